@@ -1,0 +1,386 @@
+/*
+ * pelta: host library for UHF RFID reader modules over a serial port or TCP.
+ *
+ * Every function returns an int32_t result code: 0 (RC_OK) on success, a negative
+ * RC_ value on failure, and a positive value for a reader status byte the library
+ * does not know. Out-parameters are written only on success unless a comment says
+ * otherwise. The caller owns every buffer and record it passes in.
+ *
+ * The library keeps one link and one set of frame buffers for the whole process:
+ * calls must not overlap (no two threads inside the library at once).
+ */
+#ifndef PELTA_H
+#define PELTA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define PELTA_CALL __cdecl
+#if defined(PELTA_BUILDING)
+#define PELTA_EXPORT
+#else
+#define PELTA_EXPORT __declspec(dllimport)
+#endif
+#else
+#define PELTA_CALL
+#define PELTA_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#define PELTA_API extern "C" PELTA_EXPORT int32_t PELTA_CALL
+#else
+#define PELTA_API extern PELTA_EXPORT int32_t PELTA_CALL
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Result codes                                                             */
+/* ------------------------------------------------------------------------ */
+
+#define RC_OK 0
+#define RC_INVALID_HANDLE (-255)
+#define RC_OPEN_FAILED (-254)
+#define RC_SYSTEM_ERROR (-253)
+#define RC_INVALID_PARAM (-252)
+#define RC_DEVICE_STATUS_03 (-251)
+#define RC_DEVICE_STATUS_02 (-250)
+#define RC_DEVICE_STATUS_12 (-249)
+#define RC_DEVICE_STATUS_14 (-248)
+#define RC_DEVICE_STATUS_15 (-247)
+#define RC_DEVICE_STATUS_16 (-245)
+#define RC_DEVICE_STATUS_17 (-244)
+#define RC_DEVICE_STATUS_21 (-243)
+#define RC_DEVICE_STATUS_22 (-242)
+#define RC_BAD_REPLY (-241)
+#define RC_BUFFER_TOO_SMALL (-239)
+#define RC_TIMEOUT (-238)
+#define RC_WRITE_FAILED (-237)
+#define RC_READ_FAILED (-236)
+#define RC_DEVICE_STATUS_FF (-235)
+#define RC_NOT_CONNECTED (-234)
+#define RC_CONNECTION_RESET (-233)
+
+/* Tag error bytes of the ISO block operations, mapped by MapTagError. */
+#define RC_TAG_OTHER_ERROR (-176)              /* tag error 0x00 */
+#define RC_TAG_NOT_SUPPORTED (-175)            /* tag error 0x01 */
+#define RC_TAG_INSUFFICIENT_PRIVILEGES (-174)  /* tag error 0x02 */
+#define RC_TAG_MEMORY_OVERRUN (-173)           /* tag error 0x03 */
+#define RC_TAG_MEMORY_LOCKED (-172)            /* tag error 0x04 */
+#define RC_TAG_CRYPTO_SUITE_ERROR (-171)       /* tag error 0x05 */
+#define RC_TAG_COMMAND_NOT_ENCAPSULATED (-170) /* tag error 0x06 */
+#define RC_TAG_RESPONSE_BUFFER_OVERFLOW (-169) /* tag error 0x07 */
+#define RC_TAG_SECURITY_TIMEOUT (-168)         /* tag error 0x08 */
+#define RC_TAG_INSUFFICIENT_POWER (-167)       /* tag error 0x0B */
+#define RC_TAG_ERROR_88 (-166)                 /* reader error 0x88 */
+#define RC_TAG_ERROR_81 (-165)                 /* reader error 0x81 */
+#define RC_TAG_ERROR_82 (-164)                 /* reader error 0x82 */
+#define RC_TAG_ERROR_83 (-163)                 /* reader error 0x83 */
+
+/* ------------------------------------------------------------------------ */
+/* Records that cross the interface. Multi-byte fields are host-order       */
+/* integers unless a comment says otherwise; sizes hold the longest reply.  */
+/* ------------------------------------------------------------------------ */
+
+/* Reader identity, filled by Pelta_GRL_GetInfo. The reply's first two 32-byte
+ * blocks are stored crosswise; the tail holds the rest of the reply (8 to 190
+ * bytes). The call does not say how many tail bytes it wrote. */
+typedef struct ReaderInfo {
+    uint8_t block_b[32]; /* reply data bytes 32..63 */
+    uint8_t block_a[32]; /* reply data bytes 0..31 */
+    uint8_t tail[190];   /* reply data bytes 64.. */
+} ReaderInfo;
+
+/* Frequency plan, Pelta_GRL_SetFreq / Pelta_GRL_GetFreq. Offset 1 is never touched. */
+typedef struct FreqParam {
+    uint8_t lead;
+    uint8_t reserved;
+    uint16_t first;
+    uint16_t second;
+    uint16_t third;
+    uint8_t trail;
+} FreqParam;
+
+/* Select/sort rule, Pelta_GRL_SelectOrSortSet / Pelta_GRL_SelectOrSortGet.
+ * (mask_bits + 7) / 8 mask bytes are sent or stored. */
+typedef struct SelectSortParam {
+    uint8_t control[4];
+    uint16_t pointer;
+    uint8_t mask_bits;
+    uint8_t mask[32];
+} SelectSortParam;
+
+/* Query parameters of both air interfaces, packed on the wire as
+ * sel * 8 + session * 2 + target. */
+typedef struct QueryParam {
+    uint8_t sel;     /* 0..3 */
+    uint8_t session; /* inventoried-flag set S0..S3: 0..3 */
+    uint8_t target;  /* 0..1 */
+} QueryParam;
+
+/* ISO select parameters, Pelta_ISO_SetSelectPRM / Pelta_ISO_GetSelectPRM. */
+typedef struct IsoSelectParam {
+    uint8_t lead;
+    uint8_t flag;   /* 0..1 */
+    uint8_t target; /* 0..7 */
+    uint8_t action; /* 0..7 */
+    uint8_t bank;
+    uint8_t reserved;
+    uint16_t pointer;
+    uint8_t mask_bits;
+    uint8_t mask[32]; /* (mask_bits + 7) / 8 bytes used */
+} IsoSelectParam;
+
+/* GB sort parameters, Pelta_GB_SetSortPRM / Pelta_GB_GetSortPRM. On receiving,
+ * the mask takes every reply byte after the mask length (up to 249). */
+typedef struct GbSortParam {
+    uint8_t target; /* 0..4 */
+    uint8_t rule;   /* 0..3 */
+    uint8_t bank;
+    uint8_t reserved;
+    uint16_t pointer;
+    uint8_t mask_bits;
+    uint8_t mask[249];
+} GbSortParam;
+
+/* One tag report of an inventory. Only offsets 0..10+uii_len are written. */
+typedef struct TagUiiRecord {
+    uint16_t first;
+    uint16_t second;
+    uint8_t block[6];
+    uint8_t uii_len;
+    uint8_t uii[243];
+} TagUiiRecord;
+
+/* The tag part of a tag access reply. Only offsets 0..6+uii_len are written. */
+typedef struct TagRespRecord {
+    uint8_t block[6];
+    uint8_t uii_len;
+    uint8_t uii[247];
+} TagRespRecord;
+
+/* Block permalock request, Pelta_ISO_BlockPermalock. The mask (2 bytes a block)
+ * is sent only when flag is non-zero. */
+typedef struct PermalockParam {
+    uint8_t flag; /* 0 reads the lock bits, 1 sets them */
+    uint8_t bank; /* 0..3 */
+    uint16_t pointer;
+    uint8_t range; /* number of blocks */
+    uint8_t mask[246];
+} PermalockParam;
+
+/* Input of Pelta_CP_SensTest. */
+typedef struct SensTestParam {
+    uint32_t first; /* 24 significant bits in mode 0, 8 in modes 1 and 2 */
+    uint8_t second;
+    uint8_t third;
+    uint16_t fourth;
+    uint16_t fifth;
+    uint32_t sixth;
+    uint8_t seventh;
+} SensTestParam;
+
+/* Output of Pelta_CP_SensTest. */
+typedef struct SensTestResult {
+    uint32_t first;
+    uint32_t second;
+    uint32_t third; /* 24 bits in mode 0, 8 bits in modes 1 and 2 */
+    uint8_t fourth;
+    uint8_t fifth;
+    uint8_t sixth;
+} SensTestResult;
+
+/* Output of Pelta_CP_GetSJCData. */
+typedef struct SjcDataRecord {
+    uint8_t first;
+    uint8_t count; /* bytes in data */
+    uint8_t data[253];
+} SjcDataRecord;
+
+/* One entry of a register batch, Pelta_TEST_BatchReadWriteRegs. */
+typedef struct RegEntry {
+    uint8_t op; /* bit 0 selects the entry's wire form */
+    uint16_t address;
+    uint16_t second; /* not carried by the request */
+    uint16_t value;
+} RegEntry;
+
+/* Output of Pelta_TEST_BatchReadWriteRegs. */
+typedef struct RegBatchResult {
+    uint8_t first;
+    uint16_t second;
+    uint8_t data[252]; /* reply length byte minus 3 bytes */
+} RegBatchResult;
+
+/* One record of Pelta_TEST_ReadCRLog (6 bytes on the wire). */
+typedef struct CrLogRecord {
+    uint16_t first;
+    uint8_t second;
+    uint32_t third; /* 24 significant bits */
+} CrLogRecord;
+
+/* One record of Pelta_TEST_ReadIntStatus (4 bytes on the wire). */
+typedef struct IntStatusRecord {
+    uint8_t first;
+    uint32_t second; /* 24 significant bits */
+} IntStatusRecord;
+
+/* Layout checks: these records cross the interface, so their offsets are fixed. */
+#if defined(__cplusplus)
+#define PELTA_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define PELTA_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+PELTA_STATIC_ASSERT(offsetof(ReaderInfo, block_a) == 32 && offsetof(ReaderInfo, tail) == 64 &&
+                        sizeof(ReaderInfo) == 254,
+                    "ReaderInfo layout");
+PELTA_STATIC_ASSERT(offsetof(FreqParam, first) == 2 && offsetof(FreqParam, second) == 4 &&
+                        offsetof(FreqParam, third) == 6 && offsetof(FreqParam, trail) == 8,
+                    "FreqParam layout");
+PELTA_STATIC_ASSERT(offsetof(SelectSortParam, pointer) == 4 && offsetof(SelectSortParam, mask_bits) == 6 &&
+                        offsetof(SelectSortParam, mask) == 7 && sizeof(SelectSortParam) >= 39,
+                    "SelectSortParam layout");
+PELTA_STATIC_ASSERT(offsetof(QueryParam, session) == 1 && offsetof(QueryParam, target) == 2 &&
+                        sizeof(QueryParam) == 3,
+                    "QueryParam layout");
+PELTA_STATIC_ASSERT(offsetof(IsoSelectParam, bank) == 4 && offsetof(IsoSelectParam, pointer) == 6 &&
+                        offsetof(IsoSelectParam, mask_bits) == 8 && offsetof(IsoSelectParam, mask) == 9 &&
+                        sizeof(IsoSelectParam) >= 41,
+                    "IsoSelectParam layout");
+PELTA_STATIC_ASSERT(offsetof(GbSortParam, bank) == 2 && offsetof(GbSortParam, pointer) == 4 &&
+                        offsetof(GbSortParam, mask_bits) == 6 && offsetof(GbSortParam, mask) == 7 &&
+                        sizeof(GbSortParam) == 256,
+                    "GbSortParam layout");
+PELTA_STATIC_ASSERT(offsetof(TagUiiRecord, second) == 2 && offsetof(TagUiiRecord, block) == 4 &&
+                        offsetof(TagUiiRecord, uii_len) == 10 && offsetof(TagUiiRecord, uii) == 11 &&
+                        sizeof(TagUiiRecord) == 254,
+                    "TagUiiRecord layout");
+PELTA_STATIC_ASSERT(offsetof(TagRespRecord, uii_len) == 6 && offsetof(TagRespRecord, uii) == 7 &&
+                        sizeof(TagRespRecord) == 254,
+                    "TagRespRecord layout");
+PELTA_STATIC_ASSERT(offsetof(PermalockParam, bank) == 1 && offsetof(PermalockParam, pointer) == 2 &&
+                        offsetof(PermalockParam, range) == 4 && offsetof(PermalockParam, mask) == 5,
+                    "PermalockParam layout");
+PELTA_STATIC_ASSERT(offsetof(SensTestParam, second) == 4 && offsetof(SensTestParam, third) == 5 &&
+                        offsetof(SensTestParam, fourth) == 6 && offsetof(SensTestParam, fifth) == 8 &&
+                        offsetof(SensTestParam, sixth) == 12 && offsetof(SensTestParam, seventh) == 16,
+                    "SensTestParam layout");
+PELTA_STATIC_ASSERT(offsetof(SensTestResult, second) == 4 && offsetof(SensTestResult, third) == 8 &&
+                        offsetof(SensTestResult, fourth) == 12 && offsetof(SensTestResult, fifth) == 13 &&
+                        offsetof(SensTestResult, sixth) == 14,
+                    "SensTestResult layout");
+PELTA_STATIC_ASSERT(offsetof(SjcDataRecord, count) == 1 && offsetof(SjcDataRecord, data) == 2 &&
+                        sizeof(SjcDataRecord) == 255,
+                    "SjcDataRecord layout");
+PELTA_STATIC_ASSERT(offsetof(RegEntry, address) == 2 && offsetof(RegEntry, second) == 4 &&
+                        offsetof(RegEntry, value) == 6 && sizeof(RegEntry) == 8,
+                    "RegEntry layout");
+PELTA_STATIC_ASSERT(offsetof(RegBatchResult, second) == 2 && offsetof(RegBatchResult, data) == 4 &&
+                        sizeof(RegBatchResult) == 256,
+                    "RegBatchResult layout");
+PELTA_STATIC_ASSERT(offsetof(CrLogRecord, second) == 2 && offsetof(CrLogRecord, third) == 4 &&
+                        sizeof(CrLogRecord) == 8,
+                    "CrLogRecord layout");
+PELTA_STATIC_ASSERT(offsetof(IntStatusRecord, second) == 4 && sizeof(IntStatusRecord) == 8,
+                    "IntStatusRecord layout");
+
+/* ------------------------------------------------------------------------ */
+/* Result code names (header-only, so the export table holds only Pelta_). */
+/* ------------------------------------------------------------------------ */
+
+/* Returns the name of a result code ("RC_TIMEOUT"), "RC_DEVICE_STATUS" for a
+ * positive reader status the library does not know, or "RC_UNKNOWN". */
+static inline const char* Pelta_ResultName(int32_t rc)
+{
+    switch (rc) {
+    case RC_OK: return "RC_OK";
+    case RC_INVALID_HANDLE: return "RC_INVALID_HANDLE";
+    case RC_OPEN_FAILED: return "RC_OPEN_FAILED";
+    case RC_SYSTEM_ERROR: return "RC_SYSTEM_ERROR";
+    case RC_INVALID_PARAM: return "RC_INVALID_PARAM";
+    case RC_DEVICE_STATUS_03: return "RC_DEVICE_STATUS_03";
+    case RC_DEVICE_STATUS_02: return "RC_DEVICE_STATUS_02";
+    case RC_DEVICE_STATUS_12: return "RC_DEVICE_STATUS_12";
+    case RC_DEVICE_STATUS_14: return "RC_DEVICE_STATUS_14";
+    case RC_DEVICE_STATUS_15: return "RC_DEVICE_STATUS_15";
+    case RC_DEVICE_STATUS_16: return "RC_DEVICE_STATUS_16";
+    case RC_DEVICE_STATUS_17: return "RC_DEVICE_STATUS_17";
+    case RC_DEVICE_STATUS_21: return "RC_DEVICE_STATUS_21";
+    case RC_DEVICE_STATUS_22: return "RC_DEVICE_STATUS_22";
+    case RC_BAD_REPLY: return "RC_BAD_REPLY";
+    case RC_BUFFER_TOO_SMALL: return "RC_BUFFER_TOO_SMALL";
+    case RC_TIMEOUT: return "RC_TIMEOUT";
+    case RC_WRITE_FAILED: return "RC_WRITE_FAILED";
+    case RC_READ_FAILED: return "RC_READ_FAILED";
+    case RC_DEVICE_STATUS_FF: return "RC_DEVICE_STATUS_FF";
+    case RC_NOT_CONNECTED: return "RC_NOT_CONNECTED";
+    case RC_CONNECTION_RESET: return "RC_CONNECTION_RESET";
+    case RC_TAG_OTHER_ERROR: return "RC_TAG_OTHER_ERROR";
+    case RC_TAG_NOT_SUPPORTED: return "RC_TAG_NOT_SUPPORTED";
+    case RC_TAG_INSUFFICIENT_PRIVILEGES: return "RC_TAG_INSUFFICIENT_PRIVILEGES";
+    case RC_TAG_MEMORY_OVERRUN: return "RC_TAG_MEMORY_OVERRUN";
+    case RC_TAG_MEMORY_LOCKED: return "RC_TAG_MEMORY_LOCKED";
+    case RC_TAG_CRYPTO_SUITE_ERROR: return "RC_TAG_CRYPTO_SUITE_ERROR";
+    case RC_TAG_COMMAND_NOT_ENCAPSULATED: return "RC_TAG_COMMAND_NOT_ENCAPSULATED";
+    case RC_TAG_RESPONSE_BUFFER_OVERFLOW: return "RC_TAG_RESPONSE_BUFFER_OVERFLOW";
+    case RC_TAG_SECURITY_TIMEOUT: return "RC_TAG_SECURITY_TIMEOUT";
+    case RC_TAG_INSUFFICIENT_POWER: return "RC_TAG_INSUFFICIENT_POWER";
+    case RC_TAG_ERROR_88: return "RC_TAG_ERROR_88";
+    case RC_TAG_ERROR_81: return "RC_TAG_ERROR_81";
+    case RC_TAG_ERROR_82: return "RC_TAG_ERROR_82";
+    case RC_TAG_ERROR_83: return "RC_TAG_ERROR_83";
+    default: return (rc > 0 && rc <= 255) ? "RC_DEVICE_STATUS" : "RC_UNKNOWN";
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* Link and reader identity (GRL)                                           */
+/* ------------------------------------------------------------------------ */
+
+/* Opens serial port `port` ("COM3"; on POSIX see the README for the device
+ * mapping) and makes it the current link; *handle receives the link's handle. */
+PELTA_API Pelta_GRL_OpenDevice(int32_t* handle, const char* port);
+/* Connects to a reader at dotted-decimal IPv4 `address`:`port` within
+ * `time_limit_ms` and makes the connection the current link. An existing
+ * connection is reused as it stands. */
+PELTA_API Pelta_GRL_OpenNetConnection(int32_t* handle, const char* address, uint16_t port,
+                                      uint32_t time_limit_ms);
+/* Closes the current link; every later call fails with RC_INVALID_HANDLE until
+ * the next open. */
+PELTA_API Pelta_GRL_CloseDevice(int32_t handle);
+/* Reads the reader's identity into the caller's 254-byte record. The first 4
+ * bytes are cleared before the exchange, also when it fails. */
+PELTA_API Pelta_GRL_GetInfo(int32_t handle, ReaderInfo* info);
+/* Reads the reader's 16-bit status word into *status. */
+PELTA_API Pelta_GRL_GetDeviceSta(int32_t handle, uint16_t* status);
+/* Asks the reader to reboot; the link stays open. */
+PELTA_API Pelta_GRL_RebootDevice(int32_t handle);
+
+/* ---- GRL: firmware update ------------------------------------------------ */
+
+/* ---- end GRL: firmware update -------------------------------------------- */
+
+/* ---- GRL: reader configuration ------------------------------------------- */
+
+/* ---- end GRL: reader configuration --------------------------------------- */
+
+/* ---- Multi: RF parameters ------------------------------------------------ */
+
+/* ---- end Multi: RF parameters -------------------------------------------- */
+
+/* ---- GB: GB/T 29768 ------------------------------------------------------ */
+
+/* ---- end GB: GB/T 29768 -------------------------------------------------- */
+
+/* ---- ISO: ISO/IEC 18000-63 ----------------------------------------------- */
+
+/* ---- end ISO: ISO/IEC 18000-63 ------------------------------------------- */
+
+/* ---- CP: SJC calibration ------------------------------------------------- */
+
+/* ---- end CP: SJC calibration --------------------------------------------- */
+
+/* ---- TEST: factory test and diagnostics ---------------------------------- */
+
+/* ---- end TEST: factory test and diagnostics ------------------------------ */
+
+#endif /* PELTA_H */

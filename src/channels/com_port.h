@@ -1,0 +1,41 @@
+// Serial channel: 115200 baud, 8 data bits, no parity, 2 stop bits, no flow control.
+#pragma once
+
+#include <cstdint>
+
+#include "channels/device.h"
+
+namespace pelta {
+
+class CComPort final : public IDevice {
+public:
+    // Driver queue sizes and time-outs of the port.
+    static constexpr uint32_t kInputQueue = 16384;
+    static constexpr uint32_t kOutputQueue = 4096;
+    static constexpr uint32_t kReadWaitMs = 50;
+    static constexpr uint32_t kWriteLimitMs = 1000;
+    // The device path holds 127 characters and a terminator; "\\.\" takes four of them.
+    static constexpr uint32_t kMaxNameLength = 123;
+
+    constexpr CComPort() = default;
+    ~CComPort() override = default;
+
+    void Close() override;
+    int32_t Cancel() override;
+    void DiscardInput() override;
+    int32_t GetHandle() const override { return static_cast<int32_t>(m_port); }
+    uint32_t Write(int32_t handle, const uint8_t* buffer, uint32_t length, int32_t* error) override;
+    uint32_t ReadByte(int32_t handle, uint8_t* buffer, int32_t* error) override;
+    uint32_t Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error) override;
+
+    // Opens and configures the port of an already checked name ("COM" and a non-zero number).
+    // The channel holds no port when this is called. On failure it is left without a port.
+    int32_t Open(const char* name);
+
+private:
+    intptr_t m_port = -1;  // OS file handle or descriptor
+    intptr_t m_event1 = 0; // Win32 only: manual-reset events created at open
+    intptr_t m_event2 = 0;
+};
+
+}  // namespace pelta

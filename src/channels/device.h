@@ -1,0 +1,33 @@
+// The byte channel between the library and one reader.
+#pragma once
+
+#include <cstdint>
+
+namespace pelta {
+
+// Slot order is fixed: destructor, Close, Cancel, DiscardInput, GetHandle, Write, ReadByte, Read.
+// The I/O operations set *error to RC_OK first and return the number of bytes moved; a failure
+// returns 0 (or the short count of a partial write) with *error set to a result code.
+class IDevice {
+public:
+    constexpr IDevice() = default;
+    IDevice(const IDevice&) = delete;
+    IDevice& operator=(const IDevice&) = delete;
+    // Releases nothing: a channel's handles are released only by Close.
+    virtual ~IDevice() = default;
+
+    // Releases the channel's OS resources; does nothing on a closed channel.
+    virtual void Close() = 0;
+    // Stops traffic before a close: RC_OK, RC_INVALID_HANDLE without a handle, or RC_SYSTEM_ERROR.
+    virtual int32_t Cancel() = 0;
+    // Drops input that has arrived and not been read.
+    virtual void DiscardInput() = 0;
+    // The channel's handle as handed to callers; -1 when there is none.
+    virtual int32_t GetHandle() const = 0;
+    virtual uint32_t Write(int32_t handle, const uint8_t* buffer, uint32_t length, int32_t* error) = 0;
+    // Waits at most the channel's own read wait for one byte; RC_TIMEOUT when none came.
+    virtual uint32_t ReadByte(int32_t handle, uint8_t* buffer, int32_t* error) = 0;
+    virtual uint32_t Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error) = 0;
+};
+
+}  // namespace pelta

@@ -1,0 +1,54 @@
+// The reader's frame: 0xBD, command high, command low, L, L bytes, XOR check byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pelta::frame {
+
+inline constexpr uint8_t kHeader = 0xBD;
+inline constexpr size_t kHeaderSize = 4;      // header, command (2), length byte
+inline constexpr size_t kOverhead = 5;        // header fields and the check byte
+inline constexpr size_t kMaxPayload = 255;
+inline constexpr size_t kMaxFrame = kMaxPayload + kOverhead;
+
+inline constexpr size_t kOffCmdHigh = 1;
+inline constexpr size_t kOffCmdLow = 2;
+inline constexpr size_t kOffLength = 3;
+inline constexpr size_t kOffPayload = 4;  // request payload; in a reply, the status byte
+inline constexpr size_t kOffStatus = 4;
+inline constexpr size_t kOffData = 5;
+
+// XOR of n bytes; a whole frame, check byte included, XORs to 0.
+constexpr uint8_t Xor(const uint8_t* bytes, size_t n)
+{
+    uint8_t x = 0;
+    for (size_t i = 0; i < n; ++i) {
+        x = static_cast<uint8_t>(x ^ bytes[i]);
+    }
+    return x;
+}
+
+constexpr uint16_t Command(const uint8_t* frame)
+{
+    return static_cast<uint16_t>((frame[kOffCmdHigh] << 8) | frame[kOffCmdLow]);
+}
+
+// Writes header, command and length at frame[0..3]; the payload follows at frame[4].
+constexpr void PutHeader(uint8_t* frame, uint16_t command, uint8_t length)
+{
+    frame[0] = kHeader;
+    frame[kOffCmdHigh] = static_cast<uint8_t>(command >> 8);
+    frame[kOffCmdLow] = static_cast<uint8_t>(command & 0xFF);
+    frame[kOffLength] = length;
+}
+
+// Appends the check byte after the payload and returns the whole frame's length.
+constexpr size_t Seal(uint8_t* frame)
+{
+    const size_t n = kHeaderSize + frame[kOffLength];
+    frame[n] = Xor(frame, n);
+    return n + 1;
+}
+
+}  // namespace pelta::frame
