@@ -355,32 +355,124 @@ PELTA_API Pelta_GRL_GetDeviceSta(int32_t handle, uint16_t* status);
 /* Asks the reader to reboot; the link stays open. */
 PELTA_API Pelta_GRL_RebootDevice(int32_t handle);
 
-/* ---- GRL: firmware update ------------------------------------------------ */
+/* ---- GRL: firmware update ----------------------------------------------- */
 
-/* ---- end GRL: firmware update -------------------------------------------- */
+/* (declarations of this group) */
 
-/* ---- GRL: reader configuration ------------------------------------------- */
+/* ---- end GRL: firmware update ------------------------------------------- */
 
-/* ---- end GRL: reader configuration --------------------------------------- */
+/* ---- GRL: RF output settings -------------------------------------------- */
 
-/* ---- Multi: RF parameters ------------------------------------------------ */
+/* (declarations of this group) */
 
-/* ---- end Multi: RF parameters -------------------------------------------- */
+/* ---- end GRL: RF output settings ---------------------------------------- */
 
-/* ---- GB: GB/T 29768 ------------------------------------------------------ */
+/* ---- GRL: duty cycle, temperature, sleep, stored settings --------------- */
 
-/* ---- end GB: GB/T 29768 -------------------------------------------------- */
+/* (declarations of this group) */
 
-/* ---- ISO: ISO/IEC 18000-63 ----------------------------------------------- */
+/* ---- end GRL: duty cycle, temperature, sleep, stored settings ----------- */
 
-/* ---- end ISO: ISO/IEC 18000-63 ------------------------------------------- */
+/* ---- GRL: network settings ---------------------------------------------- */
 
-/* ---- CP: SJC calibration ------------------------------------------------- */
+/* (declarations of this group) */
 
-/* ---- end CP: SJC calibration --------------------------------------------- */
+/* ---- end GRL: network settings ------------------------------------------ */
 
-/* ---- TEST: factory test and diagnostics ---------------------------------- */
+/* ---- GRL: select/sort and query configuration --------------------------- */
 
-/* ---- end TEST: factory test and diagnostics ------------------------------ */
+/* (declarations of this group) */
+
+/* ---- end GRL: select/sort and query configuration ----------------------- */
+
+/* ---- Multi: RF parameters ----------------------------------------------- */
+
+/* (declarations of this group) */
+
+/* ---- end Multi: RF parameters ------------------------------------------- */
+
+/* ---- GB: link parameters ------------------------------------------------ */
+
+/* (declarations of this group) */
+
+/* ---- end GB: link parameters -------------------------------------------- */
+
+/* ---- GB: inventory ------------------------------------------------------ */
+
+/* (declarations of this group) */
+
+/* ---- end GB: inventory -------------------------------------------------- */
+
+/* ---- GB: tag access ----------------------------------------------------- */
+
+/* (declarations of this group) */
+
+/* ---- end GB: tag access ------------------------------------------------- */
+
+/* ---- GB: security and link tests ---------------------------------------- */
+
+/* (declarations of this group) */
+
+/* ---- end GB: security and link tests ------------------------------------ */
+
+/* ---- ISO: link parameters ----------------------------------------------- */
+
+/* (declarations of this group) */
+
+/* ---- end ISO: link parameters ------------------------------------------- */
+
+/* ---- ISO: inventory ----------------------------------------------------- */
+
+/* (declarations of this group) */
+
+/* ---- end ISO: inventory ------------------------------------------------- */
+
+/* ---- ISO: tag access ---------------------------------------------------- */
+
+/* (declarations of this group) */
+
+/* ---- end ISO: tag access ------------------------------------------------ */
+
+/* ---- ISO: block operations ---------------------------------------------- */
+
+/* (declarations of this group) */
+
+/* ---- end ISO: block operations ------------------------------------------ */
+
+/* ---- ISO: security and link tests --------------------------------------- */
+
+/* (declarations of this group) */
+
+/* ---- end ISO: security and link tests ----------------------------------- */
+
+/* ---- CP: SJC calibration ------------------------------------------------ */
+
+/* (declarations of this group) */
+
+/* ---- end CP: SJC calibration -------------------------------------------- */
+
+/* ---- TEST: register access and watches ---------------------------------- */
+
+/* (declarations of this group) */
+
+/* ---- end TEST: register access and watches ------------------------------ */
+
+/* ---- TEST: device log --------------------------------------------------- */
+
+/* (declarations of this group) */
+
+/* ---- end TEST: device log ----------------------------------------------- */
+
+/* ---- TEST: RF test modes ------------------------------------------------ */
+
+/* (declarations of this group) */
+
+/* ---- end TEST: RF test modes -------------------------------------------- */
+
+/* ---- TEST: sensitivity capture ------------------------------------------ */
+
+/* (declarations of this group) */
+
+/* ---- end TEST: sensitivity capture -------------------------------------- */
 
 #endif /* PELTA_H */
