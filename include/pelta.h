@@ -27,6 +27,16 @@
 #define PELTA_EXPORT __attribute__((visibility("default")))
 #endif
 
+/* UTF-16 text (file names): wchar_t on Windows, char16_t elsewhere. */
+#if defined(_WIN32)
+typedef wchar_t pelta_char16_t;
+#elif defined(__cplusplus)
+typedef char16_t pelta_char16_t;
+#else
+#include <uchar.h>
+typedef char16_t pelta_char16_t;
+#endif
+
 #ifdef __cplusplus
 #define PELTA_API extern "C" PELTA_EXPORT int32_t PELTA_CALL
 #else
