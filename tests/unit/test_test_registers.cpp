@@ -60,6 +60,7 @@ TEST_F(Registers, SimpleCommandsRequestsRepliesAndLimits)
 {
     for (const auto& c : SimpleCommands()) {
         SCOPED_TRACE(c.name);
+        chan.DiscardInput();  // the reply left behind by the previous row's time-out
         chan.writes.clear();
         chan.Feed(Reply(c.code, 0));
         EXPECT_EQ(c.call(h()), RC_OK);
@@ -466,6 +467,7 @@ TEST_F(Watches, CapacityLimitsAndLargestReplies)
 {
     for (const auto& r : Readers()) {
         SCOPED_TRACE(r.name);
+        chan.DiscardInput();  // the reply left behind by the previous row's time-out
         chan.writes.clear();
         // The largest capacity is sent as it stands; one above it is refused before the channel test.
         Reset(r.maxCapacity);
