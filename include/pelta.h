@@ -370,8 +370,9 @@ PELTA_API Pelta_GRL_RebootDevice(int32_t handle);
 /* One firmware-update step chosen by `sub`: 0xC0 awaits the reader's 'C';
  * 0xC1 writes the caller's `length` bytes at `data` raw and awaits ACK, writing
  * them again after each NAK, all within one `time_limit_ms`; any other value
- * sends command 0x0012 with `sub` and up to 254 data bytes. A framed step's
- * non-zero reader status comes back as a positive result (1..255). */
+ * sends command 0x0012 with `sub` and up to 254 data bytes (more give
+ * RC_INVALID_PARAM, nothing sent). A framed step's non-zero reader status comes
+ * back as a positive result (1..255). */
 PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const uint8_t* data,
                            uint16_t time_limit_ms);
 /* Awaits one update report within `time_limit_ms` and answers it: *code gets the
@@ -453,7 +454,8 @@ PELTA_API Pelta_GRL_GetNetworkInfo(int32_t handle, uint32_t* first, uint32_t* se
  * mask bytes are sent. */
 PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const SelectSortParam* param);
 /* Reads the select/sort rule `selector` into the caller's record (39 bytes for a
- * mask of any length); the mask is left as it was when the mask length is 0. */
+ * mask of any length); the mask is left as it was when the mask length is 0. A
+ * reply short of the mask bytes it announces gives RC_BAD_REPLY. */
 PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSortParam* param);
 /* Sets the query configuration `selector` from the caller's 3 bytes. */
 PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t* config);
