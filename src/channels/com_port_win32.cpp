@@ -20,15 +20,11 @@ constexpr size_t kPathSize = 128;
 // hardware flow control off.
 constexpr wchar_t kLineMode[] = L"115200,N,8,2";
 
+// A 32-bit handle value (the caller's, or the stored one) widens by sign extension, as Win32
+// handles do: -1 stays INVALID_HANDLE_VALUE.
 HANDLE AsHandle(intptr_t value)
 {
     return reinterpret_cast<HANDLE>(value);
-}
-
-// The caller's handle, widened the way Win32 handles are (sign extension).
-HANDLE AsHandle(int32_t value)
-{
-    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value));
 }
 
 int32_t MapReadError(DWORD error)
