@@ -135,8 +135,8 @@ PELTA_API Pelta_ISO_BlockPermalock(int32_t handle, const uint8_t* password, cons
     const bool sent = cmd.ok();
     uint8_t reported = 0;  // the output byte is cleared once the request has gone out
     const int32_t rc = cmd.raw([&](const Reply& r) -> int32_t {
-        // Length 0 carries no status byte, length 1 with status 0 no tag error byte.
-        if (r.length() == 0 || (r.length() == 1 && r.status() == 0)) {
+        // A success reply without data has no tag error byte: the byte there is the check byte.
+        if (r.length() < 2 && r.status() == 0) {
             return RC_BAD_REPLY;
         }
         if (r.length() >= 3) {

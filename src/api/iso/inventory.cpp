@@ -44,13 +44,8 @@ int32_t CollectTagUii(int32_t handle, uint16_t code, TagUiiRecord* record, uint1
 
 int32_t StopInventory(int32_t handle, uint16_t code, uint16_t timeLimitMs)
 {
-    return Command(handle, code, timeLimitMs).raw([](const Reply& r) -> int32_t {
-        // A frame of length 0 has no status byte: offset 4 holds its check byte.
-        if (r.length() == 0) {
-            return RC_BAD_REPLY;
-        }
-        return MapDeviceStatus(r.status());
-    });
+    // The stop reply's status is all that counts; whatever data it carries is not looked at.
+    return Command(handle, code, timeLimitMs).raw([](const Reply& r) { return MapDeviceStatus(r.status()); });
 }
 
 }  // namespace pelta::tags
