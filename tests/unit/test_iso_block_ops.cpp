@@ -23,7 +23,9 @@ PermalockParam Permalock(uint8_t flag, uint8_t bank, uint16_t pointer, uint8_t r
     p.bank = bank;
     p.pointer = pointer;
     p.range = range;
-    std::memcpy(p.mask, mask.data(), mask.size());
+    if (!mask.empty()) {
+        std::memcpy(p.mask, mask.data(), mask.size());
+    }
     return p;
 }
 
