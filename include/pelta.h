@@ -367,31 +367,100 @@ PELTA_API Pelta_GRL_RebootDevice(int32_t handle);
 
 /* ---- GRL: firmware update ----------------------------------------------- */
 
-/* (declarations of this group) */
+/* One firmware-update step chosen by `sub`: 0xC0 awaits the reader's 'C';
+ * 0xC1 writes the caller's `length` bytes at `data` raw and awaits ACK, writing
+ * them again after each NAK, all within one `time_limit_ms`; any other value
+ * sends command 0x0012 with `sub` and up to 254 data bytes (more give
+ * RC_INVALID_PARAM, nothing sent). A framed step's non-zero reader status comes
+ * back as a positive result (1..255). */
+PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const uint8_t* data,
+                           uint16_t time_limit_ms);
+/* Awaits one update report within `time_limit_ms` and answers it: *code gets the
+ * report code of every report received, *value the value of an accepted one
+ * (0 for report 0x10, the data byte for 0x11). A rejected report gives RC_BAD_REPLY. */
+PELTA_API Pelta_GRL_RecvUpdate(int32_t handle, uint8_t* code, uint8_t* value, uint16_t time_limit_ms);
 
 /* ---- end GRL: firmware update ------------------------------------------- */
 
 /* ---- GRL: RF output settings -------------------------------------------- */
 
-/* (declarations of this group) */
+/* Sets the two transmit power bytes. */
+PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second);
+/* Reads the two transmit power bytes into *first and *second. */
+PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second);
+/* Sets the frequency plan from the caller's record (offset 1 is not read). */
+PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq);
+/* Reads the frequency plan into the caller's record (offset 1 is not written). */
+PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq);
+/* Sets the antenna from *antenna and stores the antenna the reader reports back in it. */
+PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna);
+/* Reads the antenna byte into *antenna. */
+PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna);
+/* Sets the modulation byte. */
+PELTA_API Pelta_GRL_SetModu(int32_t handle, uint8_t modulation);
+/* Reads the modulation byte into *modulation. *modulation is also written when
+ * the reply's sub-operation echo is wrong (RC_BAD_REPLY). */
+PELTA_API Pelta_GRL_GetModu(int32_t handle, uint8_t* modulation);
+/* Sets the air-interface protocol type byte. */
+PELTA_API Pelta_GRL_SetRFIDType(int32_t handle, uint8_t type);
+/* Reads the protocol type byte into *type. *type is also written when the
+ * reply's sub-operation echo is wrong (RC_BAD_REPLY). */
+PELTA_API Pelta_GRL_GetRFIDType(int32_t handle, uint8_t* type);
 
 /* ---- end GRL: RF output settings ---------------------------------------- */
 
 /* ---- GRL: duty cycle, temperature, sleep, stored settings --------------- */
 
-/* (declarations of this group) */
+/* Sets the duty cycle: a duty byte and a 32-bit duty word. */
+PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word);
+/* Reads the duty byte into *duty and the duty word into *word. */
+PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word);
+/* Sets the two temperature bytes, carried bit for bit; the reply is awaited
+ * 200 ms after the request. */
+PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second);
+/* Reads the two temperature bytes, bit for bit, into *first and *second. */
+PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* second);
+/* Sets the 16-bit sleep time with an option byte. */
+PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t option);
+/* Reads the 16-bit sleep time into *sleep_time. */
+PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time);
+/* Has the reader store its current settings. */
+PELTA_API Pelta_GRL_SaveSetting(int32_t handle);
+/* Has the reader bring back its stored settings. */
+PELTA_API Pelta_GRL_RestoreSetting(int32_t handle);
+/* RF IC register entry: tests `flag` (non-zero), `reg` (non-null) and the handle,
+ * exchanges nothing with the reader and never touches *reg. */
+PELTA_API Pelta_GRL_GetRFIcReg(int32_t handle, void* reg, uint8_t flag);
+/* The same entry point as Pelta_GRL_GetRFIcReg. */
+PELTA_API Pelta_GRL_SetRFIcReg(int32_t handle, void* reg, uint8_t flag);
 
 /* ---- end GRL: duty cycle, temperature, sleep, stored settings ----------- */
 
 /* ---- GRL: network settings ---------------------------------------------- */
 
-/* (declarations of this group) */
+/* Sets the reader's network settings: three 32-bit values and a 16-bit value,
+ * plain numbers in host order (convert network-order fields first). */
+PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t second, uint32_t third,
+                                   uint16_t fourth);
+/* Reads the reader's network settings into the four caller variables. */
+PELTA_API Pelta_GRL_GetNetworkInfo(int32_t handle, uint32_t* first, uint32_t* second, uint32_t* third,
+                                   uint16_t* fourth);
 
 /* ---- end GRL: network settings ------------------------------------------ */
 
 /* ---- GRL: select/sort and query configuration --------------------------- */
 
-/* (declarations of this group) */
+/* Sets the select/sort rule `selector` from the caller's record; (mask_bits + 7) / 8
+ * mask bytes are sent. */
+PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const SelectSortParam* param);
+/* Reads the select/sort rule `selector` into the caller's record (39 bytes for a
+ * mask of any length); the mask is left as it was when the mask length is 0. A
+ * reply short of the mask bytes it announces gives RC_BAD_REPLY. */
+PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSortParam* param);
+/* Sets the query configuration `selector` from the caller's 3 bytes. */
+PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t* config);
+/* Reads the query configuration `selector` into the caller's 3 bytes. */
+PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* config);
 
 /* ---- end GRL: select/sort and query configuration ----------------------- */
 

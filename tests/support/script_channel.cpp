@@ -48,6 +48,12 @@ ScriptChannel& ScriptChannel::Gap(uint32_t n)
     return *this;
 }
 
+ScriptChannel& ScriptChannel::Delay(uint32_t ms)
+{
+    m_input.push_back({Event::kDelay, 0, static_cast<int32_t>(ms)});
+    return *this;
+}
+
 ScriptChannel& ScriptChannel::Fail(int32_t error)
 {
     m_input.push_back({Event::kFail, 0, error});
@@ -113,6 +119,10 @@ uint32_t ScriptChannel::ReadByte(int32_t, uint8_t* buffer, int32_t* error)
 {
     ++reads;
     *error = RC_OK;
+    while (!m_input.empty() && m_input.front().kind == Event::kDelay) {
+        FakeClock::now += static_cast<uint32_t>(m_input.front().error);
+        m_input.pop_front();
+    }
     if (m_input.empty() || m_input.front().kind == Event::kGap) {
         if (!m_input.empty()) {
             m_input.pop_front();

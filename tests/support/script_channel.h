@@ -53,6 +53,8 @@ public:
     ScriptChannel& Feed(const Bytes& bytes);
     // `reads` empty reads, each taking the channel's wait on the fake clock.
     ScriptChannel& Gap(uint32_t reads = 1);
+    // Time passes on the fake clock before the next event arrives (no read is spent on it).
+    ScriptChannel& Delay(uint32_t ms);
     // The next read fails with `error`.
     ScriptChannel& Fail(int32_t error);
     // The next write transfers only `count` bytes and reports `error`.
@@ -81,9 +83,9 @@ public:
 
 private:
     struct Event {
-        enum Kind { kByte, kGap, kFail } kind;
+        enum Kind { kByte, kGap, kFail, kDelay } kind;
         uint8_t byte;
-        int32_t error;
+        int32_t error;  // kDelay: the milliseconds
     };
     std::deque<Event> m_input;
     int32_t m_handle;

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The main job: builds pelta and its tools, starts the reader emulator on a loopback port and runs
+# the example program against it through the library.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTA_BUILD_TESTS=OFF >/dev/null
+cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+sim=build/demo/tools/sim/pelta-sim
+example=build/demo/tools/example/pelta-example
+out=$(mktemp)
+"$sim" --tcp 0 "$@" >"$out" &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -f "$out"' EXIT
+for _ in $(seq 100); do
+  [ -s "$out" ] && break
+  sleep 0.05
+done
+read -r kind where <"$out" || true
+if [ "${kind:-}" != tcp ]; then
+  echo "demo: the emulator did not start" >&2
+  exit 1
+fi
+echo "emulator listening on $where"
+"$example" "$where"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds pelta with warnings as errors and runs every test: the unit and integration suites, the
+# export table, a sanitizer build, and (when PELTA_SKIP_WINDOWS is unset) the Windows DLL under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== build and test (RelWithDebInfo, -Werror)"
+cmake -S . -B build/ci -G Ninja -DPELTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/ci -j "$jobs"
+ctest --test-dir build/ci --output-on-failure -j "$jobs"
+
+echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DPELTA_WERROR=ON -DPELTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" -E export_table
+
+if [ -z "${PELTA_SKIP_WINDOWS:-}" ] && [ -x .ci/windows.sh ]; then
+  echo "== Windows DLL under Wine"
+  .ci/windows.sh
+fi
+echo "all tests passed"
