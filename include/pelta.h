@@ -206,7 +206,10 @@ typedef struct SjcDataRecord {
     uint8_t data[253];
 } SjcDataRecord;
 
-/* One entry of a register batch, Pelta_TEST_BatchReadWriteRegs. */
+/* One entry of a register batch, Pelta_TEST_BatchReadWriteRegs. With bit 0 of
+ * op set the entry travels in the 7-byte long form (op, address, value, value),
+ * with it clear in the 5-byte short form (op, address, value); numbers go most
+ * significant byte first. */
 typedef struct RegEntry {
     uint8_t op; /* bit 0 selects the entry's wire form */
     uint16_t address;
@@ -602,7 +605,45 @@ PELTA_API Pelta_ISO_TestTrans(int32_t handle, uint8_t first, uint8_t second, uin
 
 /* ---- TEST: register access and watches ---------------------------------- */
 
-/* (declarations of this group) */
+/* Enters the reader's test shell. */
+PELTA_API Pelta_TEST_EnterShell(int32_t handle);
+/* Reads and writes `count` registers in one exchange. `entries` holds `count`
+ * caller-owned RegEntry elements; each travels as 7 bytes (op, address, value,
+ * value) when bit 0 of its op is set, else as 5 bytes (op, address, value);
+ * a batch of more than 255 payload bytes is refused with RC_INVALID_PARAM.
+ * *result (caller-owned RegBatchResult) receives the reply; on an argument
+ * failure its `first` and `second` are cleared to 0 when result is not null. */
+PELTA_API Pelta_TEST_BatchReadWriteRegs(int32_t handle, uint8_t count, const RegEntry* entries,
+                                        RegBatchResult* result);
+/* Gives the CR watch its 16-bit setting. */
+PELTA_API Pelta_TEST_SetWatchCR(int32_t handle, uint16_t setting);
+/* Passes the CR watch its setting and a switch value of 0 or 1. */
+PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on);
+/* Reads the CR watch's log. *count holds on entry the capacity of `records`
+ * (at most 62 caller-owned CrLogRecord elements) and on success the number
+ * delivered; *header receives the reply's 16-bit header value. A reader that
+ * reports more records than the capacity gives RC_BUFFER_TOO_SMALL. */
+PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count, CrLogRecord* records);
+/* Gives the Int watch its 16-bit setting. */
+PELTA_API Pelta_TEST_SetWatchInt(int32_t handle, uint16_t setting);
+/* Passes the Int watch a switch value of 0 or 1. */
+PELTA_API Pelta_TEST_SwitchWatchInt(int32_t handle, uint8_t on);
+/* Reads the Int watch's status records. *count holds on entry the capacity of
+ * `records` (at most 62 caller-owned IntStatusRecord elements) and on success
+ * the number delivered; *header receives the reply's 16-bit header value. A
+ * reader that reports more records than the capacity gives RC_BUFFER_TOO_SMALL. */
+PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* count,
+                                   IntStatusRecord* records);
+/* Gives the FIFO watch its 16-bit setting. */
+PELTA_API Pelta_TEST_SetWatchFifo(int32_t handle, uint16_t setting);
+/* Passes the FIFO watch a switch value of 0 or 1. */
+PELTA_API Pelta_TEST_SwitchWatchFifo(int32_t handle, uint8_t on);
+/* Reads the FIFO watch. *count holds on entry the capacity of the caller's
+ * byte buffer `data` (up to 255) and on success the number of bytes delivered;
+ * *header receives the reply's 32-bit header value, which travels least
+ * significant byte first. A reader that reports more bytes than the capacity
+ * gives RC_BUFFER_TOO_SMALL. */
+PELTA_API Pelta_TEST_ReadFifo(int32_t handle, uint32_t* header, uint8_t* count, uint8_t* data);
 
 /* ---- end TEST: register access and watches ------------------------------ */
 
@@ -614,7 +655,38 @@ PELTA_API Pelta_ISO_TestTrans(int32_t handle, uint8_t first, uint8_t second, uin
 
 /* ---- TEST: RF test modes ------------------------------------------------ */
 
-/* (declarations of this group) */
+/* Sets the reader's select switch. */
+PELTA_API Pelta_TEST_SwitchSelect(int32_t handle, uint8_t value);
+/* Transmits continuously for `duration_ms`; the reply is awaited for
+ * duration_ms + 100 ms, and at least 800 ms. */
+PELTA_API Pelta_TEST_ContinueSendData(int32_t handle, uint16_t duration_ms, uint8_t second, uint8_t third);
+/* Sends raw test command 1 with the caller's `length` bytes at `payload`
+ * (not null, even when length is 0). */
+PELTA_API Pelta_TEST_Test1(int32_t handle, uint8_t length, const uint8_t* payload);
+/* Sends raw test command 2 with the caller's `length` bytes at `payload` and
+ * copies the reply's data bytes to `reply`. *reply_length holds on entry the
+ * capacity of `reply` (up to 254 bytes) and afterwards the reply's data size;
+ * a reply larger than the capacity gives RC_INVALID_PARAM with the needed
+ * size written back and `reply` untouched. */
+PELTA_API Pelta_TEST_Test2(int32_t handle, uint8_t length, const uint8_t* payload, uint8_t* reply_length,
+                           uint8_t* reply);
+/* Runs the transmit-power test; *result receives the measured byte. */
+PELTA_API Pelta_TEST_TestTxPower(int32_t handle, uint8_t setting, int32_t time_limit_ms, uint8_t* result);
+/* Runs the SJC test; the four result bytes go to *r0 to *r3 in that order. */
+PELTA_API Pelta_TEST_TestSJC(int32_t handle, int32_t time_limit_ms, uint8_t* r0, uint8_t* r1, uint8_t* r2,
+                             uint8_t* r3);
+/* Runs the frequency-configuration test with the 32-bit `config`. */
+PELTA_API Pelta_TEST_TestFreqCfg(int32_t handle, uint32_t config, int32_t time_limit_ms);
+/* Runs the BL-power test; *result receives the measured 16-bit value. */
+PELTA_API Pelta_TEST_TestBlPower(int32_t handle, uint8_t setting, int32_t time_limit_ms, uint16_t* result);
+/* Switches the RF power with the reader's switch value. */
+PELTA_API Pelta_TEST_SwitchRfPower(int32_t handle, uint8_t value);
+/* Reads the six power-scale bytes into *s0 to *s5 in that order. */
+PELTA_API Pelta_TEST_PowerScaleGet(int32_t handle, uint8_t* s0, uint8_t* s1, uint8_t* s2, uint8_t* s3,
+                                   uint8_t* s4, uint8_t* s5);
+/* Writes the six power-scale bytes, in parameter order. */
+PELTA_API Pelta_TEST_PowerScaleSet(int32_t handle, uint8_t s0, uint8_t s1, uint8_t s2, uint8_t s3, uint8_t s4,
+                                   uint8_t s5);
 
 /* ---- end TEST: RF test modes -------------------------------------------- */
 
