@@ -525,9 +525,10 @@ PELTA_API Pelta_GB_Sparm(int32_t handle, uint8_t* first, uint8_t* second);
 /* Runs the reader's GB MSAuth command (no data either way). */
 PELTA_API Pelta_GB_MSAuth(int32_t handle);
 /* GB test transfer: sends `first`, `second`, *value and the caller's `length`
- * bytes at `data` (at most 249; `data` is required even for 0), then stores the
- * reply's 16-bit value into *value and its data into the caller's `out`
- * (up to 252 bytes). */
+ * bytes at `data` (`data` is required even for 0), then stores the reply's
+ * 16-bit value into *value and its data into the caller's `out` (up to 252
+ * bytes). More than 249 data bytes do not fit the frame and are refused with
+ * RC_INVALID_PARAM; a reply too short to hold the value gives RC_BAD_REPLY. */
 PELTA_API Pelta_GB_TestTrans(int32_t handle, uint8_t first, uint8_t second, uint16_t length,
                              const uint8_t* data, uint16_t* value, uint8_t* out);
 
@@ -589,9 +590,10 @@ PELTA_API Pelta_ISO_Sparm(int32_t handle, uint8_t* first, uint8_t* second);
 /* Runs the reader's ISO MSAuth command (no data either way). */
 PELTA_API Pelta_ISO_MSAuth(int32_t handle);
 /* ISO test transfer: sends `first`, `second`, *value and the caller's `length`
- * bytes at `data` (at most 249; `data` is required even for 0), then stores the
- * reply's 16-bit value into *value and its data into the caller's `out`
- * (up to 252 bytes). */
+ * bytes at `data` (`data` is required even for 0), then stores the reply's
+ * 16-bit value into *value and its data into the caller's `out` (up to 252
+ * bytes). More than 249 data bytes do not fit the frame and are refused with
+ * RC_INVALID_PARAM; a reply too short to hold the value gives RC_BAD_REPLY. */
 PELTA_API Pelta_ISO_TestTrans(int32_t handle, uint8_t first, uint8_t second, uint16_t length,
                               const uint8_t* data, uint16_t* value, uint8_t* out);
 
