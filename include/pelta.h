@@ -206,7 +206,10 @@ typedef struct SjcDataRecord {
     uint8_t data[253];
 } SjcDataRecord;
 
-/* One entry of a register batch, Pelta_TEST_BatchReadWriteRegs. */
+/* One entry of a register batch, Pelta_TEST_BatchReadWriteRegs. With bit 0 of
+ * op set the entry travels in the 7-byte long form (op, address, value, value),
+ * with it clear in the 5-byte short form (op, address, value); numbers go most
+ * significant byte first. */
 typedef struct RegEntry {
     uint8_t op; /* bit 0 selects the entry's wire form */
     uint16_t address;
@@ -367,31 +370,100 @@ PELTA_API Pelta_GRL_RebootDevice(int32_t handle);
 
 /* ---- GRL: firmware update ----------------------------------------------- */
 
-/* (declarations of this group) */
+/* One firmware-update step chosen by `sub`: 0xC0 awaits the reader's 'C';
+ * 0xC1 writes the caller's `length` bytes at `data` raw and awaits ACK, writing
+ * them again after each NAK, all within one `time_limit_ms`; any other value
+ * sends command 0x0012 with `sub` and up to 254 data bytes (more give
+ * RC_INVALID_PARAM, nothing sent). A framed step's non-zero reader status comes
+ * back as a positive result (1..255). */
+PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const uint8_t* data,
+                           uint16_t time_limit_ms);
+/* Awaits one update report within `time_limit_ms` and answers it: *code gets the
+ * report code of every report received, *value the value of an accepted one
+ * (0 for report 0x10, the data byte for 0x11). A rejected report gives RC_BAD_REPLY. */
+PELTA_API Pelta_GRL_RecvUpdate(int32_t handle, uint8_t* code, uint8_t* value, uint16_t time_limit_ms);
 
 /* ---- end GRL: firmware update ------------------------------------------- */
 
 /* ---- GRL: RF output settings -------------------------------------------- */
 
-/* (declarations of this group) */
+/* Sets the two transmit power bytes. */
+PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second);
+/* Reads the two transmit power bytes into *first and *second. */
+PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second);
+/* Sets the frequency plan from the caller's record (offset 1 is not read). */
+PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq);
+/* Reads the frequency plan into the caller's record (offset 1 is not written). */
+PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq);
+/* Sets the antenna from *antenna and stores the antenna the reader reports back in it. */
+PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna);
+/* Reads the antenna byte into *antenna. */
+PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna);
+/* Sets the modulation byte. */
+PELTA_API Pelta_GRL_SetModu(int32_t handle, uint8_t modulation);
+/* Reads the modulation byte into *modulation. *modulation is also written when
+ * the reply's sub-operation echo is wrong (RC_BAD_REPLY). */
+PELTA_API Pelta_GRL_GetModu(int32_t handle, uint8_t* modulation);
+/* Sets the air-interface protocol type byte. */
+PELTA_API Pelta_GRL_SetRFIDType(int32_t handle, uint8_t type);
+/* Reads the protocol type byte into *type. *type is also written when the
+ * reply's sub-operation echo is wrong (RC_BAD_REPLY). */
+PELTA_API Pelta_GRL_GetRFIDType(int32_t handle, uint8_t* type);
 
 /* ---- end GRL: RF output settings ---------------------------------------- */
 
 /* ---- GRL: duty cycle, temperature, sleep, stored settings --------------- */
 
-/* (declarations of this group) */
+/* Sets the duty cycle: a duty byte and a 32-bit duty word. */
+PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word);
+/* Reads the duty byte into *duty and the duty word into *word. */
+PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word);
+/* Sets the two temperature bytes, carried bit for bit; the reply is awaited
+ * 200 ms after the request. */
+PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second);
+/* Reads the two temperature bytes, bit for bit, into *first and *second. */
+PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* second);
+/* Sets the 16-bit sleep time with an option byte. */
+PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t option);
+/* Reads the 16-bit sleep time into *sleep_time. */
+PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time);
+/* Has the reader store its current settings. */
+PELTA_API Pelta_GRL_SaveSetting(int32_t handle);
+/* Has the reader bring back its stored settings. */
+PELTA_API Pelta_GRL_RestoreSetting(int32_t handle);
+/* RF IC register entry: tests `flag` (non-zero), `reg` (non-null) and the handle,
+ * exchanges nothing with the reader and never touches *reg. */
+PELTA_API Pelta_GRL_GetRFIcReg(int32_t handle, void* reg, uint8_t flag);
+/* The same entry point as Pelta_GRL_GetRFIcReg. */
+PELTA_API Pelta_GRL_SetRFIcReg(int32_t handle, void* reg, uint8_t flag);
 
 /* ---- end GRL: duty cycle, temperature, sleep, stored settings ----------- */
 
 /* ---- GRL: network settings ---------------------------------------------- */
 
-/* (declarations of this group) */
+/* Sets the reader's network settings: three 32-bit values and a 16-bit value,
+ * plain numbers in host order (convert network-order fields first). */
+PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t second, uint32_t third,
+                                   uint16_t fourth);
+/* Reads the reader's network settings into the four caller variables. */
+PELTA_API Pelta_GRL_GetNetworkInfo(int32_t handle, uint32_t* first, uint32_t* second, uint32_t* third,
+                                   uint16_t* fourth);
 
 /* ---- end GRL: network settings ------------------------------------------ */
 
 /* ---- GRL: select/sort and query configuration --------------------------- */
 
-/* (declarations of this group) */
+/* Sets the select/sort rule `selector` from the caller's record; (mask_bits + 7) / 8
+ * mask bytes are sent. */
+PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const SelectSortParam* param);
+/* Reads the select/sort rule `selector` into the caller's record (39 bytes for a
+ * mask of any length); the mask is left as it was when the mask length is 0. A
+ * reply short of the mask bytes it announces gives RC_BAD_REPLY. */
+PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSortParam* param);
+/* Sets the query configuration `selector` from the caller's 3 bytes. */
+PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t* config);
+/* Reads the query configuration `selector` into the caller's 3 bytes. */
+PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* config);
 
 /* ---- end GRL: select/sort and query configuration ----------------------- */
 
@@ -463,7 +535,45 @@ PELTA_API Pelta_GRL_RebootDevice(int32_t handle);
 
 /* ---- TEST: register access and watches ---------------------------------- */
 
-/* (declarations of this group) */
+/* Enters the reader's test shell. */
+PELTA_API Pelta_TEST_EnterShell(int32_t handle);
+/* Reads and writes `count` registers in one exchange. `entries` holds `count`
+ * caller-owned RegEntry elements; each travels as 7 bytes (op, address, value,
+ * value) when bit 0 of its op is set, else as 5 bytes (op, address, value);
+ * a batch of more than 255 payload bytes is refused with RC_INVALID_PARAM.
+ * *result (caller-owned RegBatchResult) receives the reply; on an argument
+ * failure its `first` and `second` are cleared to 0 when result is not null. */
+PELTA_API Pelta_TEST_BatchReadWriteRegs(int32_t handle, uint8_t count, const RegEntry* entries,
+                                        RegBatchResult* result);
+/* Gives the CR watch its 16-bit setting. */
+PELTA_API Pelta_TEST_SetWatchCR(int32_t handle, uint16_t setting);
+/* Passes the CR watch its setting and a switch value of 0 or 1. */
+PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on);
+/* Reads the CR watch's log. *count holds on entry the capacity of `records`
+ * (at most 62 caller-owned CrLogRecord elements) and on success the number
+ * delivered; *header receives the reply's 16-bit header value. A reader that
+ * reports more records than the capacity gives RC_BUFFER_TOO_SMALL. */
+PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count, CrLogRecord* records);
+/* Gives the Int watch its 16-bit setting. */
+PELTA_API Pelta_TEST_SetWatchInt(int32_t handle, uint16_t setting);
+/* Passes the Int watch a switch value of 0 or 1. */
+PELTA_API Pelta_TEST_SwitchWatchInt(int32_t handle, uint8_t on);
+/* Reads the Int watch's status records. *count holds on entry the capacity of
+ * `records` (at most 62 caller-owned IntStatusRecord elements) and on success
+ * the number delivered; *header receives the reply's 16-bit header value. A
+ * reader that reports more records than the capacity gives RC_BUFFER_TOO_SMALL. */
+PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* count,
+                                   IntStatusRecord* records);
+/* Gives the FIFO watch its 16-bit setting. */
+PELTA_API Pelta_TEST_SetWatchFifo(int32_t handle, uint16_t setting);
+/* Passes the FIFO watch a switch value of 0 or 1. */
+PELTA_API Pelta_TEST_SwitchWatchFifo(int32_t handle, uint8_t on);
+/* Reads the FIFO watch. *count holds on entry the capacity of the caller's
+ * byte buffer `data` (up to 255) and on success the number of bytes delivered;
+ * *header receives the reply's 32-bit header value, which travels least
+ * significant byte first. A reader that reports more bytes than the capacity
+ * gives RC_BUFFER_TOO_SMALL. */
+PELTA_API Pelta_TEST_ReadFifo(int32_t handle, uint32_t* header, uint8_t* count, uint8_t* data);
 
 /* ---- end TEST: register access and watches ------------------------------ */
 
@@ -475,7 +585,38 @@ PELTA_API Pelta_GRL_RebootDevice(int32_t handle);
 
 /* ---- TEST: RF test modes ------------------------------------------------ */
 
-/* (declarations of this group) */
+/* Sets the reader's select switch. */
+PELTA_API Pelta_TEST_SwitchSelect(int32_t handle, uint8_t value);
+/* Transmits continuously for `duration_ms`; the reply is awaited for
+ * duration_ms + 100 ms, and at least 800 ms. */
+PELTA_API Pelta_TEST_ContinueSendData(int32_t handle, uint16_t duration_ms, uint8_t second, uint8_t third);
+/* Sends raw test command 1 with the caller's `length` bytes at `payload`
+ * (not null, even when length is 0). */
+PELTA_API Pelta_TEST_Test1(int32_t handle, uint8_t length, const uint8_t* payload);
+/* Sends raw test command 2 with the caller's `length` bytes at `payload` and
+ * copies the reply's data bytes to `reply`. *reply_length holds on entry the
+ * capacity of `reply` (up to 254 bytes) and afterwards the reply's data size;
+ * a reply larger than the capacity gives RC_INVALID_PARAM with the needed
+ * size written back and `reply` untouched. */
+PELTA_API Pelta_TEST_Test2(int32_t handle, uint8_t length, const uint8_t* payload, uint8_t* reply_length,
+                           uint8_t* reply);
+/* Runs the transmit-power test; *result receives the measured byte. */
+PELTA_API Pelta_TEST_TestTxPower(int32_t handle, uint8_t setting, int32_t time_limit_ms, uint8_t* result);
+/* Runs the SJC test; the four result bytes go to *r0 to *r3 in that order. */
+PELTA_API Pelta_TEST_TestSJC(int32_t handle, int32_t time_limit_ms, uint8_t* r0, uint8_t* r1, uint8_t* r2,
+                             uint8_t* r3);
+/* Runs the frequency-configuration test with the 32-bit `config`. */
+PELTA_API Pelta_TEST_TestFreqCfg(int32_t handle, uint32_t config, int32_t time_limit_ms);
+/* Runs the BL-power test; *result receives the measured 16-bit value. */
+PELTA_API Pelta_TEST_TestBlPower(int32_t handle, uint8_t setting, int32_t time_limit_ms, uint16_t* result);
+/* Switches the RF power with the reader's switch value. */
+PELTA_API Pelta_TEST_SwitchRfPower(int32_t handle, uint8_t value);
+/* Reads the six power-scale bytes into *s0 to *s5 in that order. */
+PELTA_API Pelta_TEST_PowerScaleGet(int32_t handle, uint8_t* s0, uint8_t* s1, uint8_t* s2, uint8_t* s3,
+                                   uint8_t* s4, uint8_t* s5);
+/* Writes the six power-scale bytes, in parameter order. */
+PELTA_API Pelta_TEST_PowerScaleSet(int32_t handle, uint8_t s0, uint8_t s1, uint8_t s2, uint8_t s3, uint8_t s4,
+                                   uint8_t s5);
 
 /* ---- end TEST: RF test modes -------------------------------------------- */
 

@@ -1,0 +1,122 @@
+// Radio output: power, frequency plan, antenna, modulation and air-interface protocol type.
+#include "pelta.h"
+#include "protocol/command.h"
+
+using pelta::Command;
+using pelta::Payload;
+using pelta::Reply;
+
+namespace {
+
+// Commands 0x000A and 0x000B serve both directions; the first payload byte says which, and the
+// reader echoes it as data 0.
+constexpr uint8_t kSubSet = 0x01;
+constexpr uint8_t kSubGet = 0x02;
+
+constexpr int32_t kSetLimitMs = 10000;
+constexpr int32_t kGetLimitMs = 800;
+
+// A get of command 0x000A or 0x000B: the value is stored before its echo is compared.
+int32_t GetByEcho(int32_t handle, uint16_t code, uint8_t* value)
+{
+    return Command(handle, code, kGetLimitMs)
+        .early(value != nullptr)
+        .payload([&](Payload& p) { p.u8(kSubGet); })
+        .length(3)
+        .run([&](const Reply& r) {
+            *value = r.data(1);
+            return r.data(0) == kSubGet ? RC_OK : RC_BAD_REPLY;
+        });
+}
+
+int32_t SetByEcho(int32_t handle, uint16_t code, uint8_t value)
+{
+    return Command(handle, code, kSetLimitMs)
+        .payload([&](Payload& p) { p.u8(kSubSet).u8(value); })
+        .length(2)
+        .echo(0, kSubSet)
+        .run();
+}
+
+}  // namespace
+
+PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second)
+{
+    return Command(handle, 0x0004, kSetLimitMs)
+        .payload([&](Payload& p) { p.u8(first).u8(second); })
+        .length(1)
+        .run();
+}
+
+PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second)
+{
+    return Command(handle, 0x0005, kGetLimitMs)
+        .late(first != nullptr && second != nullptr)
+        .length(3)
+        .run([&](const Reply& r) {
+            *first = r.data(0);
+            *second = r.data(1);
+        });
+}
+
+// The plan travels as lead byte, three big-endian words, trail byte; record offset 1 is padding.
+PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq)
+{
+    return Command(handle, 0x0006, kSetLimitMs)
+        .early(freq != nullptr)
+        .payload([&](Payload& p) { p.u8(freq->lead).u16(freq->first).u16(freq->second).u16(freq->third).u8(freq->trail); })
+        .length(1)
+        .run();
+}
+
+PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq)
+{
+    return Command(handle, 0x0007, kGetLimitMs)
+        .late(freq != nullptr)
+        .length(9)
+        .run([&](const Reply& r) {
+            freq->lead = r.data(0);
+            freq->first = r.u16(1);
+            freq->second = r.u16(3);
+            freq->third = r.u16(5);
+            freq->trail = r.data(7);
+        });
+}
+
+// One byte in and out: the request carries the caller's antenna, the reply the reader's.
+PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna)
+{
+    return Command(handle, 0x0008, kSetLimitMs)
+        .late(antenna != nullptr)
+        .payload([&](Payload& p) { p.u8(*antenna); })
+        .length(2)
+        .run([&](const Reply& r) { *antenna = r.data(0); });
+}
+
+PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna)
+{
+    return Command(handle, 0x0009, 5000)
+        .late(antenna != nullptr)
+        .length(2)
+        .run([&](const Reply& r) { *antenna = r.data(0); });
+}
+
+PELTA_API Pelta_GRL_SetModu(int32_t handle, uint8_t modulation)
+{
+    return SetByEcho(handle, 0x000A, modulation);
+}
+
+PELTA_API Pelta_GRL_GetModu(int32_t handle, uint8_t* modulation)
+{
+    return GetByEcho(handle, 0x000A, modulation);
+}
+
+PELTA_API Pelta_GRL_SetRFIDType(int32_t handle, uint8_t type)
+{
+    return SetByEcho(handle, 0x000B, type);
+}
+
+PELTA_API Pelta_GRL_GetRFIDType(int32_t handle, uint8_t* type)
+{
+    return GetByEcho(handle, 0x000B, type);
+}

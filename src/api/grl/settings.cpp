@@ -1,0 +1,91 @@
+// Duty cycle, temperature, sleep time, stored settings and the RF IC register entry.
+#include "pelta.h"
+#include "protocol/command.h"
+
+using pelta::Command;
+using pelta::g_proto;
+using pelta::Payload;
+using pelta::Reply;
+
+PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word)
+{
+    return Command(handle, 0x0010, 1500)
+        .payload([&](Payload& p) { p.u8(duty).u32(word); })
+        .length(1)
+        .run();
+}
+
+PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word)
+{
+    return Command(handle, 0x0011, 800)
+        .early(duty != nullptr && word != nullptr)
+        .length(6)
+        .run([&](const Reply& r) {
+            *duty = r.data(0);
+            *word = r.u32(1);
+        });
+}
+
+// The exchange pauses 200 ms before awaiting this command's reply; the limit runs after it.
+PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second)
+{
+    return Command(handle, 0x0013, 2000)
+        .payload([&](Payload& p) { p.u8(first).u8(second); })
+        .length(1)
+        .run();
+}
+
+PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* second)
+{
+    return Command(handle, 0x0014, 2000)
+        .early(first != nullptr && second != nullptr)
+        .length(3)
+        .run([&](const Reply& r) {
+            *first = r.data(0);
+            *second = r.data(1);
+        });
+}
+
+PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t option)
+{
+    return Command(handle, 0x0019, 1500)
+        .payload([&](Payload& p) { p.u16(sleep_time).u8(option); })
+        .length(1)
+        .run();
+}
+
+PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time)
+{
+    return Command(handle, 0x001A, 800)
+        .early(sleep_time != nullptr)
+        .length(3)
+        .run([&](const Reply& r) { *sleep_time = r.u16(0); });
+}
+
+PELTA_API Pelta_GRL_SaveSetting(int32_t handle)
+{
+    return Command(handle, 0x000E, 10000).length(1).run();
+}
+
+PELTA_API Pelta_GRL_RestoreSetting(int32_t handle)
+{
+    return Command(handle, 0x000F, 800).length(1).run();
+}
+
+// The reader offers no RF IC register command: the entry only tests its arguments and the link.
+PELTA_API Pelta_GRL_GetRFIcReg(int32_t handle, void* reg, uint8_t flag)
+{
+    if (handle == -1) {
+        return RC_INVALID_HANDLE;
+    }
+    if (flag == 0 || reg == nullptr) {
+        return RC_INVALID_PARAM;
+    }
+    return g_proto.CheckChannel(handle);
+}
+
+// The set name is the same entry point under a second export name. A DLL gets the second name
+// from its export table instead, so the alias is made only where the linker takes it.
+#if !defined(_WIN32)
+PELTA_API Pelta_GRL_SetRFIcReg(int32_t handle, void* reg, uint8_t flag) __attribute__((alias("Pelta_GRL_GetRFIcReg")));
+#endif
