@@ -40,8 +40,10 @@ public:
 
 private:
     intptr_t m_port = -1;  // OS file handle or descriptor
-    intptr_t m_event1 = 0; // Win32 only: manual-reset events created at open
-    intptr_t m_event2 = 0;
+    // Manual-reset events created at open and closed by Close on Win32; other systems keep the
+    // same layout and leave them 0.
+    [[maybe_unused]] intptr_t m_event1 = 0;
+    [[maybe_unused]] intptr_t m_event2 = 0;
 };
 
 }  // namespace pelta

@@ -88,8 +88,9 @@ uint32_t ReadWithin(int fd, uint8_t* buffer, uint32_t length, int32_t* error)
                 *error = ReadErrorCode(errno);
                 return 0;
             }
-            // Nothing to read although the line reported an event: the device has hung up.
-            if (n == 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+            // Nothing to read although the line reported a hang-up or an error: polling again
+            // would report the same at once, so the device is taken as gone.
+            if (n <= 0 && !(n < 0 && errno == EINTR) && (p.revents & (POLLHUP | POLLERR)) != 0) {
                 *error = RC_READ_FAILED;
                 return 0;
             }
@@ -191,9 +192,6 @@ void CComPort::Close()
         m_port = -1;
         close(fd);
     }
-    // The events exist only on Win32; here they stay 0.
-    m_event1 = 0;
-    m_event2 = 0;
 }
 
 int32_t CComPort::Cancel()

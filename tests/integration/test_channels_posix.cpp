@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ namespace {
 constexpr int32_t kUntouched = 0x5A5A5A5A;
 // Pelta_GRL_GetDeviceSta's request, and a reply carrying the given status word.
 const Bytes kStatusRequest{0xBD, 0x00, 0x02, 0x00, 0xBF};
+const Bytes kInfoRequest{0xBD, 0x00, 0x01, 0x00, 0xBC};
 Bytes StatusReply(uint16_t word) { return Reply(0x0002, 0, {uint8_t(word >> 8), uint8_t(word & 0xFF)}); }
 
 size_t Queued(int fd)
@@ -85,6 +87,24 @@ protected:
         EXPECT_EQ(Pelta_GRL_GetDeviceSta(h, &status), RC_OK);
         EXPECT_EQ(status, 0x1234);
         EXPECT_EQ(reader.Join(), kStatusRequest);
+    }
+
+    // One identity exchange: a reply of 80 data bytes, 0x00..0x4F, of which the first two
+    // 32-byte blocks land crosswise in the record.
+    void ExpectInfoExchange(int32_t h, int fd)
+    {
+        Bytes data(80);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = uint8_t(i);
+        }
+        OneShotReader reader(fd, kInfoRequest.size(), Reply(0x0001, 0, data));
+        ReaderInfo info{};
+        std::memset(&info, 0xEE, sizeof info);
+        EXPECT_EQ(Pelta_GRL_GetInfo(h, &info), RC_OK);
+        EXPECT_EQ(reader.Join(), kInfoRequest);
+        EXPECT_EQ(Bytes(info.block_a, info.block_a + 32), Bytes(data.begin(), data.begin() + 32));
+        EXPECT_EQ(Bytes(info.block_b, info.block_b + 32), Bytes(data.begin() + 32, data.begin() + 64));
+        EXPECT_EQ(Bytes(info.tail, info.tail + 16), Bytes(data.begin() + 64, data.end()));
     }
 
     PtyPair pty;
@@ -232,6 +252,19 @@ TEST_F(PosixChannels, SerialPortLockedElsewhereIsNotOpened)
 
     close(mine);
     h = OpenSerial();
+
+    // Another process using the library cannot open the port while this one holds it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int32_t other = kUntouched;
+        const int32_t rc = Pelta_GRL_OpenDevice(&other, "COM9");
+        _exit(rc == RC_OPEN_FAILED && other == kUntouched ? 0 : 1);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    ExpectStatusExchange(h, pty.master());
     EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
 }
 
@@ -543,13 +576,13 @@ TEST_F(PosixChannels, EachOpenSwitchesTheCurrentChannelAndKeepsTheOther)
     ASSERT_NE(net, serial);
     uint16_t status = 0;
     EXPECT_EQ(Pelta_GRL_GetDeviceSta(net, &status), RC_INVALID_HANDLE);
-    ExpectStatusExchange(serial, pty.master());
+    ExpectInfoExchange(serial, pty.master());
 
     int32_t h = kUntouched;
     ASSERT_EQ(Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", listener.port(), 1000), RC_OK);
     EXPECT_EQ(h, net);
     EXPECT_EQ(Pelta_GRL_GetDeviceSta(serial, &status), RC_INVALID_HANDLE);
-    ExpectStatusExchange(net, peer);
+    ExpectInfoExchange(net, peer);
 
     // Closing the current channel leaves the other one open.
     EXPECT_EQ(Pelta_GRL_CloseDevice(net), RC_OK);
