@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,27 @@ TEST_F(Sensitivity, NamesTravelAsUtf8)
     ASSERT_EQ(Capture(name), RC_OK);
     EXPECT_EQ(Contents(Path("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80.bin")), Bytes{7});
     EXPECT_EQ(Entries(), 1u);
+}
+
+// The name is converted into a buffer of PATH_MAX bytes: the longest name that fits with its NUL
+// is taken, one byte more is refused.
+TEST_F(Sensitivity, TheLongestNameIsTaken)
+{
+    std::string path = dir;
+    const std::string segment(200, 'd');
+    while (path.size() + segment.size() + 50 < PATH_MAX) {
+        path += "/" + segment;
+        ASSERT_TRUE(fs::create_directory(path));
+    }
+    path += "/" + std::string(PATH_MAX - 1 - path.size() - 1, 'f');
+    ASSERT_EQ(path.size(), PATH_MAX - 1u);
+    chan.Feed(Reply(kCode, 0, {5}));
+    ASSERT_EQ(Capture(U16(path)), RC_OK);
+    EXPECT_EQ(Contents(path), Bytes{5});
+
+    chan.Feed(Reply(kCode, 0, {6}));
+    EXPECT_EQ(Capture(U16(path + "g")), RC_INVALID_PARAM);
+    EXPECT_EQ(chan.writes.size(), 1u);
 }
 
 TEST_F(Sensitivity, FailedFileWritesDoNotEndTheCapture)
