@@ -36,6 +36,12 @@ std::array<uint8_t, 9> QueryBlock()
 const std::array<uint8_t, 9> kBlock = QueryBlock();
 const Bytes kQueryRequest{0x5E, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xB1, 0xB2, 0xB3};
 
+// The query with the selector and the three further bytes of kQueryRequest.
+int32_t Query(int32_t h, uint8_t kind, const uint8_t* block, uint8_t expected, uint8_t* result)
+{
+    return Pelta_CP_Query(h, kind, 0x5E, block, 0xB1, 0xB2, 0xB3, expected, result);
+}
+
 Bytes Concat(const Bytes& a, const Bytes& b)
 {
     return Cat({a, b});
@@ -94,31 +100,31 @@ std::vector<Row<Out>> Rows()
          .limitMs = 1500,
          .request = kQueryRequest,
          .data = {0xC1, 0xC2, 0xC3},
-         .call = [](int32_t h, Out& o) { return Pelta_CP_Query(h, 0, 0x5E, kBlock.data(), 0xB1, 0xB2, 0xB3, 3, o.query); },
+         .call = [](int32_t h, Out& o) { return Query(h, 0, kBlock.data(), 3, o.query); },
          .expect = [](Out& o) { o.query[0] = 0xC1, o.query[1] = 0xC2, o.query[2] = 0xC3; },
          .argTest = ArgTest::kLate,
-         .nullCalls = {[](int32_t h, Out& o) { return Pelta_CP_Query(h, 0, 0x5E, nullptr, 0xB1, 0xB2, 0xB3, 3, o.query); },
-                       [](int32_t h, Out&) { return Pelta_CP_Query(h, 0, 0x5E, kBlock.data(), 0xB1, 0xB2, 0xB3, 3, nullptr); }}},
+         .nullCalls = {[](int32_t h, Out& o) { return Query(h, 0, nullptr, 3, o.query); },
+                       [](int32_t h, Out&) { return Query(h, 0, kBlock.data(), 3, nullptr); }}},
         {.name = "Query kind 1",
          .code = 0x00C6,
          .limitMs = 1500,
          .request = kQueryRequest,
          .data = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5},
-         .call = [](int32_t h, Out& o) { return Pelta_CP_Query(h, 1, 0x5E, kBlock.data(), 0xB1, 0xB2, 0xB3, 5, o.query); },
+         .call = [](int32_t h, Out& o) { return Query(h, 1, kBlock.data(), 5, o.query); },
          .expect = [](Out& o) { std::memcpy(o.query, "\xC1\xC2\xC3\xC4\xC5", 5); },
          .argTest = ArgTest::kLate,
-         .nullCalls = {[](int32_t h, Out& o) { return Pelta_CP_Query(h, 1, 0x5E, nullptr, 0xB1, 0xB2, 0xB3, 5, o.query); },
-                       [](int32_t h, Out&) { return Pelta_CP_Query(h, 1, 0x5E, kBlock.data(), 0xB1, 0xB2, 0xB3, 5, nullptr); }}},
+         .nullCalls = {[](int32_t h, Out& o) { return Query(h, 1, nullptr, 5, o.query); },
+                       [](int32_t h, Out&) { return Query(h, 1, kBlock.data(), 5, nullptr); }}},
         {.name = "Query kind 2",
          .code = 0x00C7,
          .limitMs = 1500,
          .request = kQueryRequest,
          .data = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5},
-         .call = [](int32_t h, Out& o) { return Pelta_CP_Query(h, 2, 0x5E, kBlock.data(), 0xB1, 0xB2, 0xB3, 5, o.query); },
+         .call = [](int32_t h, Out& o) { return Query(h, 2, kBlock.data(), 5, o.query); },
          .expect = [](Out& o) { std::memcpy(o.query, "\xC1\xC2\xC3\xC4\xC5", 5); },
          .argTest = ArgTest::kLate,
-         .nullCalls = {[](int32_t h, Out& o) { return Pelta_CP_Query(h, 2, 0x5E, nullptr, 0xB1, 0xB2, 0xB3, 5, o.query); },
-                       [](int32_t h, Out&) { return Pelta_CP_Query(h, 2, 0x5E, kBlock.data(), 0xB1, 0xB2, 0xB3, 5, nullptr); }}},
+         .nullCalls = {[](int32_t h, Out& o) { return Query(h, 2, nullptr, 5, o.query); },
+                       [](int32_t h, Out&) { return Query(h, 2, kBlock.data(), 5, nullptr); }}},
     };
 }
 
@@ -147,13 +153,12 @@ TEST_F(CpSjcWire, SelectorsAreTestedInTheirPlace)
         {"SensTest mode 3", [&](int32_t hd) { return Pelta_CP_SensTest(hd, 3, &kParam, &res); }, RC_INVALID_HANDLE},
         {"SensTest mode 255", [&](int32_t hd) { return Pelta_CP_SensTest(hd, 255, &kParam, &res); }, RC_INVALID_HANDLE},
         // The kind comes before the channel tests, the expected length after them.
-        {"Query kind 3", [&](int32_t hd) { return Pelta_CP_Query(hd, 3, 0, b, 0, 0, 0, 3, q); }, RC_INVALID_PARAM},
-        {"Query kind 3, null block", [&](int32_t hd) { return Pelta_CP_Query(hd, 3, 0, nullptr, 0, 0, 0, 3, q); },
-         RC_INVALID_PARAM},
-        {"Query kind 0, length 5", [&](int32_t hd) { return Pelta_CP_Query(hd, 0, 0, b, 0, 0, 0, 5, q); }, RC_INVALID_HANDLE},
-        {"Query kind 1, length 3", [&](int32_t hd) { return Pelta_CP_Query(hd, 1, 0, b, 0, 0, 0, 3, q); }, RC_INVALID_HANDLE},
-        {"Query kind 2, length 4", [&](int32_t hd) { return Pelta_CP_Query(hd, 2, 0, b, 0, 0, 0, 4, q); }, RC_INVALID_HANDLE},
-        {"Query kind 0, length 0", [&](int32_t hd) { return Pelta_CP_Query(hd, 0, 0, b, 0, 0, 0, 0, q); }, RC_INVALID_HANDLE},
+        {"Query kind 3", [&](int32_t hd) { return Query(hd, 3, b, 3, q); }, RC_INVALID_PARAM},
+        {"Query kind 3, null block", [&](int32_t hd) { return Query(hd, 3, nullptr, 3, q); }, RC_INVALID_PARAM},
+        {"Query kind 0, length 5", [&](int32_t hd) { return Query(hd, 0, b, 5, q); }, RC_INVALID_HANDLE},
+        {"Query kind 1, length 3", [&](int32_t hd) { return Query(hd, 1, b, 3, q); }, RC_INVALID_HANDLE},
+        {"Query kind 2, length 4", [&](int32_t hd) { return Query(hd, 2, b, 4, q); }, RC_INVALID_HANDLE},
+        {"Query kind 0, length 0", [&](int32_t hd) { return Query(hd, 0, b, 0, q); }, RC_INVALID_HANDLE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
