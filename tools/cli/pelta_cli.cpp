@@ -297,7 +297,10 @@ int Inventory(int32_t h, const Options& o)
     if (stopped != RC_OK) {
         return Fail("stopping the inventory", stopped);
     }
-    return ended == RC_OK || ended > 0 || ended == RC_DEVICE_STATUS_12 ? 0 : 1;
+    // A status the reader reports ends the run normally; a failing link does not.
+    const bool linkFailed = ended == RC_BAD_REPLY || ended == RC_READ_FAILED || ended == RC_NOT_CONNECTED ||
+                            ended == RC_CONNECTION_RESET || ended == RC_SYSTEM_ERROR;
+    return linkFailed ? 1 : 0;
 }
 
 void PrintTag(const TagRespRecord& rec)
