@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "pelta.h"
 #include "platform/capture_file.h"
+#include "support/script_channel.h"
 
 namespace pelta::test {
 namespace {
@@ -82,6 +84,56 @@ TEST_F(CaptureFileTest, NamesThatCannotBeOpened)
     if (reader != INVALID_HANDLE_VALUE) {
         CloseHandle(reader);
     }
+}
+
+// The capture command over the scripted channel into a Win32 file: data of every frame in order,
+// the file closed afterwards, and a file held elsewhere refused before anything is sent.
+class SensitivityCapture : public ProtoTest {
+protected:
+    void SetUp() override
+    {
+        ProtoTest::SetUp();
+        wchar_t dir[MAX_PATH] = {};
+        ASSERT_NE(GetTempPathW(MAX_PATH, dir), 0u);
+        path = std::wstring(dir) + L"pelta_sensitivity_" + std::to_wstring(GetCurrentProcessId()) + L".bin";
+        DeleteFileW(path.c_str());
+    }
+    void TearDown() override
+    {
+        DeleteFileW(path.c_str());
+        ProtoTest::TearDown();
+    }
+
+    std::wstring path;
+};
+
+TEST_F(SensitivityCapture, FramesGoToTheFileThatIsThenClosed)
+{
+    chan.Feed(Cat({Reply(0x00E7, 1, {1, 2}), Reply(0x00E7, 1), Reply(0x00E7, 0, {3})}));
+    EXPECT_EQ(Pelta_TEST_TestSensitivity(h(), 0x3C, 0x01020304, 500, path.c_str()), RC_OK);
+    EXPECT_EQ(chan.written, Frame(0x00E7, {0x3C, 0x01, 0x02, 0x03, 0x04}));
+
+    // Closed: an unshared open succeeds now, and the file holds the data bytes only.
+    CaptureFile after;
+    ASSERT_EQ(after.Open(path.c_str()), RC_OK);
+    after.Close();
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    uint8_t data[8] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(file, data, sizeof(data), &got, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(Bytes(data, data + got), (Bytes{1, 2, 3}));
+}
+
+TEST_F(SensitivityCapture, AFileHeldElsewhereSendsNothing)
+{
+    const HANDLE held = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    chan.Feed(Reply(0x00E7, 0, {1}));
+    EXPECT_EQ(Pelta_TEST_TestSensitivity(h(), 0x3C, 0, 500, path.c_str()), RC_INVALID_PARAM);
+    EXPECT_TRUE(chan.written.empty());
+    CloseHandle(held);
 }
 
 }  // namespace
