@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "pelta.h"
 #include "protocol/proto.h"
 
@@ -113,6 +115,26 @@ TEST_F(TcpChannel, FailedConnectionsLeaveNoSocket)
     EXPECT_NE(g_proto.m_pDevice, &tcp);
 }
 
+// A listener with a full backlog drops the attempt's first SYN; once a slot frees, the retry about
+// a second later gets through, and the connection completes inside a 1500 ms limit.
+TEST_F(TcpChannel, SlowConnectionCompletesWithinTheLimit)
+{
+    Listener full(0);
+    Peer queued;
+    queued.StartConnect(full.port());
+    Sleep(200);
+    std::thread freeSlot([&] {
+        Sleep(400);
+        Peer taken = full.Accept();
+    });
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(Open(full.port(), 1500), RC_OK);
+    const DWORD elapsed = GetTickCount() - start;
+    freeSlot.join();
+    EXPECT_NE(tcp.GetHandle(), -1);
+    EXPECT_GE(elapsed, 400u);  // it did wait for the slot
+}
+
 TEST_F(TcpChannel, DiscardInputDrainsAndStopsAtClosedPeer)
 {
     Connect();
@@ -170,6 +192,20 @@ TEST_F(TcpChannel, WriteOutcomes)
     EXPECT_EQ(reader.Receive(5), Bytes(request, request + 5));
     EXPECT_EQ(tcp.Write(handle, nullptr, 1, &error), 0u);
     EXPECT_EQ(error, RC_INVALID_HANDLE);
+
+    // The reader does not read: the socket's buffers fill, a send takes part or nothing, and a
+    // send that would block is a system error, not a wait.
+    static uint8_t block[65536];
+    uint32_t sent = sizeof(block);
+    error = RC_OK;
+    for (int i = 0; i < 2000 && error == RC_OK; ++i) {
+        sent = tcp.Write(handle, block, sizeof(block), &error);
+    }
+    if (error == RC_WRITE_FAILED) {
+        EXPECT_LT(sent, sizeof(block));
+        EXPECT_EQ(tcp.Write(handle, block, sizeof(block), &error), 0u);
+    }
+    EXPECT_EQ(error, RC_SYSTEM_ERROR);
 
     reader.Reset();
     Sleep(100);
