@@ -7,8 +7,10 @@ The bridge links $WINEPREFIX/dosdevices/comN to the slave side of a fresh pty an
 127.0.0.1. The program learns the port name and the listener from PELTA_COM_PORT and
 PELTA_PEER_PORT. Each TCP connection to the listener plays the reader: once the bridge has the
 pty in place it sends one byte "R", then it relays the connection's bytes to the pty and the
-pty's bytes (what the program wrote to the COM port) back. When the connection closes, the pty
-goes away with it, and the next connection gets a new one under the same COM name.
+pty's bytes (what the program wrote to the COM port) back. When the connection closes, the pty's
+queues are flushed for the next one. When it is reset instead, the pty goes away (a vanished line)
+and the next connection gets a new one under the same COM name. The pty is kept otherwise: closing
+it hangs up the terminal that Wine's server holds, which then dumps its object table.
 The bridge exits with the program's exit status.
 """
 import os
@@ -37,6 +39,9 @@ class Line:
             os.unlink(link)
         os.symlink(path, link)
 
+    def flush(self):
+        termios.tcflush(self.slave, termios.TCIOFLUSH)
+
     def close(self):
         for fd in (self.master, self.slave):
             try:
@@ -59,42 +64,43 @@ def main():
     child = subprocess.Popen(([emulator] if emulator else []) + program, env=env)
 
     peer = None
-    line = None
+    line = Line(link)
     try:
         while child.poll() is None:
-            watched = [listener] + ([peer, line.master] if peer else [])
+            watched = [listener, line.master] + ([peer] if peer else [])
             ready, _, _ = select.select(watched, [], [], 0.1)
             if listener in ready:
                 if peer:
                     peer.close()
-                    line.close()
                 peer, _ = listener.accept()
-                line = Line(link)
+                line.flush()
                 peer.sendall(READY)
                 continue
             if peer and peer in ready:
-                data = b""
                 try:
                     data = peer.recv(4096)
-                except OSError:
-                    pass
+                except ConnectionResetError:
+                    peer.close()
+                    peer = None
+                    line.close()
+                    line = Line(link)
+                    continue
                 if not data:
                     peer.close()
-                    line.close()
-                    peer = line = None
+                    peer = None
                     continue
                 os.write(line.master, data)
-            if peer and line.master in ready:
+            if line.master in ready:
                 try:
                     data = os.read(line.master, 4096)
                 except OSError:
                     data = b""
-                if data:
+                if data and peer:
                     peer.sendall(data)
     finally:
         if peer:
             peer.close()
-            line.close()
+        line.close()
         listener.close()
         if os.path.lexists(link):
             os.unlink(link)

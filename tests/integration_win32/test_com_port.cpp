@@ -92,6 +92,20 @@ protected:
         return got;
     }
 
+    // A status exchange over the line. The reply must follow the request, since Write purges what
+    // came before: the reader's end answers from a second thread of the test.
+    int32_t StatusOverTheLine(int32_t h, uint16_t value, uint16_t* status)
+    {
+        std::thread answer([this, value] {
+            if (reader.Receive(5) == Frame(0x0002, {})) {
+                reader.Send(Reply(0x0002, 0x00, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}));
+            }
+        });
+        const int32_t rc = Pelta_GRL_GetDeviceSta(h, status);
+        answer.join();
+        return rc;
+    }
+
     CComPort& port = g_proto.m_comPort;
     std::string name;
     Peer reader;
@@ -176,23 +190,42 @@ TEST_F(ComPort, ZeroLengthWriteAndReads)
 
 TEST_F(ComPort, CommandOverTheLineAndClose)
 {
-    // The reply must follow the request, since Write purges what came before: the reader's end
-    // answers from a second thread of the test.
-    std::thread answer([this] {
-        if (reader.Receive(5) == Frame(0x0002, {})) {
-            reader.Send(Reply(0x0002, 0x00, {0xBE, 0xEF}));
-        }
-    });
     uint16_t status = 0;
-    EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_OK);
+    EXPECT_EQ(StatusOverTheLine(handle, 0xBEEF, &status), RC_OK);
     EXPECT_EQ(status, 0xBEEF);
-    answer.join();
 
     EXPECT_EQ(Pelta_GRL_CloseDevice(handle), RC_OK);
     EXPECT_EQ(port.GetHandle(), -1);
     EXPECT_EQ(port.Cancel(), RC_INVALID_HANDLE);
     port.Close();
     EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_INVALID_HANDLE);
+}
+
+// Each open makes its channel current and leaves the other one open and usable after a switch back.
+TEST_F(ComPort, OpensSwitchTheCurrentChannelAndKeepTheOther)
+{
+    Listener listener;
+    int32_t net = -1;
+    ASSERT_EQ(Pelta_GRL_OpenNetConnection(&net, "127.0.0.1", listener.port(), 2000), RC_OK);
+    Peer netReader = listener.Accept();
+    ASSERT_TRUE(netReader.IsOpen());
+    EXPECT_EQ(g_proto.m_pDevice, &g_proto.m_tcpClient);
+    uint16_t status = 0;
+    EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_INVALID_HANDLE);  // the port is not current
+
+    ASSERT_TRUE(netReader.Send(Reply(0x0002, 0x00, {0x0E, 0x0F})));
+    EXPECT_EQ(Pelta_GRL_GetDeviceSta(net, &status), RC_OK);
+    EXPECT_EQ(status, 0x0E0F);
+
+    // Back to the port: the connection stays open behind it.
+    int32_t serial = -1;
+    ASSERT_EQ(Pelta_GRL_OpenDevice(&serial, name.c_str()), RC_OK);
+    handle = serial;
+    EXPECT_EQ(g_proto.m_pDevice, &port);
+    EXPECT_EQ(g_proto.m_tcpClient.GetHandle(), net);
+    EXPECT_EQ(StatusOverTheLine(serial, 0x1357, &status), RC_OK);
+    EXPECT_EQ(status, 0x1357);
+    g_proto.m_tcpClient.Close();
 }
 
 // Another opener of a port that the library holds is refused: the port is opened without sharing.
@@ -215,7 +248,7 @@ TEST_F(ComPort, VanishedLineFailsTheRead)
     if (UnderWine()) {
         GTEST_SKIP() << "Wine does not report a vanished pty on ReadFile; the POSIX tests cover it";
     }
-    reader.Close();  // the bridge removes the pty with the connection
+    reader.Reset();  // a reset makes the bridge remove the pty
     Sleep(300);
     uint8_t byte = 0;
     int32_t error = RC_OK;
