@@ -218,13 +218,11 @@ void Reader::Poll(uint64_t nowMs, std::vector<Chunk>& out)
         more = true;
         break;
     }
-    if (!frame.empty()) {
-        Emit(frame, out, 0);
-    }
     if (!more) {
         StopStream();
         return;
     }
+    Emit(frame, out, 0);
     const uint64_t interval = m_cfg.rate == 0 ? 0 : std::max<uint64_t>(1000 / m_cfg.rate, 1);
     m_nextDue = nowMs + interval;
 }
