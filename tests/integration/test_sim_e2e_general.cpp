@@ -236,6 +236,16 @@ TEST_P(SimE2e, RegisterBatchWatchesAndRfTests)
     ASSERT_EQ(Pelta_TEST_ReadCRLog(handle, &header, &count, records), RC_OK);
     EXPECT_EQ(header, 0x0102);
     EXPECT_EQ(count, 3);
+    ASSERT_EQ(Pelta_TEST_SetWatchCR(handle, 0x0203), RC_OK);
+    ASSERT_EQ(Pelta_TEST_ReadCRLog(handle, &header, &count, records), RC_OK);
+    EXPECT_EQ(header, 0x0203);
+    ASSERT_EQ(Pelta_TEST_SetWatchInt(handle, 0x0405), RC_OK);
+    ASSERT_EQ(Pelta_TEST_SwitchWatchInt(handle, 1), RC_OK);
+    IntStatusRecord ints[2];
+    count = 2;
+    ASSERT_EQ(Pelta_TEST_ReadIntStatus(handle, &header, &count, ints), RC_OK);
+    EXPECT_EQ(header, 0x0405);
+    EXPECT_EQ(count, 2);
     ASSERT_EQ(Pelta_TEST_SetWatchFifo(handle, 0x0007), RC_OK);
     ASSERT_EQ(Pelta_TEST_SwitchWatchFifo(handle, 1), RC_OK);
     uint32_t fifoHeader = 0;
