@@ -278,6 +278,59 @@ TEST_P(SimE2e, RegisterBatchWatchesAndRfTests)
     EXPECT_EQ(std::memcmp(s, scales, 6), 0);
 }
 
+TEST_P(SimE2e, SjcRunsLogReadOutAndSensitivityCapture)
+{
+    Start({"--sjc-frames", "3", "--sens-frames", "3"});
+    ASSERT_EQ(Pelta_CP_Init(handle), RC_OK);
+    SensTestParam param{};
+    param.first = 0x123456;
+    SensTestResult sens{};
+    EXPECT_EQ(Pelta_CP_SensTest(handle, 0, &param, &sens), RC_OK);
+    EXPECT_EQ(Pelta_CP_SensTest(handle, 2, &param, &sens), RC_OK);
+    const uint8_t block[9] = {0, 0, 1, 2, 3, 4, 5, 6, 7};
+    uint8_t query[5] = {};
+    EXPECT_EQ(Pelta_CP_Query(handle, 0, 1, block, 1, 2, 3, 3, query), RC_OK);
+    EXPECT_EQ(Pelta_CP_Query(handle, 1, 1, block, 1, 2, 3, 5, query), RC_OK);
+
+    // The manual run's one answer is hunted past by the next exchange.
+    const uint8_t sjc[4] = {1, 2, 3, 4};
+    ASSERT_EQ(Pelta_CP_ManuSJC(handle, sjc), RC_OK);
+    uint16_t status = 0;
+    EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_OK);
+
+    ASSERT_EQ(Pelta_CP_AutoSJC(handle, sjc), RC_OK);
+    for (uint8_t i = 0; i < 3; ++i) {
+        SjcDataRecord record{};
+        ASSERT_EQ(Pelta_CP_GetSJCData(handle, 0, &record, 2000), RC_OK);
+        EXPECT_EQ(record.first, i);  // the step number
+        EXPECT_EQ(record.count, 6);
+    }
+
+    // 100 log bytes come in two read-out frames.
+    ASSERT_EQ(Pelta_TEST_SetLogLen(handle, 100), RC_OK);
+    ASSERT_EQ(Pelta_TEST_ReadLog(handle), RC_OK);
+    uint8_t log[255];
+    uint8_t count = 0;
+    ASSERT_EQ(Pelta_TEST_GetReadLogResp(handle, &count, log, 2000), RC_OK);
+    EXPECT_EQ(count, 64);
+    EXPECT_EQ(log[63], 63);
+    ASSERT_EQ(Pelta_TEST_GetReadLogResp(handle, &count, log, 2000), RC_OK);
+    EXPECT_EQ(count, 36);
+    EXPECT_EQ(log[0], 64);
+
+    // The capture holds the data of every frame, the last (status 0) included.
+    const std::string path = "/tmp/pelta-sim-capture-" + std::to_string(getpid());
+    unlink(path.c_str());
+    const std::u16string name(path.begin(), path.end());
+    ASSERT_EQ(Pelta_TEST_TestSensitivity(handle, 1, 0x01020304, 2000, name.c_str()), RC_OK);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(f), 3 * 32);
+    std::fclose(f);
+    unlink(path.c_str());
+}
+
 TEST_P(SimE2e, InjectedFaultsReachTheLibrary)
 {
     Start({"--fault", "status:cmd=0x0005,value=0x15", "--fault", "badcheck:cmd=0x0002", "--fault",
