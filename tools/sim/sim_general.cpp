@@ -12,9 +12,8 @@ constexpr uint8_t kOk = 0x00;
 constexpr uint8_t kBadParam = 0x01;
 
 // Sub-commands of the framed update command that this reader knows.
-constexpr uint8_t kUpdateBegin = 0x01;  // data: block count (u16, optional)
+constexpr uint8_t kUpdateBegin = 0x01;  // data: block count (u16)
 constexpr uint8_t kUpdateAbort = 0x02;
-constexpr uint16_t kDefaultUpdateBlocks = 4;
 constexpr uint8_t kTransferRequest = 0x43;  // 'C'
 
 // A text field of the identity record, padded with NUL bytes.
@@ -218,13 +217,12 @@ void Reader::Update(const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out)
     }
     switch (p[0]) {
     case kUpdateBegin: {
-        uint16_t blocks = kDefaultUpdateBlocks;
-        if (p.size() >= 3) {
-            blocks = static_cast<uint16_t>((p[1] << 8) | p[2]);
-        } else if (p.size() != 1) {
+        // The count is required: a bare 01 is also what a host's report rejection looks like.
+        if (p.size() != 3) {
             Status(kCommand, kBadParam, out);
             return;
         }
+        const uint16_t blocks = static_cast<uint16_t>((p[1] << 8) | p[2]);
         if (blocks == 0) {
             Status(kCommand, kBadParam, out);
             return;

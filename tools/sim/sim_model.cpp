@@ -12,6 +12,7 @@ constexpr uint8_t kHeader = pelta::frame::kHeader;
 constexpr uint16_t kUpdate = 0x0012;
 constexpr uint8_t kStatusUnknownCommand = 0x01;
 constexpr uint64_t kStaleInputMs = 500;
+constexpr uint64_t kReportRepeatMs = 1000;
 
 // Bytes that may sit between frames as line noise: never the frame header.
 uint8_t NoiseByte(uint32_t i)
@@ -93,10 +94,12 @@ void Reader::Handle(const Bytes& frame, uint64_t nowMs, std::vector<Chunk>& out)
     const uint16_t command = pelta::frame::Command(frame.data());
     const Bytes p(frame.begin() + pelta::frame::kOffPayload, frame.end() - 1);
     if (command == kUpdate && m_awaitAck && p.size() == 1 && p[0] <= 1) {
-        // The host's answer to an update report: 00 accepts it, 01 rejects it.
+        // The host's answer to an update report: 00 accepts it and the next one follows; 01
+        // rejects it and the same report goes out again.
         m_awaitAck = false;
         if (p[0] == 0) {
             ++m_acksOk;
+            --m_reportsLeft;
         } else {
             ++m_acksBad;
         }
@@ -214,15 +217,16 @@ void Reader::Poll(uint64_t nowMs, std::vector<Chunk>& out)
         more = DiagStreamFrame(frame);
         break;
     case Stream::UpdateReports:
-        if (m_awaitAck || m_reportsLeft == 0) {
+        if (m_reportsLeft == 0) {
             return;
         }
-        // Progress reports without a value, then the final report with its result value.
-        --m_reportsLeft;
-        frame = m_reportsLeft > 0 ? Frame(kUpdate, 0x10, {}) : Frame(kUpdate, 0x11, {0x00});
+        // Progress reports without a value, then the final report with its result value. A
+        // report that no acknowledgement answers (a garbled frame, say) is sent again.
+        frame = m_reportsLeft > 1 ? Frame(kUpdate, 0x10, {}) : Frame(kUpdate, 0x11, {0x00});
         m_awaitAck = true;
-        more = true;
-        break;
+        Emit(frame, out, 0);
+        m_nextDue = nowMs + kReportRepeatMs;
+        return;
     }
     if (!more) {
         StopStream();
@@ -235,7 +239,7 @@ void Reader::Poll(uint64_t nowMs, std::vector<Chunk>& out)
 
 int64_t Reader::NextDueMs(uint64_t nowMs) const
 {
-    if (m_stream == Stream::None || (m_stream == Stream::UpdateReports && (m_awaitAck || m_reportsLeft == 0))) {
+    if (m_stream == Stream::None || (m_stream == Stream::UpdateReports && m_reportsLeft == 0)) {
         return -1;
     }
     return m_nextDue > nowMs ? static_cast<int64_t>(m_nextDue - nowMs) : 0;

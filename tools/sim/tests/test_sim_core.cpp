@@ -440,28 +440,45 @@ TEST_F(SimUpdateTest, HandshakeBlocksReportsAndAcknowledgements)
     EXPECT_EQ(reader.UpdateBlocksTaken(), 2u);
     EXPECT_FALSE(reader.InUpdateMode());
 
-    // A plain report, then nothing until the host acknowledges it.
-    auto reports = Drain(3);
+    // A plain report; without an acknowledgement it comes again only after a pause.
+    auto reports = Drain(1);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].command, 0x0012);
     EXPECT_EQ(reports[0].status, 0x10);
-    EXPECT_EQ(reader.NextDueMs(now), -1);
+    EXPECT_GE(reader.NextDueMs(now), 500);
     EXPECT_TRUE(Send(0x0012, {0x00}).empty());  // BD 00 12 01 00 AE
     EXPECT_EQ(reader.UpdateAcks(), 1u);
 
-    // The final report with its value; the host rejects this one.
-    reports = Drain(3);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].status, 0x11);
-    EXPECT_EQ(reports[0].data, Bytes{0x00});
-    EXPECT_TRUE(Send(0x0012, {0x01}).empty());  // BD 00 12 01 01 AF
+    // The final report with its value; a rejection brings the same report again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        reports = Drain(1);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].status, 0x11);
+        EXPECT_EQ(reports[0].data, Bytes{0x00});
+        EXPECT_TRUE(Send(0x0012, {static_cast<uint8_t>(attempt == 0 ? 0x01 : 0x00)}).empty());
+    }
     EXPECT_EQ(reader.UpdateRejects(), 1u);
+    EXPECT_EQ(reader.UpdateAcks(), 2u);
     EXPECT_FALSE(reader.Streaming());
+    // Outside the report phase the same bytes are an update command without its block count.
+    EXPECT_EQ(Ask(0x0012, {0x01}).status, 0x01);
+    EXPECT_FALSE(reader.InUpdateMode());
+}
+
+TEST_F(SimUpdateTest, UnacknowledgedReportIsRepeated)
+{
+    Send(0x0012, {0x01, 0x00, 0x01});
+    std::vector<Chunk> out;
+    Block(out, 0);
+    EXPECT_EQ(Drain(1).size(), 1u);
+    const auto again = Drain(1);  // the host never answered: the clock runs to the repeat
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].status, 0x10);
 }
 
 TEST_F(SimUpdateTest, LinkResetLeavesTheRawTransfer)
 {
-    Send(0x0012, {0x01});
+    Send(0x0012, {0x01, 0x00, 0x04});
     EXPECT_TRUE(reader.InUpdateMode());
     reader.LinkReset();
     EXPECT_FALSE(reader.InUpdateMode());
