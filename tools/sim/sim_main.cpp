@@ -97,12 +97,12 @@ uint32_t Number(const std::string& text, const std::string& what, uint32_t max)
     return static_cast<uint32_t>(v);
 }
 
-sim::FaultRule ParseFault(const std::string& spec)
+sim::FaultRule ParseFault(const std::string& text)
 {
     using Kind = sim::FaultRule::Kind;
     sim::FaultRule rule;
-    const size_t colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
+    const size_t colon = text.find(':');
+    const std::string kind = text.substr(0, colon);
     static const std::pair<const char*, Kind> kKinds[] = {
         {"noise", Kind::Noise},   {"badcheck", Kind::BadCheck},       {"gap", Kind::Gap},   {"delay", Kind::Delay},
         {"status", Kind::Status}, {"statusframe", Kind::StatusFrame}, {"drop", Kind::Drop},
@@ -115,7 +115,7 @@ sim::FaultRule ParseFault(const std::string& spec)
         }
     }
     if (!known) {
-        throw UsageError{"fault '" + spec + "': unknown kind '" + kind + "'"};
+        throw UsageError{"fault '" + text + "': unknown kind '" + kind + "'"};
     }
     if (rule.kind == Kind::Noise) {
         rule.value = 4;
@@ -123,12 +123,12 @@ sim::FaultRule ParseFault(const std::string& spec)
     if (colon == std::string::npos) {
         return rule;
     }
-    std::stringstream fields(spec.substr(colon + 1));
+    std::stringstream fields(text.substr(colon + 1));
     std::string field;
     while (std::getline(fields, field, ',')) {
         const size_t eq = field.find('=');
         if (eq == std::string::npos) {
-            throw UsageError{"fault '" + spec + "': '" + field + "' is not key=value"};
+            throw UsageError{"fault '" + text + "': '" + field + "' is not key=value"};
         }
         const std::string key = field.substr(0, eq);
         const std::string value = field.substr(eq + 1);
@@ -147,7 +147,7 @@ sim::FaultRule ParseFault(const std::string& spec)
         } else if (key == "offset") {
             rule.offset = Number(value, what, 259);
         } else {
-            throw UsageError{"fault '" + spec + "': unknown key '" + key + "'"};
+            throw UsageError{"fault '" + text + "': unknown key '" + key + "'"};
         }
     }
     return rule;
