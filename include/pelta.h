@@ -469,13 +469,39 @@ PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* confi
 
 /* ---- Multi: RF parameters ----------------------------------------------- */
 
-/* (declarations of this group) */
+/* Sets RF parameter `selector` of the reader to `value`. */
+PELTA_API Pelta_Multi_SetRFParam(int32_t handle, uint8_t selector, uint8_t value);
+/* Reads RF parameter `selector` into the caller's byte *value. */
+PELTA_API Pelta_Multi_GetRFParam(int32_t handle, uint8_t selector, uint8_t* value);
 
 /* ---- end Multi: RF parameters ------------------------------------------- */
 
 /* ---- GB: link parameters ------------------------------------------------ */
 
-/* (declarations of this group) */
+/* Sets the GB RF parameter block from the caller's 5 bytes at `block`. */
+PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block);
+/* Reads the GB RF parameter block into the caller's 5 bytes at `block`. */
+PELTA_API Pelta_GB_GetRFParam(int32_t handle, uint8_t* block);
+/* Sets the GB sort parameters from the caller's record (target 0..4, rule 0..3;
+ * (mask_bits + 7) / 8 mask bytes are sent). */
+PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort);
+/* Reads the GB sort parameters into the caller's 256-byte record; the mask area
+ * takes every reply byte after the mask length (up to 249). */
+PELTA_API Pelta_GB_GetSortPRM(int32_t handle, GbSortParam* sort);
+/* Sets the GB sort mask: bit pointer, mask length in bits and the caller's
+ * (mask_bits + 7) / 8 mask bytes at `mask`. */
+PELTA_API Pelta_GB_SetSortMask(int32_t handle, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask);
+/* Sets the GB query parameters from the caller's record (sel 0..3, session 0..3,
+ * target 0..1). */
+PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query);
+/* Reads the GB query parameters into the caller's record. */
+PELTA_API Pelta_GB_GetQueryPRM(int32_t handle, QueryParam* query);
+/* Sets the three GB coil parameter bytes. */
+PELTA_API Pelta_GB_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second, uint8_t third);
+/* Reads the three GB coil parameter bytes into the caller's three bytes. */
+PELTA_API Pelta_GB_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second, uint8_t* third);
+/* Asks the reader to store its current GB parameters. */
+PELTA_API Pelta_GB_SaveSetting(int32_t handle);
 
 /* ---- end GB: link parameters -------------------------------------------- */
 
@@ -493,13 +519,48 @@ PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* confi
 
 /* ---- GB: security and link tests ---------------------------------------- */
 
-/* (declarations of this group) */
+/* Reads the GB security parameters into the caller's 6-byte `first` and
+ * 12-byte `second` blocks. */
+PELTA_API Pelta_GB_Sparm(int32_t handle, uint8_t* first, uint8_t* second);
+/* Runs the reader's GB MSAuth command (no data either way). */
+PELTA_API Pelta_GB_MSAuth(int32_t handle);
+/* GB test transfer: sends `first`, `second`, *value and the caller's `length`
+ * bytes at `data` (`data` is required even for 0), then stores the reply's
+ * 16-bit value into *value and its data into the caller's `out` (up to 252
+ * bytes). More than 249 data bytes do not fit the frame and are refused with
+ * RC_INVALID_PARAM; a reply too short to hold the value gives RC_BAD_REPLY. */
+PELTA_API Pelta_GB_TestTrans(int32_t handle, uint8_t first, uint8_t second, uint16_t length,
+                             const uint8_t* data, uint16_t* value, uint8_t* out);
 
 /* ---- end GB: security and link tests ------------------------------------ */
 
 /* ---- ISO: link parameters ----------------------------------------------- */
 
-/* (declarations of this group) */
+/* Sets ISO RF parameter `selector` to `value` (the same exchange as
+ * Pelta_Multi_SetRFParam). */
+PELTA_API Pelta_ISO_SetRFParam(int32_t handle, uint8_t selector, uint8_t value);
+/* Reads ISO RF parameter `selector` into the caller's byte *value (the same
+ * exchange as Pelta_Multi_GetRFParam). */
+PELTA_API Pelta_ISO_GetRFParam(int32_t handle, uint8_t selector, uint8_t* value);
+/* Sets the ISO select parameters from the caller's record (flag 0..1, target and
+ * action 0..7, not tested; (mask_bits + 7) / 8 mask bytes are sent). */
+PELTA_API Pelta_ISO_SetSelectPRM(int32_t handle, const IsoSelectParam* select);
+/* Reads the ISO select parameters into the caller's 42-byte record. */
+PELTA_API Pelta_ISO_GetSelectPRM(int32_t handle, IsoSelectParam* select);
+/* Sets the ISO select mask: bit pointer, mask length in bits and the caller's
+ * (mask_bits + 7) / 8 mask bytes at `mask`. */
+PELTA_API Pelta_ISO_SetSelectMask(int32_t handle, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask);
+/* Sets the ISO query parameters from the caller's record (sel 0..3, session
+ * 0..3, target 0..1). */
+PELTA_API Pelta_ISO_SetQueryPRM(int32_t handle, const QueryParam* query);
+/* Reads the ISO query parameters into the caller's record. */
+PELTA_API Pelta_ISO_GetQueryPRM(int32_t handle, QueryParam* query);
+/* Sets the two ISO coil parameter bytes. */
+PELTA_API Pelta_ISO_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second);
+/* Reads the two ISO coil parameter bytes into the caller's two bytes. */
+PELTA_API Pelta_ISO_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second);
+/* Asks the reader to store its current ISO parameters. */
+PELTA_API Pelta_ISO_SaveSetting(int32_t handle);
 
 /* ---- end ISO: link parameters ------------------------------------------- */
 
@@ -523,7 +584,18 @@ PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* confi
 
 /* ---- ISO: security and link tests --------------------------------------- */
 
-/* (declarations of this group) */
+/* Reads the ISO security parameters into the caller's 6-byte `first` and
+ * 12-byte `second` blocks. */
+PELTA_API Pelta_ISO_Sparm(int32_t handle, uint8_t* first, uint8_t* second);
+/* Runs the reader's ISO MSAuth command (no data either way). */
+PELTA_API Pelta_ISO_MSAuth(int32_t handle);
+/* ISO test transfer: sends `first`, `second`, *value and the caller's `length`
+ * bytes at `data` (`data` is required even for 0), then stores the reply's
+ * 16-bit value into *value and its data into the caller's `out` (up to 252
+ * bytes). More than 249 data bytes do not fit the frame and are refused with
+ * RC_INVALID_PARAM; a reply too short to hold the value gives RC_BAD_REPLY. */
+PELTA_API Pelta_ISO_TestTrans(int32_t handle, uint8_t first, uint8_t second, uint16_t length,
+                              const uint8_t* data, uint16_t* value, uint8_t* out);
 
 /* ---- end ISO: security and link tests ----------------------------------- */
 

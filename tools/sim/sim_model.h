@@ -131,6 +131,9 @@ private:
     // sim_air.cpp: the next frame of a running inventory stream (one tag report, or the frame that
     // ends a finite round); false when the stream has nothing more.
     bool AirStreamFrame(Bytes& frame);
+    // sim_diag.cpp: the next frame of an SJC run, a log read-out or a sensitivity capture; false
+    // when the stream has ended and nothing is to be sent.
+    bool DiagStreamFrame(Bytes& frame);
     void StopStream() { m_stream = Stream::None; }
     void Reply(uint16_t command, uint8_t status, const Bytes& data, std::vector<Chunk>& out, uint32_t delayMs = 0);
     void Status(uint16_t command, uint8_t status, std::vector<Chunk>& out) { Reply(command, status, {}, out); }
@@ -176,6 +179,7 @@ private:
     uint32_t m_streamIndex = 0;
     uint32_t m_streamTotal = 0;
     uint32_t m_seq = 0;
+    Bytes m_streamArg;   // request payload of the command that started a diagnostic stream
     // firmware update
     uint32_t m_updateBlocksLeft = 0;
     uint32_t m_blockAttempts = 0;
