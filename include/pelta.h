@@ -507,13 +507,46 @@ PELTA_API Pelta_GB_SaveSetting(int32_t handle);
 
 /* ---- GB: inventory ------------------------------------------------------ */
 
-/* (declarations of this group) */
+/* Starts a GB inventory (command 0x003C) with the option byte and the 32-bit
+ * parameter; writes the request only, each tag report is collected with Pelta_GB_GetTagUii. */
+PELTA_API Pelta_GB_InventoryContinue(int32_t handle, uint8_t option, uint32_t parameter);
+/* Waits up to time_limit_ms for one GB tag report and stores it in the caller's record
+ * (254 bytes hold any report; 11 + uii_len bytes are written, only on success). */
+PELTA_API Pelta_GB_GetTagUii(int32_t handle, TagUiiRecord* record, uint16_t time_limit_ms);
+/* Stops a GB inventory and waits up to time_limit_ms for the reader's answer. */
+PELTA_API Pelta_GB_InventoryStop(int32_t handle, uint16_t time_limit_ms);
 
 /* ---- end GB: inventory -------------------------------------------------- */
 
 /* ---- GB: tag access ----------------------------------------------------- */
 
-/* (declarations of this group) */
+/* Starts reading `count` words at word `address` of memory `bank`; the caller's 4-byte
+ * password is sent as it lies in memory. Collect the reply with Pelta_GB_GetReadTagResp. */
+PELTA_API Pelta_GB_ReadTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
+                           uint16_t address, uint8_t count);
+/* Starts writing `count` words (1 to 123) from the caller's 2 * count bytes at `data`, with
+ * the caller's 4-byte password. Collect the reply with Pelta_GB_GetTagResp(0x003F). */
+PELTA_API Pelta_GB_WriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
+                            uint16_t address, uint8_t count, const uint8_t* data);
+/* Starts erasing `count` words (sent as given) with the caller's 4-byte password. Collect the
+ * reply with Pelta_GB_GetTagResp(0x0040). */
+PELTA_API Pelta_GB_EraseTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
+                            uint16_t address, uint8_t count);
+/* Starts a lock with three lock bytes and the caller's 4-byte password. Collect the reply with
+ * Pelta_GB_GetTagResp(0x0041). */
+PELTA_API Pelta_GB_LockTag(int32_t handle, const uint8_t* password, uint8_t first, uint8_t second,
+                           uint8_t third);
+/* Starts a kill with the caller's 4-byte password. Collect the reply with
+ * Pelta_GB_GetTagResp(0x0042). */
+PELTA_API Pelta_GB_KillTag(int32_t handle, const uint8_t* password);
+/* Waits up to time_limit_ms for one GB read reply: the tag part into the caller's record
+ * (254 bytes; 7 + uii_len written), the word count into *count and 2 * *count bytes into the
+ * caller's `data` (246 bytes hold any reply). Outputs are written only on success. */
+PELTA_API Pelta_GB_GetReadTagResp(int32_t handle, TagRespRecord* record, uint8_t* count, uint8_t* data,
+                                  uint16_t time_limit_ms);
+/* The same entry point as Pelta_ISO_GetTagResp: waits for one access reply of command `code`
+ * of either family and stores its tag part in the caller's record (254 bytes; 7 + uii_len written). */
+PELTA_API Pelta_GB_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* record, uint16_t time_limit_ms);
 
 /* ---- end GB: tag access ------------------------------------------------- */
 
@@ -566,19 +599,61 @@ PELTA_API Pelta_ISO_SaveSetting(int32_t handle);
 
 /* ---- ISO: inventory ----------------------------------------------------- */
 
-/* (declarations of this group) */
+/* Starts an ISO inventory (command 0x005C) with the option byte and the 32-bit
+ * parameter; writes the request only, each tag report is collected with Pelta_ISO_GetTagUii. */
+PELTA_API Pelta_ISO_InventoryContinue(int32_t handle, uint8_t option, uint32_t parameter);
+/* Waits up to time_limit_ms for one ISO tag report and stores it in the caller's record
+ * (254 bytes hold any report; 11 + uii_len bytes are written, only on success). */
+PELTA_API Pelta_ISO_GetTagUii(int32_t handle, TagUiiRecord* record, uint16_t time_limit_ms);
+/* Stops an ISO inventory and waits up to time_limit_ms for the reader's answer; tag reports
+ * still arriving are passed over. */
+PELTA_API Pelta_ISO_InventoryStop(int32_t handle, uint16_t time_limit_ms);
 
 /* ---- end ISO: inventory ------------------------------------------------- */
 
 /* ---- ISO: tag access ---------------------------------------------------- */
 
-/* (declarations of this group) */
+/* Starts reading `count` words at word `address` of memory `bank`; the caller's 4-byte
+ * password is sent as it lies in memory. Collect the reply with Pelta_ISO_GetReadTagResp. */
+PELTA_API Pelta_ISO_ReadTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
+                            uint16_t address, uint8_t count);
+/* Starts writing `count` words (1 to 123) from the caller's 2 * count bytes at `data`, with
+ * the caller's 4-byte password. Collect the reply with Pelta_ISO_GetTagResp(0x005F). */
+PELTA_API Pelta_ISO_WriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
+                             uint16_t address, uint8_t count, const uint8_t* data);
+/* Starts a lock with two lock bytes and the caller's 4-byte password. Collect the reply with
+ * Pelta_ISO_GetTagResp(0x0060). */
+PELTA_API Pelta_ISO_LockTag(int32_t handle, const uint8_t* password, uint8_t first, uint8_t second);
+/* Starts a kill with the caller's 4-byte password. Collect the reply with
+ * Pelta_ISO_GetTagResp(0x0061). */
+PELTA_API Pelta_ISO_KillTag(int32_t handle, const uint8_t* password);
+/* Waits up to time_limit_ms for one ISO read reply: the tag part into the caller's record
+ * (254 bytes; 7 + uii_len written), the word count into *count and 2 * *count bytes into the
+ * caller's `data` (246 bytes hold any reply). Outputs are written only on success. */
+PELTA_API Pelta_ISO_GetReadTagResp(int32_t handle, TagRespRecord* record, uint8_t* count, uint8_t* data,
+                                   uint16_t time_limit_ms);
+/* Waits up to time_limit_ms for one access reply of command `code` (write, lock, kill of either
+ * family) and stores its tag part in the caller's record (254 bytes; 7 + uii_len written). */
+PELTA_API Pelta_ISO_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* record, uint16_t time_limit_ms);
 
 /* ---- end ISO: tag access ------------------------------------------------ */
 
 /* ---- ISO: block operations ---------------------------------------------- */
 
-/* (declarations of this group) */
+/* Writes *count words (1 to 122) from the caller's 2 * *count bytes at `data` in one exchange,
+ * with the caller's 4-byte password. Once sent, *count is set to the count the reply reports,
+ * or 0; a tag error comes back as an RC_TAG_ code. */
+PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
+                                  uint16_t address, uint16_t* count, const uint8_t* data);
+/* Erases *count words (at least 1) with the caller's 4-byte password. Once sent, *count is set
+ * to the count the reply reports, or 0; a tag error comes back as an RC_TAG_ code. */
+PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
+                                  uint16_t address, uint16_t* count);
+/* Reads (flag 0) or sets (flag non-zero, mask of at most 123 blocks) permanent lock bits with
+ * the caller's 4-byte password. The reply's lock bits go to `out_data` (252 bytes hold any
+ * reply, also written with a device status); *out_byte is set to 0 once sent. */
+PELTA_API Pelta_ISO_BlockPermalock(int32_t handle, const uint8_t* password, const PermalockParam* param,
+                                   uint8_t* out_byte, uint8_t* out_data);
 
 /* ---- end ISO: block operations ------------------------------------------ */
 

@@ -32,10 +32,18 @@ public:
     // The channel holds no port when this is called. On failure it is left without a port.
     int32_t Open(const char* name);
 
+    // The device node of a port name on POSIX: the value of the environment variable PELTA_<name>
+    // when it is set, else /dev/ttyS<n-1> for "COM" and digits only, written into buffer (which
+    // must hold kDevicePathSize characters). nullptr when the name maps to no device.
+    static constexpr uint32_t kDevicePathSize = 32;
+    static const char* DevicePath(const char* name, char* buffer);
+
 private:
     intptr_t m_port = -1;  // OS file handle or descriptor
-    intptr_t m_event1 = 0; // Win32 only: manual-reset events created at open
-    intptr_t m_event2 = 0;
+    // Manual-reset events created at open and closed by Close on Win32; other systems keep the
+    // same layout and leave them 0.
+    [[maybe_unused]] intptr_t m_event1 = 0;
+    [[maybe_unused]] intptr_t m_event2 = 0;
 };
 
 }  // namespace pelta

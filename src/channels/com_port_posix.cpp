@@ -1,12 +1,303 @@
-// Placeholder until the termios channel lands.
+// Serial channel on termios. The descriptor is non-blocking; every wait is a poll with a deadline.
 #include "channels/com_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "pelta.h"
+#include "platform/clock.h"
+
 namespace pelta {
-void CComPort::Close() { m_port = -1; }
-int32_t CComPort::Cancel() { return m_port == -1 ? RC_INVALID_HANDLE : RC_OK; }
-void CComPort::DiscardInput() {}
-uint32_t CComPort::Write(int32_t, const uint8_t*, uint32_t, int32_t* e) { *e = RC_WRITE_FAILED; return 0; }
-uint32_t CComPort::ReadByte(int32_t, uint8_t*, int32_t* e) { *e = RC_READ_FAILED; return 0; }
-uint32_t CComPort::Read(int32_t, uint8_t*, uint32_t, int32_t* e) { *e = RC_READ_FAILED; return 0; }
-int32_t CComPort::Open(const char*) { return RC_OPEN_FAILED; }
+
+namespace {
+
+constexpr char kEnvPrefix[] = "PELTA_";
+constexpr size_t kEnvPrefixLength = sizeof kEnvPrefix - 1;
+// Port numbers above nine digits name no device; "/dev/ttyS" and nine digits fit the buffer.
+constexpr size_t kMaxPortDigits = 9;
+
+// The bits of the line settings the port must carry once configured.
+constexpr tcflag_t kCflagMask = CSIZE | PARENB | CSTOPB | CRTSCTS;
+constexpr tcflag_t kCflagWanted = CS8 | CSTOPB;
+constexpr tcflag_t kIflagOff = IXON | IXOFF | IXANY;
+
+int ToFd(intptr_t h) { return static_cast<int>(h); }
+
+int RemainingMs(uint32_t start, uint32_t limitMs)
+{
+    const uint32_t spent = SystemTickMs() - start;
+    return spent >= limitMs ? 0 : static_cast<int>(limitMs - spent);
 }
+
+// 115200 baud, 8 data bits, no parity, 2 stop bits, no flow control, raw bytes; reads never block
+// in the driver (the channel's own poll does the waiting).
+void ApplyLineSettings(termios& t)
+{
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | kIflagOff);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~kCflagMask;
+    t.c_cflag |= kCflagWanted | CREAD | CLOCAL;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, B115200);
+    cfsetospeed(&t, B115200);
+}
+
+bool LineSettingsHeld(const termios& t)
+{
+    return cfgetispeed(&t) == B115200 && cfgetospeed(&t) == B115200 && (t.c_cflag & kCflagMask) == kCflagWanted &&
+           (t.c_iflag & kIflagOff) == 0 && (t.c_lflag & ICANON) == 0;
+}
+
+int32_t ReadErrorCode(int err)
+{
+    return err == EBADF ? RC_INVALID_HANDLE : RC_READ_FAILED;
+}
+
+// Reads 1 to length bytes, waiting at most the port's read wait for the first of them.
+uint32_t ReadWithin(int fd, uint8_t* buffer, uint32_t length, int32_t* error)
+{
+    const uint32_t start = SystemTickMs();
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, RemainingMs(start, CComPort::kReadWaitMs));
+        if (ready < 0 && errno != EINTR) {
+            *error = RC_READ_FAILED;
+            return 0;
+        }
+        if (ready > 0) {
+            if ((p.revents & POLLNVAL) != 0) {
+                *error = RC_INVALID_HANDLE;
+                return 0;
+            }
+            const ssize_t n = read(fd, buffer, length);
+            if (n > 0) {
+                return static_cast<uint32_t>(n);
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                *error = ReadErrorCode(errno);
+                return 0;
+            }
+            // Nothing to read although the line reported a hang-up or an error: polling again
+            // would report the same at once, so the device is taken as gone.
+            if (n <= 0 && !(n < 0 && errno == EINTR) && (p.revents & (POLLHUP | POLLERR)) != 0) {
+                *error = RC_READ_FAILED;
+                return 0;
+            }
+        }
+        if (RemainingMs(start, CComPort::kReadWaitMs) == 0) {
+            *error = RC_TIMEOUT;
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+const char* CComPort::DevicePath(const char* name, char* buffer)
+{
+    // A long name is refused before anything is copied: cut short, it could be another port's.
+    const size_t length = strnlen(name, kMaxNameLength + 1);
+    if (length > kMaxNameLength) {
+        return nullptr;
+    }
+    if (length < 3 || std::strncmp(name, "COM", 3) != 0) {
+        return nullptr;
+    }
+    // A '=' would make the variable's name run into its value.
+    if (std::strchr(name, '=') == nullptr) {
+        char var[kEnvPrefixLength + kMaxNameLength + 1];
+        std::memcpy(var, kEnvPrefix, kEnvPrefixLength);
+        std::memcpy(var + kEnvPrefixLength, name, length + 1);
+        if (const char* mapped = std::getenv(var)) {
+            return mapped;
+        }
+    }
+    const char* digits = name + 3;
+    const size_t count = length - 3;
+    if (count == 0 || count > kMaxPortDigits) {
+        return nullptr;
+    }
+    unsigned long number = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (digits[i] < '0' || digits[i] > '9') {
+            return nullptr;
+        }
+        number = number * 10 + static_cast<unsigned long>(digits[i] - '0');
+    }
+    if (number == 0) {
+        return nullptr;
+    }
+    std::snprintf(buffer, kDevicePathSize, "/dev/ttyS%lu", number - 1);
+    return buffer;
+}
+
+int32_t CComPort::Open(const char* name)
+{
+    char buffer[kDevicePathSize];
+    const char* path = DevicePath(name, buffer);
+    if (path == nullptr) {
+        return RC_OPEN_FAILED;
+    }
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return RC_OPEN_FAILED;
+    }
+    // No sharing: a second opener of the device finds the lock taken. Root ignores TIOCEXCL, so
+    // the advisory lock is what every well-behaved user of the port honours.
+    if (isatty(fd) == 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return RC_OPEN_FAILED;
+    }
+    m_port = fd;
+
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        Close();
+        return RC_SYSTEM_ERROR;
+    }
+    ApplyLineSettings(t);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        Close();
+        return RC_INVALID_PARAM;
+    }
+    // tcsetattr succeeds when any one change was taken, so the settings are read back.
+    termios held{};
+    if (tcgetattr(fd, &held) != 0) {
+        Close();
+        return RC_SYSTEM_ERROR;
+    }
+    if (!LineSettingsHeld(held)) {
+        Close();
+        return RC_INVALID_PARAM;
+    }
+    (void)tcflush(fd, TCIOFLUSH);
+    return RC_OK;
+}
+
+void CComPort::Close()
+{
+    if (m_port != -1) {
+        const int fd = ToFd(m_port);
+        m_port = -1;
+        close(fd);
+    }
+}
+
+int32_t CComPort::Cancel()
+{
+    if (m_port == -1) {
+        return RC_INVALID_HANDLE;
+    }
+    // Synchronous I/O leaves nothing pending; dropping both queues is the whole cancel.
+    return tcflush(ToFd(m_port), TCIOFLUSH) == 0 ? RC_OK : RC_SYSTEM_ERROR;
+}
+
+void CComPort::DiscardInput()
+{
+    if (m_port != -1) {
+        (void)tcflush(ToFd(m_port), TCIFLUSH);
+    }
+}
+
+// The I/O runs on the caller's handle, which must be this port's own descriptor: a stale or
+// foreign number could name some other file of the host process.
+uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length, int32_t* error)
+{
+    *error = RC_OK;
+    if (handle == -1 || handle != GetHandle()) {
+        *error = RC_INVALID_HANDLE;
+        return 0;
+    }
+    if (buffer == nullptr) {
+        *error = RC_SYSTEM_ERROR;
+        return 0;
+    }
+    if (length == 0) {
+        return 0;
+    }
+    const int fd = handle;
+    // Input that has not been read is never taken as the reply to what is sent now.
+    (void)tcflush(fd, TCIFLUSH);
+
+    const uint32_t start = SystemTickMs();
+    uint32_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(fd, buffer + done, length - done);
+        if (n > 0) {
+            done += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            if (done == 0) {
+                *error = errno == EBADF ? RC_INVALID_HANDLE : RC_WRITE_FAILED;
+                return 0;
+            }
+            break;
+        }
+        const int wait = RemainingMs(start, kWriteLimitMs);
+        if (wait == 0) {
+            break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, wait) > 0 && (p.revents & POLLNVAL) != 0) {
+            break;
+        }
+    }
+    if (done < length) {
+        *error = RC_WRITE_FAILED;
+    }
+    return done;
+}
+
+uint32_t CComPort::ReadByte(int32_t handle, uint8_t* buffer, int32_t* error)
+{
+    *error = RC_OK;
+    if (handle == -1 || handle != GetHandle()) {
+        *error = RC_INVALID_HANDLE;
+        return 0;
+    }
+    if (buffer == nullptr) {
+        *error = RC_SYSTEM_ERROR;
+        return 0;
+    }
+    return ReadWithin(handle, buffer, 1, error);
+}
+
+uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error)
+{
+    *error = RC_OK;
+    if (handle == -1 || handle != GetHandle()) {
+        *error = RC_INVALID_HANDLE;
+        return 0;
+    }
+    if (buffer == nullptr) {
+        *error = RC_SYSTEM_ERROR;
+        return 0;
+    }
+    if (length == 0) {
+        return 0;
+    }
+    int waiting = 0;
+    if (ioctl(handle, FIONREAD, &waiting) != 0) {
+        *error = RC_SYSTEM_ERROR;
+        return 0;
+    }
+    uint32_t want = waiting > 0 ? static_cast<uint32_t>(waiting) : 1u;
+    if (want > length) {
+        want = length;
+    }
+    return ReadWithin(handle, buffer, want, error);
+}
+
+}  // namespace pelta

@@ -1,12 +1,224 @@
-// Placeholder until the socket channel lands.
+// TCP channel on BSD sockets. The socket is non-blocking for its whole life; waits are polls.
 #include "channels/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
 #include "pelta.h"
+#include "platform/clock.h"
+
 namespace pelta {
-void CTcpClient::Close() { m_socket = -1; }
-int32_t CTcpClient::Cancel() { return m_socket == -1 ? RC_INVALID_HANDLE : RC_OK; }
-void CTcpClient::DiscardInput() {}
-uint32_t CTcpClient::Write(int32_t, const uint8_t*, uint32_t, int32_t* e) { *e = RC_WRITE_FAILED; return 0; }
-uint32_t CTcpClient::ReadByte(int32_t, uint8_t*, int32_t* e) { *e = RC_READ_FAILED; return 0; }
-uint32_t CTcpClient::Read(int32_t, uint8_t*, uint32_t, int32_t* e) { *e = RC_READ_FAILED; return 0; }
-int32_t CTcpClient::Connect(const char*, uint16_t, uint32_t) { return RC_SYSTEM_ERROR; }
+
+namespace {
+
+uint32_t LeftMs(uint32_t start, uint32_t limitMs)
+{
+    const uint32_t spent = SystemTickMs() - start;
+    return spent >= limitMs ? 0 : limitMs - spent;
 }
+
+// Waits until the socket reports one of `events` or limitMs from start have passed, going on
+// after interrupted waits. Returns poll's result: > 0 with p.revents set, 0 when the limit
+// passed, < 0 on failure.
+int WaitFor(int fd, short events, uint32_t start, uint32_t limitMs, pollfd& p)
+{
+    for (;;) {
+        const uint32_t left = LeftMs(start, limitMs);
+        p = pollfd{fd, events, 0};
+        const int ready = poll(&p, 1, left > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(left));
+        if (ready > 0 || (ready < 0 && errno != EINTR) || (ready == 0 && LeftMs(start, limitMs) == 0)) {
+            return ready;
+        }
+    }
+}
+
+int32_t ReadErrorCode(int err)
+{
+    switch (err) {
+    case ENOTCONN:
+        return RC_NOT_CONNECTED;
+    case ECONNRESET:
+        return RC_CONNECTION_RESET;
+    default:
+        return RC_READ_FAILED;
+    }
+}
+
+// Waits up to the channel's read wait for the socket to become readable, then receives up to
+// length bytes. A peer that closed the connection reads as RC_READ_FAILED.
+uint32_t ReceiveWithin(int fd, uint8_t* buffer, uint32_t length, int32_t* error)
+{
+    const uint32_t start = SystemTickMs();
+    for (;;) {
+        pollfd p{};
+        const int ready = WaitFor(fd, POLLIN, start, CTcpClient::kReadWaitMs, p);
+        if (ready == 0) {
+            *error = RC_TIMEOUT;
+            return 0;
+        }
+        if (ready < 0) {
+            *error = RC_READ_FAILED;
+            return 0;
+        }
+        const ssize_t n = recv(fd, buffer, length, 0);
+        if (n > 0) {
+            return static_cast<uint32_t>(n);
+        }
+        if (n == 0) {
+            *error = RC_READ_FAILED;
+            return 0;
+        }
+        // A readiness report that the receive does not confirm: keep waiting out the read wait.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            *error = ReadErrorCode(errno);
+            return 0;
+        }
+        if (LeftMs(start, CTcpClient::kReadWaitMs) == 0) {
+            *error = RC_TIMEOUT;
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLimitMs)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        return RC_SYSTEM_ERROR;
+    }
+    m_socket = fd;
+
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = inet_addr(address);
+
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
+        return RC_OK;
+    }
+    // An interrupted connect goes on in the background, like one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) {
+        Close();
+        return RC_SYSTEM_ERROR;
+    }
+    pollfd p{};
+    const int ready = WaitFor(fd, POLLOUT, SystemTickMs(), timeLimitMs, p);
+    if (ready == 0) {
+        Close();
+        return RC_TIMEOUT;
+    }
+    if (ready < 0) {
+        Close();
+        return RC_SYSTEM_ERROR;
+    }
+    // A refused or failed attempt also reports writable; the socket's pending error tells.
+    int soError = 0;
+    socklen_t size = sizeof soError;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &size) != 0 || soError != 0) {
+        Close();
+        return RC_SYSTEM_ERROR;
+    }
+    return RC_OK;
+}
+
+void CTcpClient::Close()
+{
+    if (m_socket != -1) {
+        const int fd = static_cast<int>(m_socket);
+        m_socket = -1;
+        close(fd);
+    }
+}
+
+int32_t CTcpClient::Cancel()
+{
+    if (m_socket == -1) {
+        return RC_INVALID_HANDLE;
+    }
+    (void)shutdown(static_cast<int>(m_socket), SHUT_WR);
+    return RC_OK;
+}
+
+void CTcpClient::DiscardInput()
+{
+    if (m_socket == -1) {
+        return;
+    }
+    const int fd = static_cast<int>(m_socket);
+    uint8_t sink[64];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) {
+            return;
+        }
+        // A closed or failed connection stays readable forever; the drain ends there.
+        const ssize_t n = recv(fd, sink, sizeof sink, 0);
+        if (n <= 0 && !(n < 0 && errno == EINTR)) {
+            return;
+        }
+    }
+}
+
+uint32_t CTcpClient::Write(int32_t, const uint8_t* buffer, uint32_t length, int32_t* error)
+{
+    *error = RC_OK;
+    if (m_socket == -1 || buffer == nullptr) {
+        *error = RC_INVALID_HANDLE;
+        return 0;
+    }
+    ssize_t n = 0;
+    do {
+        // A broken connection must give a result code, never SIGPIPE in the host process.
+        n = send(static_cast<int>(m_socket), buffer, length, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        switch (errno) {
+        case ENOTCONN:
+            *error = RC_NOT_CONNECTED;
+            break;
+        case ECONNRESET:
+        case EPIPE:
+            *error = RC_CONNECTION_RESET;
+            break;
+        default:
+            *error = RC_SYSTEM_ERROR;
+            break;
+        }
+        return 0;
+    }
+    const auto sent = static_cast<uint32_t>(n);
+    if (sent < length) {
+        *error = RC_WRITE_FAILED;
+    }
+    return sent;
+}
+
+uint32_t CTcpClient::ReadByte(int32_t, uint8_t* buffer, int32_t* error)
+{
+    *error = RC_OK;
+    if (m_socket == -1 || buffer == nullptr) {
+        *error = RC_INVALID_HANDLE;
+        return 0;
+    }
+    return ReceiveWithin(static_cast<int>(m_socket), buffer, 1, error);
+}
+
+uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* error)
+{
+    *error = RC_OK;
+    if (m_socket == -1 || buffer == nullptr) {
+        *error = RC_INVALID_HANDLE;
+        return 0;
+    }
+    return ReceiveWithin(static_cast<int>(m_socket), buffer, length, error);
+}
+
+}  // namespace pelta
