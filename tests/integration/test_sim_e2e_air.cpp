@@ -1,0 +1,350 @@
+// The library's GB and ISO functions against the emulated reader, over TCP and over a pty:
+// inventories, reads, writes, erases, locks, kills, block writes and permalocks.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pelta.h"
+
+extern char** environ;
+
+#ifdef PELTA_SIM_PATH
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// pelta-sim as a child process. It prints one line once it serves: "tcp 127.0.0.1:PORT" or
+// "pty PATH". SIGTERM ends it.
+class Sim {
+public:
+    explicit Sim(std::vector<std::string> args)
+    {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        args.insert(args.begin(), PELTA_SIM_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        if (posix_spawn(&m_pid, PELTA_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        m_out = out[0];
+        if (m_pid > 0) {
+            ReadLine(5000);
+        }
+    }
+    ~Sim()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        if (m_out >= 0) {
+            close(m_out);
+        }
+    }
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    const std::string& line() const { return m_line; }
+
+private:
+    void ReadLine(int limitMs)
+    {
+        for (;;) {
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, limitMs) <= 0) {
+                return;
+            }
+            char c = 0;
+            if (read(m_out, &c, 1) != 1 || c == '\n') {
+                return;
+            }
+            m_line.push_back(c);
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_line;
+};
+
+enum class Link { Tcp, Pty };
+
+constexpr uint16_t kLimit = 2000;
+constexpr uint8_t kUser = 3;
+const uint8_t kNoPwd[4] = {0, 0, 0, 0};
+
+class SimAir : public ::testing::TestWithParam<Link> {
+protected:
+    void SetUp() override
+    {
+        const bool tcp = GetParam() == Link::Tcp;
+        std::vector<std::string> args = {tcp ? "--tcp" : "--pty"};
+        if (tcp) {
+            args.push_back("0");
+        }
+        for (const char* a : {"--iso-tags", "3", "--gb-tags", "2", "--seed", "7", "--rate", "200"}) {
+            args.emplace_back(a);
+        }
+        sim = std::make_unique<Sim>(args);
+        const std::string& line = sim->line();
+        if (tcp) {
+            const std::string prefix = "tcp 127.0.0.1:";
+            ASSERT_EQ(line.rfind(prefix, 0), 0u) << "ready line: " << line;
+            const int port = std::atoi(line.c_str() + prefix.size());
+            ASSERT_GT(port, 0);
+            ASSERT_EQ(Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", static_cast<uint16_t>(port), 2000), RC_OK);
+        } else {
+            ASSERT_EQ(line.rfind("pty ", 0), 0u) << "ready line: " << line;
+            setenv("PELTA_COM5", line.c_str() + 4, 1);
+            ASSERT_EQ(Pelta_GRL_OpenDevice(&h, "COM5"), RC_OK);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (h != -1) {
+            Pelta_GRL_CloseDevice(h);
+        }
+        unsetenv("PELTA_COM5");
+    }
+
+    // One finite inventory round: the UIIs of the tags that answered, in order.
+    std::vector<Bytes> Round(bool gb)
+    {
+        std::vector<Bytes> uiis;
+        EXPECT_EQ(gb ? Pelta_GB_InventoryContinue(h, 0, 1) : Pelta_ISO_InventoryContinue(h, 0, 1), RC_OK);
+        for (;;) {
+            TagUiiRecord rec{};
+            const int32_t rc = gb ? Pelta_GB_GetTagUii(h, &rec, kLimit) : Pelta_ISO_GetTagUii(h, &rec, kLimit);
+            if (rc != RC_OK) {
+                EXPECT_EQ(rc, RC_DEVICE_STATUS_22) << "the reader's end of a finite inventory";
+                break;
+            }
+            EXPECT_EQ(rec.first >> 11, rec.uii_len / 2) << "PC word";
+            uiis.emplace_back(rec.uii, rec.uii + rec.uii_len);
+        }
+        return uiis;
+    }
+
+    // Reads words of the targeted tag; the result code of the collector.
+    int32_t Read(bool gb, const uint8_t* pwd, uint8_t bank, uint16_t addr, uint8_t count, Bytes& words,
+                 Bytes* uii = nullptr)
+    {
+        const int32_t sent = gb ? Pelta_GB_ReadTag(h, 0, pwd, bank, addr, count)
+                                : Pelta_ISO_ReadTag(h, 0, pwd, bank, addr, count);
+        if (sent != RC_OK) {
+            return sent;
+        }
+        TagRespRecord rec{};
+        uint8_t got = 0;
+        uint8_t data[246] = {};
+        const int32_t rc = gb ? Pelta_GB_GetReadTagResp(h, &rec, &got, data, kLimit)
+                              : Pelta_ISO_GetReadTagResp(h, &rec, &got, data, kLimit);
+        if (rc == RC_OK) {
+            words.assign(data, data + 2 * got);
+            if (uii != nullptr) {
+                uii->assign(rec.uii, rec.uii + rec.uii_len);
+            }
+        }
+        return rc;
+    }
+
+    // Writes words; the result code of the collector.
+    int32_t Write(bool gb, const uint8_t* pwd, uint8_t bank, uint16_t addr, const Bytes& data)
+    {
+        const auto count = static_cast<uint8_t>(data.size() / 2);
+        const int32_t sent = gb ? Pelta_GB_WriteTag(h, 0, pwd, bank, addr, count, data.data())
+                                : Pelta_ISO_WriteTag(h, 0, pwd, bank, addr, count, data.data());
+        return sent != RC_OK ? sent : Collect(gb ? 0x003F : 0x005F);
+    }
+
+    int32_t Collect(uint16_t code)
+    {
+        TagRespRecord rec{};
+        return Pelta_ISO_GetTagResp(h, code, &rec, kLimit);
+    }
+
+    std::unique_ptr<Sim> sim;
+    int32_t h = -1;
+};
+
+TEST_P(SimAir, IsoInventoryStreamsUntilStoppedAndFiniteRoundsEnd)
+{
+    ASSERT_EQ(Pelta_ISO_InventoryContinue(h, 0x01, 0), RC_OK);
+    std::set<Bytes> seen;
+    for (int i = 0; i < 9; ++i) {
+        TagUiiRecord rec{};
+        ASSERT_EQ(Pelta_ISO_GetTagUii(h, &rec, kLimit), RC_OK);
+        EXPECT_EQ(rec.uii_len, 12);
+        seen.insert(Bytes(rec.uii, rec.uii + rec.uii_len));
+    }
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(Pelta_ISO_InventoryStop(h, kLimit), RC_OK);
+    TagUiiRecord rec{};
+    EXPECT_EQ(Pelta_ISO_GetTagUii(h, &rec, 300), RC_TIMEOUT) << "nothing streams after the stop";
+
+    const std::vector<Bytes> round = Round(false);
+    EXPECT_EQ(std::set<Bytes>(round.begin(), round.end()), seen);
+    EXPECT_EQ(round.size(), 3u);
+}
+
+TEST_P(SimAir, IsoReadWriteLockAndKill)
+{
+    const std::vector<Bytes> tags = Round(false);
+    ASSERT_EQ(tags.size(), 3u);
+    const Bytes data = {0xDE, 0xAD, 0xBE, 0xEF};
+    EXPECT_EQ(Write(false, kNoPwd, kUser, 4, data), RC_OK);
+    Bytes words;
+    Bytes uii;
+    ASSERT_EQ(Read(false, kNoPwd, kUser, 4, 2, words, &uii), RC_OK);
+    EXPECT_EQ(words, data);
+    EXPECT_EQ(uii, tags[0]) << "access goes to the first tag of the field";
+    EXPECT_EQ(Read(false, kNoPwd, kUser, 0xFF, 1, words), RC_DEVICE_STATUS_15) << "past the bank";
+
+    // An access password, then the user bank locked with it.
+    const uint8_t pwd[4] = {0x12, 0x34, 0x56, 0x78};
+    ASSERT_EQ(Write(false, kNoPwd, 0, 2, Bytes(pwd, pwd + 4)), RC_OK);
+    ASSERT_EQ(Pelta_ISO_LockTag(h, kNoPwd, 4, 1), RC_OK);
+    EXPECT_EQ(Collect(0x0060), RC_DEVICE_STATUS_14) << "a lock needs the password";
+    ASSERT_EQ(Pelta_ISO_LockTag(h, pwd, 4, 1), RC_OK);
+    EXPECT_EQ(Collect(0x0060), RC_OK);
+    EXPECT_EQ(Write(false, kNoPwd, kUser, 4, {1, 2}), RC_DEVICE_STATUS_16);
+    EXPECT_EQ(Write(false, pwd, kUser, 4, {1, 2}), RC_OK);
+    ASSERT_EQ(Read(false, kNoPwd, kUser, 4, 2, words), RC_OK);
+    EXPECT_EQ(words, (Bytes{1, 2, 0xBE, 0xEF}));
+
+    // A kill password, then the kill: the tag leaves the field.
+    const uint8_t killPwd[4] = {0, 0, 0x0C, 0x0D};
+    ASSERT_EQ(Write(false, pwd, 0, 0, Bytes(killPwd, killPwd + 4)), RC_OK);
+    ASSERT_EQ(Pelta_ISO_KillTag(h, kNoPwd), RC_OK);
+    EXPECT_EQ(Collect(0x0061), RC_DEVICE_STATUS_14);
+    ASSERT_EQ(Pelta_ISO_KillTag(h, killPwd), RC_OK);
+    EXPECT_EQ(Collect(0x0061), RC_OK);
+    EXPECT_EQ(Round(false), (std::vector<Bytes>{tags[1], tags[2]}));
+    ASSERT_EQ(Read(false, kNoPwd, kUser, 0, 1, words, &uii), RC_OK);
+    EXPECT_EQ(uii, tags[1]);
+
+    // The select mask picks the third tag out of the field.
+    ASSERT_EQ(Pelta_ISO_SetSelectMask(h, 0x20, static_cast<uint8_t>(8 * tags[2].size()), tags[2].data()), RC_OK);
+    EXPECT_EQ(Round(false), std::vector<Bytes>{tags[2]});
+    ASSERT_EQ(Read(false, kNoPwd, kUser, 0, 1, words, &uii), RC_OK);
+    EXPECT_EQ(uii, tags[2]);
+}
+
+TEST_P(SimAir, IsoBlockWriteEraseAndPermalock)
+{
+    uint16_t count = 2;
+    const Bytes data = {0x01, 0x02, 0x03, 0x04};
+    EXPECT_EQ(Pelta_ISO_BlockWriteTag(h, 0, kNoPwd, kUser, 0, &count, data.data()), RC_OK);
+    EXPECT_EQ(count, 2);
+    Bytes words;
+    ASSERT_EQ(Read(false, kNoPwd, kUser, 0, 2, words), RC_OK);
+    EXPECT_EQ(words, data);
+    count = 1;
+    EXPECT_EQ(Pelta_ISO_BlockEraseTag(h, 0, kNoPwd, kUser, 1, &count), RC_OK);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(Read(false, kNoPwd, kUser, 0, 2, words), RC_OK);
+    EXPECT_EQ(words, (Bytes{0x01, 0x02, 0x00, 0x00}));
+    count = 1;
+    EXPECT_EQ(Pelta_ISO_BlockWriteTag(h, 0, kNoPwd, 2, 0, &count, data.data()), RC_TAG_MEMORY_LOCKED) << "TID";
+    EXPECT_EQ(count, 0);
+
+    // Permalock blocks 0 and 1 of the user bank, read the bits back, and find them unwritable.
+    PermalockParam lock{};
+    lock.flag = 1;
+    lock.bank = kUser;
+    lock.pointer = 0;
+    lock.range = 1;
+    lock.mask[0] = 0xC0;
+    uint8_t outByte = 0xAA;
+    uint8_t out[252] = {};
+    EXPECT_EQ(Pelta_ISO_BlockPermalock(h, kNoPwd, &lock, &outByte, out), RC_OK);
+    EXPECT_EQ(outByte, 0);
+    PermalockParam query{};
+    query.bank = kUser;
+    query.range = 2;
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(Pelta_ISO_BlockPermalock(h, kNoPwd, &query, &outByte, out), RC_OK);
+    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0xC0, 0x00, 0x00, 0x00}));
+    count = 1;
+    EXPECT_EQ(Pelta_ISO_BlockWriteTag(h, 0, kNoPwd, kUser, 1, &count, data.data()), RC_TAG_MEMORY_LOCKED);
+    EXPECT_EQ(count, 0);
+    count = 1;
+    EXPECT_EQ(Pelta_ISO_BlockWriteTag(h, 0, kNoPwd, kUser, 2, &count, data.data()), RC_OK);
+    EXPECT_EQ(count, 1);
+    query.pointer = 5;
+    EXPECT_EQ(Pelta_ISO_BlockPermalock(h, kNoPwd, &query, &outByte, out), RC_TAG_MEMORY_OVERRUN);
+}
+
+TEST_P(SimAir, GbInventoryReadWriteEraseAndLock)
+{
+    const std::vector<Bytes> gb = Round(true);
+    ASSERT_EQ(gb.size(), 2u);
+    const std::vector<Bytes> iso = Round(false);
+    for (const Bytes& u : gb) {
+        EXPECT_EQ(std::count(iso.begin(), iso.end(), u), 0) << "the GB field is its own";
+    }
+    ASSERT_EQ(Pelta_GB_InventoryContinue(h, 0, 0), RC_OK);
+    TagUiiRecord rec{};
+    EXPECT_EQ(Pelta_GB_GetTagUii(h, &rec, kLimit), RC_OK);
+    EXPECT_EQ(Pelta_GB_InventoryStop(h, kLimit), RC_OK);
+
+    const Bytes data = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+    EXPECT_EQ(Write(true, kNoPwd, kUser, 8, data), RC_OK);
+    Bytes words;
+    Bytes uii;
+    ASSERT_EQ(Read(true, kNoPwd, kUser, 8, 3, words, &uii), RC_OK);
+    EXPECT_EQ(words, data);
+    EXPECT_EQ(uii, gb[0]);
+    ASSERT_EQ(Pelta_GB_EraseTag(h, 0, kNoPwd, kUser, 9, 1), RC_OK);
+    EXPECT_EQ(Collect(0x0040), RC_OK);
+    ASSERT_EQ(Read(true, kNoPwd, kUser, 8, 3, words), RC_OK);
+    EXPECT_EQ(words, (Bytes{0x10, 0x20, 0x00, 0x00, 0x50, 0x60}));
+
+    const uint8_t pwd[4] = {0xA0, 0xB0, 0xC0, 0xD0};
+    ASSERT_EQ(Write(true, kNoPwd, 0, 2, Bytes(pwd, pwd + 4)), RC_OK);
+    ASSERT_EQ(Pelta_GB_LockTag(h, pwd, 4, 1, 0), RC_OK);
+    EXPECT_EQ(Collect(0x0041), RC_OK);
+    EXPECT_EQ(Write(true, kNoPwd, kUser, 8, {0, 0}), RC_DEVICE_STATUS_16);
+    ASSERT_EQ(Pelta_GB_EraseTag(h, 0, kNoPwd, kUser, 8, 1), RC_OK);
+    EXPECT_EQ(Collect(0x0040), RC_DEVICE_STATUS_16);
+    ASSERT_EQ(Pelta_GB_EraseTag(h, 0, pwd, kUser, 8, 1), RC_OK);
+    EXPECT_EQ(Collect(0x0040), RC_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SimAir, ::testing::Values(Link::Tcp, Link::Pty),
+                         [](const ::testing::TestParamInfo<Link>& p) {
+                             return p.param == Link::Tcp ? std::string("Tcp") : std::string("Pty");
+                         });
+
+}  // namespace
+
+#endif  // PELTA_SIM_PATH
