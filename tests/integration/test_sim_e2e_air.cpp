@@ -2,13 +2,6 @@
 // inventories, reads, writes, erases, locks, kills, block writes and permalocks.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,82 +11,13 @@
 #include <vector>
 
 #include "pelta.h"
-
-extern char** environ;
+#include "support/sim_process.h"
 
 #ifdef PELTA_SIM_PATH
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// pelta-sim as a child process. It prints one line once it serves: "tcp 127.0.0.1:PORT" or
-// "pty PATH". SIGTERM ends it.
-class Sim {
-public:
-    explicit Sim(std::vector<std::string> args)
-    {
-        int out[2];
-        if (pipe(out) != 0) {
-            return;
-        }
-        args.insert(args.begin(), PELTA_SIM_PATH);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        if (posix_spawn(&m_pid, PELTA_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        m_out = out[0];
-        if (m_pid > 0) {
-            ReadLine(5000);
-        }
-    }
-    ~Sim()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-        if (m_out >= 0) {
-            close(m_out);
-        }
-    }
-    Sim(const Sim&) = delete;
-    Sim& operator=(const Sim&) = delete;
-
-    const std::string& line() const { return m_line; }
-
-private:
-    void ReadLine(int limitMs)
-    {
-        for (;;) {
-            pollfd p{m_out, POLLIN, 0};
-            if (poll(&p, 1, limitMs) <= 0) {
-                return;
-            }
-            char c = 0;
-            if (read(m_out, &c, 1) != 1 || c == '\n') {
-                return;
-            }
-            m_line.push_back(c);
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_line;
-};
 
 enum class Link { Tcp, Pty };
 
@@ -113,17 +37,12 @@ protected:
         for (const char* a : {"--iso-tags", "3", "--gb-tags", "2", "--seed", "7", "--rate", "200"}) {
             args.emplace_back(a);
         }
-        sim = std::make_unique<Sim>(args);
-        const std::string& line = sim->line();
+        sim = std::make_unique<pelta::test::SimProcess>(PELTA_SIM_PATH, args);
+        ASSERT_TRUE(sim->ok()) << "ready line: " << sim->line();
         if (tcp) {
-            const std::string prefix = "tcp 127.0.0.1:";
-            ASSERT_EQ(line.rfind(prefix, 0), 0u) << "ready line: " << line;
-            const int port = std::atoi(line.c_str() + prefix.size());
-            ASSERT_GT(port, 0);
-            ASSERT_EQ(Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", static_cast<uint16_t>(port), 2000), RC_OK);
+            ASSERT_EQ(Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", sim->port(), 2000), RC_OK);
         } else {
-            ASSERT_EQ(line.rfind("pty ", 0), 0u) << "ready line: " << line;
-            setenv("PELTA_COM5", line.c_str() + 4, 1);
+            setenv("PELTA_COM5", sim->ptyPath().c_str(), 1);
             ASSERT_EQ(Pelta_GRL_OpenDevice(&h, "COM5"), RC_OK);
         }
     }
@@ -192,7 +111,7 @@ protected:
         return Pelta_ISO_GetTagResp(h, code, &rec, kLimit);
     }
 
-    std::unique_ptr<Sim> sim;
+    std::unique_ptr<pelta::test::SimProcess> sim;
     int32_t h = -1;
 };
 
