@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -257,6 +258,78 @@ TEST_P(SimAir, GbInventoryReadWriteEraseAndLock)
     EXPECT_EQ(Collect(0x0040), RC_DEVICE_STATUS_16);
     ASSERT_EQ(Pelta_GB_EraseTag(h, 0, pwd, kUser, 8, 1), RC_OK);
     EXPECT_EQ(Collect(0x0040), RC_OK);
+}
+
+TEST_P(SimAir, LinkParametersPersistAndSecurityTestsAnswer)
+{
+    IsoSelectParam sel{};
+    sel.lead = 1;
+    sel.flag = 1;
+    sel.target = 4;
+    sel.action = 2;
+    sel.bank = 1;
+    sel.pointer = 0x20;
+    sel.mask_bits = 12;
+    sel.mask[0] = 0xAB;
+    sel.mask[1] = 0xC0;
+    ASSERT_EQ(Pelta_ISO_SetSelectPRM(h, &sel), RC_OK);
+    IsoSelectParam gotSel{};
+    ASSERT_EQ(Pelta_ISO_GetSelectPRM(h, &gotSel), RC_OK);
+    EXPECT_EQ(std::memcmp(&gotSel, &sel, offsetof(IsoSelectParam, mask) + 2), 0);
+    const QueryParam query = {3, 1, 1};
+    QueryParam gotQuery{};
+    ASSERT_EQ(Pelta_ISO_SetQueryPRM(h, &query), RC_OK);
+    ASSERT_EQ(Pelta_ISO_GetQueryPRM(h, &gotQuery), RC_OK);
+    EXPECT_EQ(std::memcmp(&gotQuery, &query, sizeof query), 0);
+    uint8_t c1 = 0;
+    uint8_t c2 = 0;
+    uint8_t c3 = 0;
+    ASSERT_EQ(Pelta_ISO_SetCoilPRM(h, 5, 6), RC_OK);
+    ASSERT_EQ(Pelta_ISO_GetCoilPRM(h, &c1, &c2), RC_OK);
+    EXPECT_EQ((Bytes{c1, c2}), (Bytes{5, 6}));
+    EXPECT_EQ(Pelta_ISO_SaveSetting(h), RC_OK);
+
+    const uint8_t rf[5] = {1, 2, 3, 4, 5};
+    uint8_t gotRf[5] = {};
+    ASSERT_EQ(Pelta_GB_SetRFParam(h, rf), RC_OK);
+    ASSERT_EQ(Pelta_GB_GetRFParam(h, gotRf), RC_OK);
+    EXPECT_EQ(Bytes(gotRf, gotRf + 5), Bytes(rf, rf + 5));
+    GbSortParam sort{};
+    sort.target = 4;
+    sort.rule = 1;
+    sort.bank = 1;
+    sort.pointer = 0x20;
+    sort.mask_bits = 8;
+    sort.mask[0] = 0x5A;
+    ASSERT_EQ(Pelta_GB_SetSortPRM(h, &sort), RC_OK);
+    const uint8_t mask[2] = {0xAB, 0xC0};
+    ASSERT_EQ(Pelta_GB_SetSortMask(h, 0x40, 12, mask), RC_OK);
+    GbSortParam gotSort{};
+    ASSERT_EQ(Pelta_GB_GetSortPRM(h, &gotSort), RC_OK);
+    EXPECT_EQ(gotSort.target, 4);
+    EXPECT_EQ(gotSort.rule, 1);
+    EXPECT_EQ(gotSort.pointer, 0x40);
+    EXPECT_EQ(gotSort.mask_bits, 12);
+    EXPECT_EQ(Bytes(gotSort.mask, gotSort.mask + 3), (Bytes{0xAB, 0xC0, 0x00}));
+    ASSERT_EQ(Pelta_GB_SetCoilPRM(h, 7, 8, 9), RC_OK);
+    ASSERT_EQ(Pelta_GB_GetCoilPRM(h, &c1, &c2, &c3), RC_OK);
+    EXPECT_EQ((Bytes{c1, c2, c3}), (Bytes{7, 8, 9}));
+    EXPECT_EQ(Pelta_GB_SaveSetting(h), RC_OK);
+
+    for (const bool gb : {false, true}) {
+        uint8_t first[6] = {};
+        uint8_t second[12] = {};
+        EXPECT_EQ(gb ? Pelta_GB_Sparm(h, first, second) : Pelta_ISO_Sparm(h, first, second), RC_OK);
+        EXPECT_EQ(gb ? Pelta_GB_MSAuth(h) : Pelta_ISO_MSAuth(h), RC_OK);
+        const uint8_t data[3] = {0x0A, 0x0B, 0x0C};
+        uint16_t value = 0x0102;
+        uint8_t out[252] = {};
+        EXPECT_EQ(gb ? Pelta_GB_TestTrans(h, 1, 2, 3, data, &value, out)
+                     : Pelta_ISO_TestTrans(h, 1, 2, 3, data, &value, out),
+                  RC_OK);
+        EXPECT_EQ(value, 0x0102) << "the reader loops the value back";
+        EXPECT_EQ(Bytes(out, out + 3), Bytes(data, data + 3));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SimAir, ::testing::Values(Link::Tcp, Link::Pty),
