@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -299,6 +300,56 @@ TEST_P(SimE2e, StopsCleanlyOnSigterm)
     Start();
     EXPECT_EQ(sim->Stop(), 0);
 }
+
+#ifdef PELTA_SIM_PATH
+// Bad command lines and scenario files stop the emulator before it is ready, with exit code 2.
+TEST(SimCommandLine, RefusesBadOptionsAndScenarios)
+{
+    const std::string scenario = "/tmp/pelta-sim-bad-scenario-" + std::to_string(getpid());
+    FILE* f = std::fopen(scenario.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("# comment\nbadcheck:cmd=0x0002\nstatus:value=0x100\n", f);
+    std::fclose(f);
+    const std::vector<std::vector<std::string>> rows = {
+        {"--tcp", "0", "--bogus"},
+        {"--tcp", "70000"},
+        {"--pty", "--tcp", "0"},
+        {"--seed"},
+        {"--tcp", "0", "--uii-bytes", "7"},
+        {"--tcp", "0", "--fault", "zap"},
+        {"--tcp", "0", "--fault", "delay:ms=abc"},
+        {"--tcp", "0", "--nak", "1,0"},
+        {"--tcp", "0", "--scenario", scenario},
+        {"--tcp", "0", "--scenario", scenario + ".missing"},
+    };
+    for (const auto& args : rows) {
+        SimProcess sim(PELTA_SIM_PATH, args);
+        EXPECT_FALSE(sim.ok()) << args.back();
+        EXPECT_EQ(sim.Stop(), 2) << args.back();
+    }
+    unlink(scenario.c_str());
+}
+
+TEST(SimCommandLine, ScenarioFileRulesFire)
+{
+    const std::string scenario = "/tmp/pelta-sim-scenario-" + std::to_string(getpid());
+    FILE* f = std::fopen(scenario.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("# the second status read fails\n\n  status:cmd=0x0002,nth=2,value=0x22  # trailing note\n", f);
+    std::fclose(f);
+    SimProcess sim(PELTA_SIM_PATH, {"--tcp", "0", "--scenario", scenario});
+    unlink(scenario.c_str());
+    ASSERT_TRUE(sim.ok()) << sim.line();
+    int32_t handle = -1;
+    ASSERT_EQ(Pelta_GRL_OpenNetConnection(&handle, "127.0.0.1", sim.port(), 2000), RC_OK);
+    uint16_t status = 0;
+    EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_OK);
+    EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_DEVICE_STATUS_22);
+    EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_OK);
+    Pelta_GRL_CloseDevice(handle);
+    g_proto.m_pDevice = nullptr;
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Links, SimE2e, ::testing::Values(Link::Tcp, Link::Serial), LinkName);
 

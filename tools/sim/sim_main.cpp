@@ -65,7 +65,8 @@ const char kUsage[] =
     "        delay        the reply held back 'value' ms\n"
     "        status       the reply replaced by status 'value'\n"
     "        statusframe  a status-only frame of status 'value' ahead of the reply\n"
-    "        drop         the link dropped after 'offset' bytes of the reply\n"
+    "        drop         the link dropped after 'offset' bytes of the reply (on a pty the\n"
+    "                     rest of the output is thrown away)\n"
     "      keys: cmd (reply command, default any), nth (first reply hit, default 1),\n"
     "            count (replies hit, 0 for all, default 1), value (ms is a synonym), offset\n"
     "      example: --fault status:cmd=0x0005,value=0x15   --fault noise:value=7,count=0\n"
@@ -349,7 +350,10 @@ public:
             m_blocked = false;
             m_sent += static_cast<size_t>(w);
             if (m_lineRate) {
-                m_lineFreeUs = std::max(m_lineFreeUs, nowUs) + static_cast<uint64_t>(w) * kByteNs / 1000u;
+                // A line that fell behind by a wake-up's lateness catches up; an idle one starts now.
+                const uint64_t from = nowUs > kCatchUpUs ? std::max(m_lineFreeUs, nowUs - kCatchUpUs) : m_lineFreeUs;
+                m_lineFreeNs = std::max(m_lineFreeNs, from * 1000u) + static_cast<uint64_t>(w) * kByteNs;
+                m_lineFreeUs = m_lineFreeNs / 1000u;
             }
             if (m_sent < head.bytes.size()) {
                 continue;
@@ -370,11 +374,13 @@ private:
     // 11 bits a byte at 115200 baud: 95486 ns; bytes go out a few at a time.
     static constexpr uint64_t kByteNs = 11ull * 1000000000ull / 115200ull;
     static constexpr size_t kPaceSlice = 8;
+    static constexpr uint64_t kCatchUpUs = 2000;
     bool m_lineRate;
     std::deque<sim::Chunk> m_queue;
     size_t m_sent = 0;
     uint64_t m_headSince = 0;
     uint64_t m_lineFreeUs = 0;
+    uint64_t m_lineFreeNs = 0;  // the same, exact, so that rounding does not add up
     bool m_blocked = false;
 };
 

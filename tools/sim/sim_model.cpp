@@ -11,6 +11,7 @@ namespace {
 constexpr uint8_t kHeader = pelta::frame::kHeader;
 constexpr uint16_t kUpdate = 0x0012;
 constexpr uint8_t kStatusUnknownCommand = 0x01;
+constexpr uint64_t kStaleInputMs = 500;
 
 // Bytes that may sit between frames as line noise: never the frame header.
 uint8_t NoiseByte(uint32_t i)
@@ -47,6 +48,11 @@ Bytes Reader::Frame(uint16_t command, uint8_t status, const Bytes& data)
 
 void Reader::Input(const uint8_t* data, size_t n, uint64_t nowMs, std::vector<Chunk>& out)
 {
+    // A host sends each frame in one go: the rest of a frame that stalled this long never comes.
+    if (!m_in.empty() && nowMs - m_inLastMs > kStaleInputMs) {
+        m_in.clear();
+    }
+    m_inLastMs = nowMs;
     m_in.insert(m_in.end(), data, data + n);
     size_t pos = 0;
     for (;;) {

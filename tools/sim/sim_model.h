@@ -172,6 +172,7 @@ private:
 
     // input assembly
     Bytes m_in;
+    uint64_t m_inLastMs = 0;   // when input last arrived; a partial frame older than a pause is dropped
     // streams
     Stream m_stream = Stream::None;
     uint16_t m_streamCmd = 0;

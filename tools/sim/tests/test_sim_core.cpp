@@ -126,6 +126,19 @@ TEST_F(SimTest, FramesAreAssembledAcrossReadsAndPastNoise)
     EXPECT_EQ(frames[1].command, 0x0005);
 }
 
+TEST_F(SimTest, StalledPartialFrameIsDroppedBeforeTheNextRequest)
+{
+    // A frame cut off after three bytes would otherwise swallow the next request (its 0xBD
+    // header byte would be read as the length).
+    const Bytes part = {0xBD, 0x00, 0x02};
+    std::vector<Chunk> out;
+    reader.Input(part.data(), part.size(), now, out);
+    now += 1000;
+    const auto frames = Frames(Joined(Send(0x0005)));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].command, 0x0005);
+}
+
 TEST_F(SimTest, BadCheckByteIsDroppedAndCountedAndUnknownCommandGetsStatusOne)
 {
     Bytes req = Request(0x0002, {});
