@@ -676,7 +676,26 @@ PELTA_API Pelta_ISO_TestTrans(int32_t handle, uint8_t first, uint8_t second, uin
 
 /* ---- CP: SJC calibration ------------------------------------------------ */
 
-/* (declarations of this group) */
+/* Initialises the reader's SJC calibration. */
+PELTA_API Pelta_CP_Init(int32_t handle);
+/* Runs the sensitivity test in mode 0, 1 or 2 with the caller's *param;
+ * *result (caller-owned) receives the reply. */
+PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* param, SensTestResult* result);
+/* Runs query kind 0, 1 or 2. `block` is the caller's 9-byte parameter block
+ * (bytes 0 and 1 are not read; bytes 2-3, 4-5 and 6-7 are host-order 16-bit
+ * values). `expected_length` must be 3 for kind 0 and 5 for kinds 1 and 2;
+ * that many reply bytes go to the caller's `result` buffer (not null). */
+PELTA_API Pelta_CP_Query(int32_t handle, uint8_t kind, uint8_t selector, const uint8_t* block, uint8_t b1,
+                         uint8_t b2, uint8_t b3, uint8_t expected_length, uint8_t* result);
+/* Starts a manual SJC run with the caller's 4-byte `block`; awaits nothing. */
+PELTA_API Pelta_CP_ManuSJC(int32_t handle, const uint8_t* block);
+/* Starts the automatic SJC run with the caller's 4-byte `block`; its data
+ * frames are collected with Pelta_CP_GetSJCData. */
+PELTA_API Pelta_CP_AutoSJC(int32_t handle, const uint8_t* block);
+/* Awaits one SJC data frame for up to `time_limit_ms` into the caller's
+ * *record (255 bytes); `selector` is 0 or 1. A frame too short to carry
+ * the record's first byte gives RC_BAD_REPLY with *record untouched. */
+PELTA_API Pelta_CP_GetSJCData(int32_t handle, uint8_t selector, SjcDataRecord* record, int32_t time_limit_ms);
 
 /* ---- end CP: SJC calibration -------------------------------------------- */
 
@@ -726,7 +745,15 @@ PELTA_API Pelta_TEST_ReadFifo(int32_t handle, uint32_t* header, uint8_t* count, 
 
 /* ---- TEST: device log --------------------------------------------------- */
 
-/* (declarations of this group) */
+/* Sets the reader's log length. */
+PELTA_API Pelta_TEST_SetLogLen(int32_t handle, uint16_t length);
+/* Starts a read-out of the reader's log; awaits nothing. */
+PELTA_API Pelta_TEST_ReadLog(int32_t handle);
+/* Awaits one read-out frame for up to `time_limit_ms`. *count receives the
+ * number of log bytes and the caller's `buffer` (255 bytes) the bytes; after
+ * the argument tests every failure leaves *count at 0 and `buffer` untouched.
+ * A frame that carries fewer bytes than it counts gives RC_BAD_REPLY. */
+PELTA_API Pelta_TEST_GetReadLogResp(int32_t handle, uint8_t* count, uint8_t* buffer, uint16_t time_limit_ms);
 
 /* ---- end TEST: device log ----------------------------------------------- */
 
@@ -769,7 +796,13 @@ PELTA_API Pelta_TEST_PowerScaleSet(int32_t handle, uint8_t s0, uint8_t s1, uint8
 
 /* ---- TEST: sensitivity capture ------------------------------------------ */
 
-/* (declarations of this group) */
+/* Runs the sensitivity test and writes the data of every reply frame, in
+ * order, into the caller's file `file_name` (NUL-terminated UTF-16). The
+ * file is created when missing and not truncated; a file that cannot be
+ * opened, or that someone else holds, gives RC_INVALID_PARAM and sends
+ * nothing. `time_limit_ms` applies to each reply frame. */
+PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t value, int32_t time_limit_ms,
+                                     const pelta_char16_t* file_name);
 
 /* ---- end TEST: sensitivity capture -------------------------------------- */
 

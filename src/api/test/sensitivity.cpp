@@ -1,0 +1,56 @@
+// The reader's sensitivity test, whose reply frames are captured into the caller's file.
+#include "pelta.h"
+#include "platform/capture_file.h"
+#include "protocol/command.h"
+
+using pelta::CaptureFile;
+using pelta::Command;
+using pelta::Payload;
+using pelta::Reply;
+
+namespace {
+
+constexpr uint16_t kSensitivity = 0x00E7;
+// The status byte of each reply frame: more frames follow, or this one is the last.
+constexpr uint8_t kLast = 0;
+constexpr uint8_t kMore = 1;
+
+}  // namespace
+
+PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t value, int32_t time_limit_ms,
+                                     const pelta_char16_t* file_name)
+{
+    const int32_t check = pelta::g_proto.CheckHandle(handle);
+    if (check != RC_OK) {
+        return check;
+    }
+    if (file_name == nullptr) {
+        return RC_INVALID_PARAM;
+    }
+    // The file is closed on every path by its destructor.
+    CaptureFile file;
+    if (file.Open(file_name) != RC_OK) {
+        return RC_INVALID_PARAM;
+    }
+    int32_t rc = Command(handle, kSensitivity, time_limit_ms)
+                     .payload([&](Payload& p) { p.u8(selector).u32(value); }).raw([](const Reply&) { return RC_OK; });
+    while (rc == RC_OK) {
+        const Reply r(pelta::g_proto.m_rxFrame);
+        if (r.status() != kLast && r.status() != kMore) {
+            return pelta::MapDeviceStatus(r.status());
+        }
+        if (r.length() == 0) {
+            return RC_BAD_REPLY;
+        }
+        // A failed or short write does not end the capture.
+        if (r.size() > 0) {
+            (void)file.Write(r.bytes(), r.size());
+        }
+        if (r.status() == kLast) {
+            return RC_OK;
+        }
+        uint32_t n = 0;
+        rc = pelta::g_proto.ReceiveFrame(handle, &n, time_limit_ms, kSensitivity);
+    }
+    return rc;
+}
