@@ -148,6 +148,15 @@ private:
     void BlockOp(uint16_t command, const Bytes& p, std::vector<Chunk>& out);
     Tag* TargetTag(bool gb);
     Bytes AccessHead(const Tag& t) const;
+    bool LinkParams(uint16_t command, const Bytes& p, std::vector<Chunk>& out);
+    bool Security(uint16_t command, const Bytes& p, std::vector<Chunk>& out);
+    void StartInventory(bool gb, const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out);
+    bool Matches(const Tag& t, bool gb) const;
+    uint32_t m_invCursor = 0;      // next population index of the running inventory
+    uint32_t m_invRoundsLeft = 0;  // rounds still to run, counting the current one; 0 until the stop command
+    bool m_invFinite = false;      // the inventory ends by itself after its rounds
+    bool m_invEnded = false;       // the frame that ends a finite inventory has gone out
+    uint16_t m_invReads = 0;       // tag reports so far, carried in the report's block
     // ---- end air interface ----
 
     Config m_cfg;
