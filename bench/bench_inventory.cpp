@@ -3,8 +3,9 @@
 //
 // Over a pty the emulator paces its output at the serial line rate (115200 baud, 8N2: 11 bits a
 // byte), so the line, not the library, should set the pace: line_fraction says how close the
-// collector comes to the line's ceiling. Over loopback TCP nothing paces the emulator, and the
-// figure is the library's own ceiling together with the emulator's.
+// collector comes to the line's ceiling. Unpaced, over the pty or loopback TCP, the figure is the
+// library's own ceiling on that channel (as long as the emulator outruns it; CPU time equal to
+// wall time says it does).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,7 +33,7 @@ constexpr int kWarmUpReports = 16;
 constexpr char kPortName[] = "COM41";
 constexpr char kPortVariable[] = "PELTA_COM41";
 
-enum class Link { Pty, Tcp };
+enum class Link { PtyLineRate, PtyUnpaced, Tcp };
 
 // Starts the emulator and opens the library's link to it; ok() tells whether both worked.
 class SimLink {
@@ -40,8 +41,10 @@ public:
     SimLink(Link link, int uiiBytes)
     {
         std::vector<std::string> args;
-        if (link == Link::Pty) {
+        if (link == Link::PtyLineRate) {
             args = {"--pty", "--line-rate"};
+        } else if (link == Link::PtyUnpaced) {
+            args = {"--pty"};
         } else {
             args = {"--tcp", "0"};
         }
@@ -56,7 +59,7 @@ public:
             return;
         }
         int32_t rc = RC_OK;
-        if (link == Link::Pty) {
+        if (link != Link::Tcp) {
             setenv(kPortVariable, m_sim->ptyPath().c_str(), 1);
             rc = Pelta_GRL_OpenDevice(&m_handle, kPortName);
             unsetenv(kPortVariable);
@@ -139,12 +142,14 @@ void RunInventory(benchmark::State& state, Link link)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frameBytes);
 }
 
-void BM_InventoryPtyLineRate(benchmark::State& state) { RunInventory(state, Link::Pty); }
+void BM_InventoryPtyLineRate(benchmark::State& state) { RunInventory(state, Link::PtyLineRate); }
+void BM_InventoryPtyUnpaced(benchmark::State& state) { RunInventory(state, Link::PtyUnpaced); }
 void BM_InventoryTcpUnpaced(benchmark::State& state) { RunInventory(state, Link::Tcp); }
 
 // Fixed report counts: a few seconds of line time each, and one emulator start per run.
 BENCHMARK(BM_InventoryPtyLineRate)->Arg(12)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InventoryPtyLineRate)->Arg(62)->Iterations(400)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InventoryPtyUnpaced)->Arg(12)->Iterations(50000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InventoryTcpUnpaced)->Arg(12)->Iterations(200000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InventoryTcpUnpaced)->Arg(62)->Iterations(100000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
