@@ -1,0 +1,29 @@
+"""Starts pelta-sim on a loopback port for a test and stops it afterwards."""
+import os
+import subprocess
+import unittest
+
+SIM_PATH = os.environ.get("PELTA_SIM_PATH")
+
+
+class Emulator:
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([SIM_PATH, "--tcp", "0", *args], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline().split()
+        if len(line) != 2 or line[0] != "tcp":
+            self.stop()
+            raise RuntimeError(f"pelta-sim did not start: {line}")
+        host, port = line[1].rsplit(":", 1)
+        assert host == "127.0.0.1"
+        self.port = int(port)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+        self.proc.stdout.close()
+
+
+def needs_emulator(cls):
+    return unittest.skipUnless(SIM_PATH, "PELTA_SIM_PATH names no emulator")(cls)
