@@ -302,8 +302,10 @@ class Reader:
                 yield report
                 if max_tags is not None and len(seen) >= max_tags:
                     break
+        except GeneratorExit:
+            raise  # closed early: a failing stop still raises
         except BaseException:
-            failed = True
+            failed = True  # the first failure is the one to report
             raise
         finally:
             try:
