@@ -9,7 +9,7 @@ import unittest
 from pathlib import Path
 
 import pelta
-from pelta import _lowlevel, _records
+from pelta import _records
 
 HEADER = Path(os.environ.get("PELTA_HEADER", Path(__file__).resolve().parents[2] / "include" / "pelta.h"))
 TEXT = HEADER.read_text()
