@@ -109,7 +109,7 @@ class Reader:
     # ---- the link ----------------------------------------------------------------------------
 
     @classmethod
-    def _open(cls, opener, library):
+    def _open(cls, name, opener, library):
         lib = load_library(library) if library else load_library()
         with cls._open_lock:
             if cls._current is not None:
@@ -117,7 +117,7 @@ class Reader:
             handle = ctypes.c_int32(-1)
             rc = opener(lib, handle)
             if rc != C.RC_OK:
-                raise PeltaError(rc, "open")
+                raise PeltaError(rc, name)
             reader = cls(lib, handle.value)
             cls._current = reader
             return reader
@@ -136,8 +136,9 @@ class Reader:
         if port == 0:
             raise ValueError("port must be 1 to 65535")
         _int("timeout_ms", timeout_ms, 0xFFFFFFFF)
-        return cls._open(lambda lib, h: lib.Pelta_GRL_OpenNetConnection(h, address.encode("ascii"), port,
-                                                                         timeout_ms), library)
+        name = "Pelta_GRL_OpenNetConnection"
+        return cls._open(name, lambda lib, h: getattr(lib, name)(h, address.encode("ascii"), port, timeout_ms),
+                         library)
 
     @classmethod
     def open_serial(cls, port, library=None):
@@ -145,7 +146,8 @@ class Reader:
         variable PELTA_COM3, else /dev/ttyS2)."""
         if not isinstance(port, str):
             raise TypeError(f"port must be a str, not {type(port).__name__}")
-        return cls._open(lambda lib, h: lib.Pelta_GRL_OpenDevice(h, port.encode("ascii")), library)
+        return cls._open("Pelta_GRL_OpenDevice", lambda lib, h: lib.Pelta_GRL_OpenDevice(h, port.encode("ascii")),
+                         library)
 
     @property
     def handle(self):

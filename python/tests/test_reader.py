@@ -235,7 +235,8 @@ class LinkRules(unittest.TestCase):
         self.sim.stop()  # nothing listens there any more
         with self.assertRaises(PeltaError) as ctx:
             Reader.open_tcp("127.0.0.1", port, 1000)
-        self.assertEqual(ctx.exception.code, pelta.RC_SYSTEM_ERROR)
+        self.assertEqual((ctx.exception.code, ctx.exception.function),
+                         (pelta.RC_SYSTEM_ERROR, "Pelta_GRL_OpenNetConnection"))
         for args, error in ((("localhost", port), ValueError), (("127.0.0.1", 0), ValueError),
                             ((b"127.0.0.1", port), TypeError)):
             with self.subTest(args=args):
