@@ -200,23 +200,27 @@ std::vector<Tag> MakePopulation(uint32_t count, uint32_t seed, const Config& con
     uint32_t state = seed * 2654435761u ^ (gb ? 0x6B8B4567u : 0x327B23C6u);
     const auto byte = [&state] { return static_cast<uint8_t>(NextRandom(state) >> 24); };
     const uint32_t uiiBytes = std::min(kMaxUiiBytes, (config.uiiBytes + 1) & ~1u);
-    const uint32_t uiiWords = uiiBytes / 2;
 
+    const std::vector<Bytes>& given = gb ? config.gbUiis : config.isoUiis;
+    count = std::max(count, static_cast<uint32_t>(given.size()));
     std::vector<Tag> tags(count);
     for (uint32_t i = 0; i < count; ++i) {
         Tag& t = tags[i];
         t.banks[0].assign(8, 0);  // factory passwords are zero
 
         // Bank 1 leaves room for a UII two words longer, at least eight words of it.
+        const bool fixed = i < given.size();
+        const uint32_t bytes = fixed ? std::min(kMaxUiiBytes, static_cast<uint32_t>(given[i].size()) & ~1u) : uiiBytes;
+        const uint32_t words = bytes / 2;
         Bytes& b1 = t.banks[1];
-        b1.assign(2 * (2 + std::max(uiiWords + 2, 8u)), 0);
-        PutWord(b1, 1, static_cast<uint16_t>(uiiWords << 11));
-        for (uint32_t k = 0; k < uiiBytes; ++k) {
-            b1[4 + k] = byte();
+        b1.assign(2 * (2 + std::max(words + 2, 8u)), 0);
+        PutWord(b1, 1, static_cast<uint16_t>(words << 11));
+        for (uint32_t k = 0; k < bytes; ++k) {
+            b1[4 + k] = fixed ? given[i][k] : byte();
         }
-        if (uiiBytes >= 2) {  // the last two UII bytes number the tag, so no two tags share a UII
-            b1[4 + uiiBytes - 2] = Hi(i);
-            b1[4 + uiiBytes - 1] = Lo(i);
+        if (!fixed && bytes >= 2) {  // the last two UII bytes number the tag, so no two tags share a UII
+            b1[4 + bytes - 2] = Hi(i);
+            b1[4 + bytes - 1] = Lo(i);
         }
         SyncUii(t);
 

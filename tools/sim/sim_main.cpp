@@ -48,6 +48,9 @@ const char kUsage[] =
     "  --iso-tags N        ISO 18000-63 tags in the field (default 4)\n"
     "  --gb-tags N         GB/T 29768 tags in the field (default 2)\n"
     "  --uii-bytes N       UII length of every tag, even, 2..62 (default 12)\n"
+    "  --iso-uii HEX       the UII of the next ISO tag, in hex (repeatable; the tags named come\n"
+    "                      first, the count grows to hold them, the rest are generated)\n"
+    "  --gb-uii HEX        the same for the GB tags\n"
     "  --user-words N      user memory words of every tag (default 32)\n"
     "  --rate N            stream frames per second, 0 as fast as the link takes (default 50)\n"
     "  --status-word W     the device status word (default 0)\n"
@@ -224,6 +227,21 @@ Options Parse(int argc, char** argv)
             if (c.uiiBytes < 2 || c.uiiBytes % 2 != 0) {
                 throw UsageError{"--uii-bytes: an even number from 2 to 62"};
             }
+        } else if (a == "--iso-uii" || a == "--gb-uii") {
+            const std::string text = value(i);
+            sim::Bytes uii;
+            for (size_t k = 0; k < text.size(); k += 2) {
+                const std::string pair = text.substr(k, 2);
+                if (pair.size() != 2 || pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                    uii.clear();
+                    break;
+                }
+                uii.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
+            }
+            if (uii.size() < 2 || uii.size() > 62 || uii.size() % 2 != 0 || 2 * uii.size() != text.size()) {
+                throw UsageError{a + ": 2 to 62 bytes in hex, an even number of bytes, such as 300833B2DDD9014000000000"};
+            }
+            (a == "--iso-uii" ? c.isoUiis : c.gbUiis).push_back(uii);
         } else if (a == "--user-words") {
             c.userWords = Number(value(i), a, 1024);
         } else if (a == "--rate") {

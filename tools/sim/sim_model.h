@@ -48,6 +48,8 @@ struct Config {
     uint32_t isoTags = 4;
     uint32_t gbTags = 2;
     uint32_t uiiBytes = 12;      // UII length of every generated tag
+    std::vector<Bytes> isoUiis;  // given UIIs of the first ISO tags (the rest are generated)
+    std::vector<Bytes> gbUiis;   // given UIIs of the first GB tags
     uint32_t userWords = 32;
     uint32_t rate = 50;          // tag reports (and other stream frames) per second, 0 as fast as the link takes
     uint32_t updateBlock = 128;  // size of one raw firmware block

@@ -234,6 +234,22 @@ TEST_F(AirTest, PopulationIsFixedBySeedAndTagsAreDistinct)
     EXPECT_NE(reader->GbTags()[0].uii, reader->IsoTags()[0].uii);
 }
 
+TEST_F(AirTest, GivenUiisComeFirstAndTheCountGrowsToHoldThem)
+{
+    cfg.isoTags = 1;
+    cfg.uiiBytes = 8;
+    cfg.isoUiis = {Bytes{0x30, 0x08, 0x33, 0xB2}, Bytes{0xBE, 0xEF}};
+    cfg.gbUiis = {Bytes{0x01, 0x02}};
+    cfg.gbTags = 3;
+    Make();
+    ASSERT_EQ(reader->IsoTags().size(), 2u);
+    EXPECT_EQ(reader->IsoTags()[0].uii, (Bytes{0x30, 0x08, 0x33, 0xB2}));
+    EXPECT_EQ(reader->IsoTags()[1].uii, (Bytes{0xBE, 0xEF}));
+    ASSERT_EQ(reader->GbTags().size(), 3u);
+    EXPECT_EQ(reader->GbTags()[0].uii, (Bytes{0x01, 0x02}));
+    EXPECT_EQ(reader->GbTags()[1].uii.size(), 8u);
+}
+
 TEST_F(AirTest, ContinuousInventoryReportsEveryTagUntilTheStop)
 {
     cfg.isoTags = 3;
