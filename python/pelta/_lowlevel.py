@@ -341,9 +341,19 @@ def _candidates():
         for d in sorted(root.glob(pattern)):
             for n in names:
                 p = d / n
-                if p.is_file() and p not in found:
+                if p.is_file() and p not in found and not _sanitized(d):
                     found.append(p)
     return found + names
+
+
+def _sanitized(build_dir):
+    """Whether a build tree was made with the sanitizers, whose library an interpreter that was not
+    started with their runtime cannot load."""
+    cache = build_dir / "CMakeCache.txt"
+    try:
+        return "PELTA_SANITIZE:BOOL=ON" in cache.read_text(errors="replace")
+    except OSError:
+        return False
 
 
 _loaded = None

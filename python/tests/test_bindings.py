@@ -3,8 +3,10 @@ argument checks that stop a wrong call before it reaches the library."""
 import ctypes
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -146,6 +148,24 @@ class Lookup(unittest.TestCase):
         self.assertNotEqual(bad.returncode, 0)
         self.assertIn("OSError", bad.stderr)
         self.assertIn("/nonexistent/libpelta.so", bad.stderr)
+
+    @unittest.skipIf(sys.platform == "win32", "the build tree layout below is that of a POSIX build")
+    def test_build_trees_next_to_the_package(self):
+        # A copy of the package in a tree whose sanitizer build comes first by name: its library
+        # would abort an interpreter that was not started with the sanitizer runtime.
+        library = pelta.load_library().path
+        with tempfile.TemporaryDirectory() as root:
+            root = Path(root)
+            shutil.copytree(Path(pelta.__file__).parent, root / "python" / "pelta")
+            for tree, sanitized in (("asan", "ON"), ("ci", "OFF")):
+                (root / "build" / tree).mkdir(parents=True)
+                (root / "build" / tree / "CMakeCache.txt").write_text(f"PELTA_SANITIZE:BOOL={sanitized}\n")
+                (root / "build" / tree / "libpelta.so").symlink_to(library)
+            env = {k: v for k, v in os.environ.items() if k != "PELTA_LIBRARY"}
+            found = subprocess.run([sys.executable, "-c", "import pelta; print(pelta.load_library().path)"],
+                                   capture_output=True, text=True, cwd=root / "python", env=env)
+            self.assertEqual(found.returncode, 0, found.stderr)
+            self.assertEqual(found.stdout.strip(), str(root / "build" / "ci" / "libpelta.so"))
 
 
 if __name__ == "__main__":
