@@ -296,15 +296,15 @@ class _Function:
         if len(args) != len(self._args):
             raise TypeError(f"{self.__name__} takes {len(self._args)} arguments ({len(args)} given)")
         converted, values, sizes = [], [], []
-        for spec, value in zip(self._args, args):
-            c, v, s = spec.convert(value)
+        for arg, value in zip(self._args, args):
+            c, v, s = arg.convert(value)
             converted.append(c)
             values.append(v)
             sizes.append(s)
-        for spec, value, size in zip(self._args, args, sizes):
-            need = spec.minimum() if spec.token.startswith(("in", "out")) else None
+        for arg, value, size in zip(self._args, args, sizes):
+            need = arg.minimum() if arg.token.startswith(("in", "out")) else None
             if need is not None and value is not None and size < need:
-                spec.fail(f"{self.__name__} uses {need} bytes here, the buffer holds {size}")
+                arg.fail(f"{self.__name__} uses {need} bytes here, the buffer holds {size}")
         for index, rule in self._needs:
             need = rule(values)
             size = sizes[index]
