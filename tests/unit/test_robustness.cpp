@@ -1,0 +1,273 @@
+// Any byte a reader or a line sends: every function that reads a reply is fed seeded
+// pseudo-random input (noise, frames of its command with random lengths, statuses and data,
+// truncated frames, wrong check bytes, runs of 0xBD, foreign frames, gaps and channel failures)
+// and must return a known result within its time limit, keep the guard bytes around the caller's
+// buffers, and leave its outputs as the header promises.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "pelta.h"
+#include "reply_calls.h"
+#include "support/script_channel.h"
+
+namespace pelta::test {
+namespace {
+
+using robust::kReplyCalls;
+using robust::ReplyCall;
+using robust::Slots;
+
+constexpr uint32_t kSeedsPerCall = 500;
+
+// A scripted input and the time its gaps take when all of them are read.
+struct Script {
+    ScriptChannel chan;
+    uint32_t waitsMs = 0;
+    Bytes bytes;  // everything fed, for the failure message
+};
+
+class Generator {
+public:
+    explicit Generator(uint32_t seed) : m_rng(seed) {}
+
+    uint32_t Next() { return static_cast<uint32_t>(m_rng()); }
+    uint32_t Below(uint32_t n) { return Next() % n; }
+    uint8_t Byte() { return static_cast<uint8_t>(Next()); }
+
+    // A reply frame of `code` with a check byte that fits. Lengths and data lean towards values
+    // that satisfy the length tests of the collectors, so that their inner paths are reached.
+    Bytes ReplyFrame(uint16_t code)
+    {
+        uint32_t length = 0;
+        switch (Below(4)) {
+        case 0: length = Below(256); break;
+        case 1: length = Below(20); break;
+        case 2: length = 1; break;
+        default: length = Below(64); break;
+        }
+        Bytes body;
+        if (length > 0) {
+            static constexpr uint8_t kStatuses[] = {0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x15, 0xFF};
+            body.push_back(Below(2) == 0 ? 0 : Below(4) == 0 ? Byte() : kStatuses[Below(sizeof kStatuses)]);
+        }
+        while (body.size() < length) {
+            const auto near = static_cast<uint8_t>(length - Below(13));
+            switch (Below(6)) {
+            case 0: body.push_back(Byte()); break;
+            case 1: body.push_back(0); break;
+            case 2: body.push_back(static_cast<uint8_t>(Below(8))); break;
+            case 3: body.push_back(near); break;
+            case 4: body.push_back(static_cast<uint8_t>(near / 2)); break;
+            default: body.push_back(static_cast<uint8_t>(Below(2) == 0 ? 0x01 : 0xFF)); break;
+            }
+        }
+        return Frame(code, body);
+    }
+
+    // The call's good reply, as it stands or with a few flaws: a byte changed at random, or by a
+    // step as a count or a length would be off (with the bytes the larger count needs, or not),
+    // bytes added or dropped, a status of another kind. Counts and lengths sit near the front.
+    Bytes GoodFrame(const ReplyCall& c)
+    {
+        Bytes body(1u + c.goodSize);
+        body[0] = c.goodStatus;
+        for (size_t i = 0; i < c.goodSize; ++i) {
+            body[1 + i] = c.good[i];
+        }
+        for (uint32_t flaws = Below(3); flaws > 0; --flaws) {
+            const auto size = static_cast<uint32_t>(body.size());
+            const uint32_t at = Below(3) == 0 ? Below(size) : Below(size < 12 ? size : 12);
+            const uint32_t step = 1 + Below(2);
+            switch (Below(6)) {
+            case 0: body[at] = Byte(); break;
+            case 1:
+                body[at] = static_cast<uint8_t>(body[at] + step);
+                for (uint32_t n = Below(2) * 8 * step; n > 0 && body.size() < 255; --n) {
+                    body.push_back(Byte());
+                }
+                break;
+            case 2: body[at] = static_cast<uint8_t>(body[at] - step); break;
+            case 3:
+                for (uint32_t n = Below(2) == 0 ? Below(24) : Below(250); n > 0 && body.size() < 255; --n) {
+                    body.push_back(Byte());
+                }
+                break;
+            case 4:
+                if (body.size() > 1) {
+                    body.pop_back();
+                }
+                break;
+            default: body[0] = Byte(); break;
+            }
+        }
+        return Frame(c.code, body);
+    }
+
+    void AddTo(Script& s, const ReplyCall& c)
+    {
+        const uint16_t code = c.code;
+        Bytes piece;
+        switch (Below(20)) {
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            piece = GoodFrame(c);
+            break;
+        case 0:
+        case 1:
+            for (uint32_t n = Below(48); n > 0; --n) {
+                piece.push_back(Byte());
+            }
+            break;
+        case 2: {
+            // The handshake bytes of a firmware transfer.
+            static constexpr uint8_t kHandshake[] = {0x43, 0x06, 0x15};
+            for (uint32_t n = 1 + Below(6); n > 0; --n) {
+                piece.push_back(Below(4) == 0 ? Byte() : kHandshake[Below(sizeof kHandshake)]);
+            }
+            break;
+        }
+        case 3:
+        case 4: {
+            piece = ReplyFrame(code);
+            piece.resize(1 + Below(static_cast<uint32_t>(piece.size() - 1)));
+            break;
+        }
+        case 5:
+        case 6:
+            piece = ReplyFrame(code);
+            piece.back() = static_cast<uint8_t>(piece.back() ^ (1 + Below(255)));
+            break;
+        case 7:
+            piece.assign(1 + Below(600), 0xBD);
+            break;
+        case 8:
+            piece = ReplyFrame(Below(2) == 0 ? static_cast<uint16_t>(code ^ (1u << Below(16))) : static_cast<uint16_t>(Next()));
+            break;
+        case 9: {
+            const uint32_t reads = 1 + Below(3);
+            s.chan.Gap(reads);
+            s.waitsMs += reads * s.chan.waitMs;
+            return;
+        }
+        case 10: {
+            static constexpr int32_t kErrors[] = {RC_READ_FAILED, RC_CONNECTION_RESET, RC_NOT_CONNECTED};
+            s.chan.Fail(kErrors[Below(3)]);
+            return;
+        }
+        default:
+            piece = ReplyFrame(code);
+            break;
+        }
+        s.chan.Feed(piece);
+        s.bytes.insert(s.bytes.end(), piece.begin(), piece.end());
+    }
+
+private:
+    std::mt19937 m_rng;
+};
+
+std::string Hex(const Bytes& b)
+{
+    std::string out;
+    char buf[4];
+    for (size_t i = 0; i < b.size() && i < 160; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X ", b[i]);
+        out += buf;
+    }
+    if (b.size() > 160) {
+        out += "...";
+    }
+    return out;
+}
+
+struct Outcome {
+    int32_t rc = 0;
+    const char* violation = nullptr;
+};
+
+class Robustness : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = ::testing::TempDir() + "/pelta-robust-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        m_dir = tmpl;
+        const std::string path = m_dir + "/capture.bin";
+        m_captureName.assign(path.begin(), path.end());
+        robust::g_captureName = m_captureName.c_str();
+        m_saved = g_proto.m_pDevice;
+    }
+    void TearDown() override
+    {
+        g_proto.m_pDevice = m_saved;
+        FakeClock::Uninstall();
+        robust::g_captureName = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+
+    // One call of `c` over the scripted input.
+    static Outcome Once(const ReplyCall& c, Script& s)
+    {
+        static Slots before;
+        static Slots after;
+        robust::Prepare(c, after);
+        before = after;
+        FakeClock::Install();
+        const uint32_t start = FakeClock::now;
+        g_proto.m_pDevice = &s.chan;
+        Outcome r;
+        r.rc = c.call(s.chan.handle(), after);
+        r.violation = robust::Violation(c, before, after, r.rc, FakeClock::now - start, s.waitsMs);
+        return r;
+    }
+
+    // The scripted input of one seed.
+    static void Build(Script& s, const ReplyCall& c, uint32_t seed)
+    {
+        Generator g(seed);
+        if (g.Below(16) == 0) {
+            s.chan.ShortWrite(g.Below(10), RC_WRITE_FAILED);
+        }
+        for (uint32_t n = 1 + g.Below(4); n > 0; --n) {
+            g.AddTo(s, c);
+        }
+    }
+
+    std::string m_dir;
+    std::u16string m_captureName;
+    IDevice* m_saved = nullptr;
+};
+
+TEST_F(Robustness, EveryReplyReaderKeepsItsPromisesOnAnyInput)
+{
+    for (size_t index = 0; index < robust::kReplyCallCount; ++index) {
+        const ReplyCall& c = kReplyCalls[index];
+        uint32_t successes = 0;
+        for (uint32_t seed = 0; seed < kSeedsPerCall; ++seed) {
+            Script s;
+            Build(s, c, static_cast<uint32_t>(index) * 100003u + seed);
+            const Outcome r = Once(c, s);
+            if (r.violation != nullptr) {
+                ADD_FAILURE() << c.name << ", seed " << seed << ": " << r.violation << " (result " << r.rc
+                              << ")\ninput: " << Hex(s.bytes);
+                break;
+            }
+            successes += r.rc == RC_OK ? 1 : 0;
+        }
+        // The input reaches the success path too, so the output checks there are exercised.
+        EXPECT_GT(successes, 0u) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace pelta::test
