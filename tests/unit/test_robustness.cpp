@@ -46,10 +46,11 @@ public:
     Bytes ReplyFrame(uint16_t code)
     {
         uint32_t length = 0;
-        switch (Below(4)) {
+        switch (Below(5)) {
         case 0: length = Below(256); break;
         case 1: length = Below(20); break;
         case 2: length = 1; break;
+        case 3: length = 255 - Below(3); break;
         default: length = Below(64); break;
         }
         Bytes body;
@@ -81,24 +82,28 @@ public:
         for (size_t i = 0; i < c.goodSize; ++i) {
             body[1 + i] = c.good[i];
         }
-        for (uint32_t flaws = Below(3); flaws > 0; --flaws) {
+        for (uint32_t flaws = Below(4) == 0 ? 0 : 1 + Below(2); flaws > 0; --flaws) {
             const auto size = static_cast<uint32_t>(body.size());
             const uint32_t at = Below(3) == 0 ? Below(size) : Below(size < 12 ? size : 12);
             const uint32_t step = 1 + Below(2);
-            switch (Below(6)) {
+            switch (Below(7)) {
             case 0: body[at] = Byte(); break;
             case 1:
+            case 6:
                 body[at] = static_cast<uint8_t>(body[at] + step);
                 for (uint32_t n = Below(2) * 8 * step; n > 0 && body.size() < 255; --n) {
                     body.push_back(Byte());
                 }
                 break;
             case 2: body[at] = static_cast<uint8_t>(body[at] - step); break;
-            case 3:
-                for (uint32_t n = Below(2) == 0 ? Below(24) : Below(250); n > 0 && body.size() < 255; --n) {
+            case 3: {
+                // A few bytes more, many more, or as many as the length byte can count.
+                const uint32_t kind = Below(3);
+                for (uint32_t n = kind == 0 ? Below(24) : kind == 1 ? Below(250) : 255; n > 0 && body.size() < 255; --n) {
                     body.push_back(Byte());
                 }
                 break;
+            }
             case 4:
                 if (body.size() > 1) {
                     body.pop_back();
