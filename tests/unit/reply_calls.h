@@ -29,14 +29,7 @@ constexpr uint8_t Pattern(size_t i)
 struct Slots {
     alignas(16) uint8_t mem[kMaxSlots][kSlotSpan];
 
-    void Fill()
-    {
-        for (size_t i = 0; i < kMaxSlots; ++i) {
-            for (size_t j = 0; j < kSlotSpan; ++j) {
-                mem[i][j] = Pattern(i * kSlotSpan + j);
-            }
-        }
-    }
+    void Fill();
     uint8_t* bytes(size_t i) { return &mem[i][kGuard]; }
     const uint8_t* bytes(size_t i) const { return &mem[i][kGuard]; }
     template <class T>
@@ -45,6 +38,26 @@ struct Slots {
         return reinterpret_cast<T*>(bytes(i));
     }
 };
+
+// Every byte of every buffer and guard zone set to the pattern.
+inline const Slots& Patterned()
+{
+    static const Slots filled = [] {
+        Slots s;
+        for (size_t i = 0; i < kMaxSlots; ++i) {
+            for (size_t j = 0; j < kSlotSpan; ++j) {
+                s.mem[i][j] = Pattern(i * kSlotSpan + j);
+            }
+        }
+        return s;
+    }();
+    return filled;
+}
+
+inline void Slots::Fill()
+{
+    *this = Patterned();
+}
 
 using CallFn = int32_t (*)(int32_t handle, Slots& s);
 using PrimeFn = void (*)(Slots& s);

@@ -9,8 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "pelta.h"
@@ -33,11 +33,18 @@ struct Script {
     Bytes bytes;  // everything fed, for the failure message
 };
 
+// A small seeded generator (splitmix64): the same input for the same seed on every platform.
 class Generator {
 public:
-    explicit Generator(uint32_t seed) : m_rng(seed) {}
+    explicit Generator(uint32_t seed) : m_state(seed) {}
 
-    uint32_t Next() { return static_cast<uint32_t>(m_rng()); }
+    uint32_t Next()
+    {
+        uint64_t z = (m_state += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+    }
     uint32_t Below(uint32_t n) { return Next() % n; }
     uint8_t Byte() { return static_cast<uint8_t>(Next()); }
 
@@ -152,7 +159,7 @@ public:
             piece.back() = static_cast<uint8_t>(piece.back() ^ (1 + Below(255)));
             break;
         case 7:
-            piece.assign(1 + Below(600), 0xBD);
+            piece.assign(1 + Below(300), 0xBD);
             break;
         case 8:
             piece = ReplyFrame(Below(2) == 0 ? static_cast<uint16_t>(code ^ (1u << Below(16))) : static_cast<uint16_t>(Next()));
@@ -177,7 +184,7 @@ public:
     }
 
 private:
-    std::mt19937 m_rng;
+    uint64_t m_state;
 };
 
 std::string Hex(const Bytes& b)
@@ -220,13 +227,14 @@ protected:
         std::filesystem::remove_all(m_dir, ec);
     }
 
-    // One call of `c` over the scripted input.
-    static Outcome Once(const ReplyCall& c, Script& s)
+    // One call of `c` over the scripted input, with every byte of the receive buffer set to
+    // `stale` first; `after` receives the caller buffers as the call left them.
+    static Outcome Once(const ReplyCall& c, Script& s, uint8_t stale, Slots& after)
     {
         static Slots before;
-        static Slots after;
         robust::Prepare(c, after);
         before = after;
+        std::memset(g_proto.m_rxFrame, stale, sizeof g_proto.m_rxFrame);
         FakeClock::Install();
         const uint32_t start = FakeClock::now;
         g_proto.m_pDevice = &s.chan;
@@ -259,15 +267,30 @@ TEST_F(Robustness, EveryReplyReaderKeepsItsPromisesOnAnyInput)
         const ReplyCall& c = kReplyCalls[index];
         uint32_t successes = 0;
         for (uint32_t seed = 0; seed < kSeedsPerCall; ++seed) {
+            const uint32_t key = static_cast<uint32_t>(index) * 100003u + seed;
+            static Slots after;
             Script s;
-            Build(s, c, static_cast<uint32_t>(index) * 100003u + seed);
-            const Outcome r = Once(c, s);
+            Build(s, c, key);
+            const Outcome r = Once(c, s, 0x00, after);
             if (r.violation != nullptr) {
                 ADD_FAILURE() << c.name << ", seed " << seed << ": " << r.violation << " (result " << r.rc
                               << ")\ninput: " << Hex(s.bytes);
                 break;
             }
             successes += r.rc == RC_OK ? 1 : 0;
+            // A reply is judged by the bytes that arrived alone: over other stale bytes in the
+            // receive buffer the same input must come out the same.
+            if (seed % 4 == 0) {
+                static Slots other;
+                Script again;
+                Build(again, c, key);
+                const Outcome o = Once(c, again, 0xFF, other);
+                if (o.rc != r.rc || std::memcmp(&after, &other, sizeof after) != 0) {
+                    ADD_FAILURE() << c.name << ", seed " << seed << ": the outcome depends on stale receive-buffer bytes"
+                                  << " (results " << r.rc << ", " << o.rc << ")\ninput: " << Hex(s.bytes);
+                    break;
+                }
+            }
         }
         // The input reaches the success path too, so the output checks there are exercised.
         EXPECT_GT(successes, 0u) << c.name;
