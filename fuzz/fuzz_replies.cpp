@@ -2,9 +2,11 @@
 //
 // Input layout: byte 0 picks the function from the table of reply readers; byte 1, when its top
 // bit is set, makes the request's write stop short after (byte 1 & 0x0F) bytes. The rest is the
-// channel's input as chunks: a length byte n, n bytes that arrive together, and an event byte
-// that ends the chunk (value % 4: 0 an empty read of the channel's wait, 1 a failed read, else
-// nothing). Once the input is used up, every read waits and brings nothing.
+// channel's input as chunks, each followed by an event byte (value % 4: 0 an empty read of the
+// channel's wait, 1 a failed read, else nothing). A chunk byte t below 0x80 is followed by t raw
+// bytes; from 0x80 on by a length byte L and L bytes of status and data, which the channel sends as
+// a whole frame with its check byte (bit 6 of t: a foreign command code; bit 0: a wrong check
+// byte). Once the input is used up, every read waits and brings nothing.
 //
 // Each call must keep the promises that the robustness unit test checks: a known result code, a
 // wait within its time limit, guard bytes intact and outputs as the header describes. Each input
@@ -39,15 +41,18 @@ uint32_t g_now = 0;
 uint32_t Now() { return g_now; }
 void Pause(uint32_t ms) { g_now += ms; }
 
-// A channel that delivers the fuzzer's chunks.
+// A channel that delivers the fuzzer's chunks. A frame chunk is sealed here, so that the fuzzer
+// spends its effort on lengths, statuses and data rather than on matching check bytes.
 class FuzzChannel final : public pelta::IDevice {
 public:
-    void Load(const uint8_t* data, size_t size, bool shortWrite, uint32_t shortCount)
+    void Load(const uint8_t* data, size_t size, uint16_t code, bool shortWrite, uint32_t shortCount)
     {
         m_data = data;
         m_size = size;
         m_pos = 0;
-        m_left = 0;
+        m_code = code;
+        m_chunkLen = 0;
+        m_chunkPos = 0;
         m_inChunk = false;
         m_shortWrite = shortWrite;
         m_shortCount = shortCount;
@@ -59,13 +64,7 @@ public:
     void Close() override {}
     int32_t Cancel() override { return RC_OK; }
     // What has arrived is the rest of the current chunk.
-    void DiscardInput() override
-    {
-        if (m_inChunk) {
-            m_pos += m_left;
-            m_left = 0;
-        }
-    }
+    void DiscardInput() override { m_chunkPos = m_chunkLen; }
     int32_t GetHandle() const override { return kHandle; }
     uint32_t Write(int32_t, const uint8_t*, uint32_t length, int32_t* error) override
     {
@@ -83,9 +82,8 @@ public:
     {
         *error = RC_OK;
         for (;;) {
-            if (m_inChunk && m_left > 0) {
-                *buffer = m_data[m_pos++];
-                --m_left;
+            if (m_inChunk && m_chunkPos < m_chunkLen) {
+                *buffer = m_chunk[m_chunkPos++];
                 return 1;
             }
             if (m_inChunk) {
@@ -108,12 +106,9 @@ public:
                 }
                 continue;
             }
-            if (m_pos >= m_size) {
+            if (!NextChunk()) {
                 break;
             }
-            const size_t n = m_data[m_pos++];
-            m_left = n < m_size - m_pos ? n : m_size - m_pos;
-            m_inChunk = true;
         }
         // Nothing more arrives: the channel's wait passes empty.
         g_now += kWaitMs;
@@ -130,10 +125,50 @@ public:
     }
 
 private:
+    uint8_t Take() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+
+    // Chunk byte t below 0x80: t raw bytes follow. From 0x80 on: a length byte L and L body bytes
+    // (missing ones read as 0) that become a whole frame of the call's command code, or of a
+    // foreign code when bit 6 is set; bit 0 spoils its check byte.
+    bool NextChunk()
+    {
+        if (m_pos >= m_size) {
+            return false;
+        }
+        const uint8_t t = m_data[m_pos++];
+        m_chunkLen = 0;
+        m_chunkPos = 0;
+        m_inChunk = true;
+        if (t < 0x80) {
+            for (uint32_t i = 0; i < t && m_pos < m_size; ++i) {
+                m_chunk[m_chunkLen++] = m_data[m_pos++];
+            }
+            return true;
+        }
+        const uint16_t code = (t & 0x40) != 0 ? static_cast<uint16_t>(m_code ^ ((t >> 1) & 0x1F)) : m_code;
+        const uint8_t length = Take();
+        m_chunk[m_chunkLen++] = 0xBD;
+        m_chunk[m_chunkLen++] = static_cast<uint8_t>(code >> 8);
+        m_chunk[m_chunkLen++] = static_cast<uint8_t>(code);
+        m_chunk[m_chunkLen++] = length;
+        for (uint32_t i = 0; i < length; ++i) {
+            m_chunk[m_chunkLen++] = Take();
+        }
+        uint8_t check = 0;
+        for (uint32_t i = 0; i < m_chunkLen; ++i) {
+            check = static_cast<uint8_t>(check ^ m_chunk[i]);
+        }
+        m_chunk[m_chunkLen++] = static_cast<uint8_t>(check ^ (t & 0x01));
+        return true;
+    }
+
     const uint8_t* m_data = nullptr;
     size_t m_size = 0;
     size_t m_pos = 0;
-    size_t m_left = 0;
+    uint16_t m_code = 0;
+    uint8_t m_chunk[260] = {};
+    uint32_t m_chunkLen = 0;
+    uint32_t m_chunkPos = 0;
     bool m_inChunk = false;
     bool m_shortWrite = false;
     uint32_t m_shortCount = 0;
@@ -173,7 +208,7 @@ struct Result {
 Result RunOnce(const pelta::robust::ReplyCall& c, const uint8_t* data, size_t size, uint8_t stale, Slots& after)
 {
     const bool shortWrite = (data[1] & 0x80) != 0;
-    g_channel.Load(data + 2, size - 2, shortWrite, data[1] & 0x0Fu);
+    g_channel.Load(data + 2, size - 2, c.code, shortWrite, data[1] & 0x0Fu);
     pelta::g_proto.m_pDevice = &g_channel;
     std::memset(pelta::g_proto.m_rxFrame, stale, sizeof pelta::g_proto.m_rxFrame);
 
