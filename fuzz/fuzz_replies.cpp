@@ -1,7 +1,8 @@
 // libFuzzer target: whatever a reader or a line sends, to any function that reads a reply.
 //
 // Input layout: byte 0 picks the function from the table of reply readers; byte 1, when its top
-// bit is set, makes the request's write stop short after (byte 1 & 0x0F) bytes. The rest is the
+// bit is set, makes the request's write stop short after (byte 1 & 0x0F) bytes, and with bit 6
+// set starts the tick counter shortly before it wraps. The rest is the
 // channel's input as chunks, each followed by an event byte (value % 4: 0 an empty read of the
 // channel's wait, 1 a failed read, else nothing). A chunk byte t below 0x80 is followed by t raw
 // bytes; from 0x80 on by a length byte L and L bytes of status and data, which the channel sends as
@@ -214,9 +215,11 @@ Result RunOnce(const pelta::robust::ReplyCall& c, const uint8_t* data, size_t si
 
     pelta::robust::Prepare(c, after);
     g_before = after;
-    g_now = 1000;
+    // Bit 6 of byte 1 starts the tick counter just before its wrap.
+    const uint32_t start = (data[1] & 0x40) != 0 ? 0xFFFFFFFFu - 16u * (data[1] & 0x0Fu) : 1000u;
+    g_now = start;
     const int32_t rc = c.call(kHandle, after);
-    return {rc, pelta::robust::Violation(c, g_before, after, rc, g_now - 1000, g_channel.gapsMs)};
+    return {rc, pelta::robust::Violation(c, g_before, after, rc, g_now - start, g_channel.gapsMs)};
 }
 
 }  // namespace

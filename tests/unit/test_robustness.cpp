@@ -30,7 +30,8 @@ constexpr uint32_t kSeedsPerCall = 500;
 struct Script {
     ScriptChannel chan;
     uint32_t waitsMs = 0;
-    Bytes bytes;  // everything fed, for the failure message
+    uint32_t startMs = 1000;  // the tick counter when the call starts; near its wrap at times
+    Bytes bytes;              // everything fed, for the failure message
 };
 
 // A small seeded generator (splitmix64): the same input for the same seed on every platform.
@@ -236,6 +237,7 @@ protected:
         before = after;
         std::memset(g_proto.m_rxFrame, stale, sizeof g_proto.m_rxFrame);
         FakeClock::Install();
+        FakeClock::now = s.startMs;
         const uint32_t start = FakeClock::now;
         g_proto.m_pDevice = &s.chan;
         Outcome r;
@@ -248,6 +250,10 @@ protected:
     static void Build(Script& s, const ReplyCall& c, uint32_t seed)
     {
         Generator g(seed);
+        if (g.Below(8) == 0) {
+            // Time limits are measured by unsigned difference: a wrap of the counter is harmless.
+            s.startMs = 0xFFFFFFFFu - g.Below(3000);
+        }
         if (g.Below(16) == 0) {
             s.chan.ShortWrite(g.Below(10), RC_WRITE_FAILED);
         }
