@@ -219,7 +219,11 @@ Result RunOnce(const pelta::robust::ReplyCall& c, const uint8_t* data, size_t si
     const uint32_t start = (data[1] & 0x40) != 0 ? 0xFFFFFFFFu - 16u * (data[1] & 0x0Fu) : 1000u;
     g_now = start;
     const int32_t rc = c.call(kHandle, after);
-    return {rc, pelta::robust::Violation(c, g_before, after, rc, g_now - start, g_channel.gapsMs)};
+    const char* violation = pelta::robust::Violation(c, g_before, after, rc, g_now - start, g_channel.gapsMs);
+    if (violation == nullptr && pelta::g_proto.m_pDevice != &g_channel) {
+        violation = "the current channel changed";
+    }
+    return {rc, violation};
 }
 
 }  // namespace

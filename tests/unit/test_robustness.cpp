@@ -243,6 +243,9 @@ protected:
         Outcome r;
         r.rc = c.call(s.chan.handle(), after);
         r.violation = robust::Violation(c, before, after, r.rc, FakeClock::now - start, s.waitsMs);
+        if (r.violation == nullptr && g_proto.m_pDevice != &s.chan) {
+            r.violation = "the current channel changed";
+        }
         return r;
     }
 
