@@ -306,5 +306,47 @@ TEST_F(Robustness, EveryReplyReaderKeepsItsPromisesOnAnyInput)
     }
 }
 
+// The hunt for the reply: whatever comes before a good reply, as long as it does not swallow the
+// reply's own bytes, the reply is found.
+TEST_F(Robustness, EveryReplyReaderFindsItsReplyBehindNoise)
+{
+    for (const ReplyCall& c : kReplyCalls) {
+        const std::string name = c.name;
+        if (name == "GRL_Update await" || name == "GRL_Update block") {
+            continue;  // the raw transfer steps read handshake bytes, not frames
+        }
+        SCOPED_TRACE(c.name);
+        const Bytes good = Reply(c.code, c.goodStatus, Bytes(c.good, c.good + c.goodSize));
+        const uint16_t foreign = c.code == 0x00F0 ? 0x00F1 : 0x00F0;
+        const Bytes cut(good.begin(), good.begin() + 4);
+        struct Prefix {
+            const char* what;
+            Bytes bytes;
+            bool gap;  // the line pauses after the prefix
+        };
+        const Prefix prefixes[] = {
+            {"nothing", {}, false},
+            {"noise", {0x00, 0x11, 0xFF, 0x42, 0x00, 0xDB}, false},
+            {"a run of 0xBD", Bytes(300, 0xBD), false},
+            {"a frame of another command", Reply(foreign, 0, {1, 2}), false},
+            {"the header of a frame of this command, then a pause", cut, true},
+        };
+        for (const Prefix& p : prefixes) {
+            SCOPED_TRACE(p.what);
+            Script s;
+            s.chan.Feed(p.bytes);
+            if (p.gap) {
+                s.chan.Gap();
+                s.waitsMs += s.chan.waitMs;
+            }
+            s.chan.Feed(good);
+            static Slots after;
+            const Outcome r = Once(c, s, 0x00, after);
+            EXPECT_EQ(r.rc, RC_OK);
+            EXPECT_EQ(r.violation, nullptr);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelta::test
