@@ -2,7 +2,8 @@
 // pseudo-random input (noise, frames of its command with random lengths, statuses and data,
 // truncated frames, wrong check bytes, runs of 0xBD, foreign frames, gaps and channel failures)
 // and must return a known result within its time limit, keep the guard bytes around the caller's
-// buffers, and leave its outputs as the header promises.
+// buffers, leave its outputs as the header promises, and come out the same whatever stale bytes
+// the receive buffer held. A good reply behind noise must still be found.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
