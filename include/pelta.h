@@ -800,7 +800,9 @@ PELTA_API Pelta_TEST_PowerScaleSet(int32_t handle, uint8_t s0, uint8_t s1, uint8
  * order, into the caller's file `file_name` (NUL-terminated UTF-16). The
  * file is created when missing and not truncated; a file that cannot be
  * opened, or that someone else holds, gives RC_INVALID_PARAM and sends
- * nothing. `time_limit_ms` applies to each reply frame. */
+ * nothing. `time_limit_ms` applies to each reply frame. A file write that
+ * fails does not stop the capture, but its last frame then gives
+ * RC_SYSTEM_ERROR instead of RC_OK. */
 PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t value, int32_t time_limit_ms,
                                      const pelta_char16_t* file_name);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds pelta and its tools, starts the reader emulator on a loopback port and runs
-# the example program against it through the library.
+# The main job: builds pelta and its tools, starts the reader emulator on a loopback port, and
+# through the library reads the reader's identity and runs an inventory that lists the tags it sees.
+# Arguments go to the emulator, e.g. ./scripts/demo.sh --iso-tags 8 --seed 7
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -8,7 +9,7 @@ cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTA_BUIL
 cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 sim=build/demo/tools/sim/pelta-sim
-example=build/demo/tools/example/pelta-example
+cli=build/demo/tools/cli/pelta-cli
 out=$(mktemp)
 "$sim" --tcp 0 "$@" >"$out" &
 sim_pid=$!
@@ -23,4 +24,12 @@ if [ "${kind:-}" != tcp ]; then
   exit 1
 fi
 echo "emulator listening on $where"
-"$example" "$where"
+echo
+echo "\$ pelta-cli --tcp $where info"
+"$cli" --tcp "$where" info
+echo
+echo "\$ pelta-cli --tcp $where inventory --seconds 2"
+"$cli" --tcp "$where" inventory --seconds 2
+echo
+echo "\$ pelta-cli --tcp $where inventory --gb --seconds 1"
+"$cli" --tcp "$where" inventory --gb --seconds 1

@@ -1,5 +1,8 @@
 #include "support/script_channel.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "protocol/frame.h"
 
 namespace pelta::test {
@@ -156,6 +159,10 @@ uint32_t ScriptChannel::Read(int32_t handle, uint8_t* buffer, uint32_t length, i
 void ProtoTest::SetUp()
 {
     FakeClock::Install();
+    // Every test starts from zeroed frame buffers, as the library does after loading, whatever
+    // the tests before it in the same process left there.
+    std::fill(std::begin(g_proto.m_txFrame), std::end(g_proto.m_txFrame), uint8_t{0});
+    std::fill(std::begin(g_proto.m_rxFrame), std::end(g_proto.m_rxFrame), uint8_t{0});
     m_saved = g_proto.m_pDevice;
     g_proto.m_pDevice = &chan;
 }

@@ -159,12 +159,37 @@ TEST_F(Frames, ShortWriteReturnsTheChannelErrorAndReadsNothing)
     EXPECT_EQ(chan.reads, 0u);
 }
 
+// What the line had seen when the pause began.
+struct AtPause {
+    static inline const ScriptChannel* line = nullptr;
+    static inline size_t written = 0;
+    static inline uint32_t reads = 0;
+    static void Pause(uint32_t ms)
+    {
+        written = line->written.size();
+        reads = line->reads;
+        FakeClock::Pause(ms);
+    }
+};
+
 TEST_F(Frames, SlowCommandPausesBeforeItsTimeLimitStarts)
 {
+    // The pause falls between the whole request and the first read.
+    AtPause::line = &chan;
+    g_clock = Clock{&FakeClock::Now, &AtPause::Pause};
     chan.Feed(Reply(0x0013, 0, {}));
     frame::PutHeader(proto.m_txFrame, 0x0013, 0);
     EXPECT_EQ(proto.Transact(h(), 800), RC_OK);
     EXPECT_EQ(FakeClock::pauses, (std::vector<uint32_t>{200}));
+    EXPECT_EQ(AtPause::written, 5u);
+    EXPECT_EQ(AtPause::reads, 0u);
+
+    // The time limit counts from the end of the pause.
+    FakeClock::pauses.clear();
+    const uint32_t t0 = FakeClock::now;
+    EXPECT_EQ(proto.Transact(h(), 800), RC_TIMEOUT);
+    EXPECT_GT(FakeClock::now - t0, 200u + 800u);
+    EXPECT_LE(FakeClock::now - t0, 200u + 800u + 50u);
 
     FakeClock::pauses.clear();
     chan.Feed(Reply(0x0012, 0, {}));

@@ -251,15 +251,35 @@ TEST_F(Sensitivity, TheLongestNameIsTaken)
     EXPECT_EQ(chan.writes.size(), 1u);
 }
 
-TEST_F(Sensitivity, FailedFileWritesDoNotEndTheCapture)
+// A failed write does not end the capture: every frame is still taken, so none is left on the
+// line. But data lost on the way is not reported as a complete capture.
+TEST_F(Sensitivity, FailedFileWritesAreReportedAtTheEnd)
 {
     // Every write to this device fails for want of space.
     if (::access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full";
     }
-    chan.Feed(Cat({Reply(kCode, 1, {1, 2}), Reply(kCode, 0, {3})}));
-    EXPECT_EQ(Capture(u"/dev/full"), RC_OK);
-    EXPECT_EQ(chan.Pending(), 0u);
+    struct Case {
+        const char* what;
+        Bytes input;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"data lost", Cat({Reply(kCode, 1, {1, 2}), Reply(kCode, 0, {3})}), RC_SYSTEM_ERROR},
+        {"data lost in the first frame only", Cat({Reply(kCode, 1, {1}), Reply(kCode, 0)}), RC_SYSTEM_ERROR},
+        // Nothing to write, nothing lost.
+        {"no data at all", Cat({Reply(kCode, 1), Reply(kCode, 0)}), RC_OK},
+        // An exchange failure or a device status keeps its own code.
+        {"silence after lost data", Reply(kCode, 1, {1}), RC_TIMEOUT},
+        {"device status after lost data", Cat({Reply(kCode, 1, {1}), Reply(kCode, 2)}), RC_DEVICE_STATUS_02},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chan.DiscardInput();
+        chan.Feed(c.input);
+        EXPECT_EQ(Capture(u"/dev/full"), c.rc);
+        EXPECT_EQ(chan.Pending(), 0u);
+    }
 }
 
 }  // namespace

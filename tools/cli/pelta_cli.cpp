@@ -290,7 +290,7 @@ int Inventory(int32_t h, const Options& o)
                     static_cast<unsigned>(s.first.first), static_cast<unsigned>(s.first.second));
     }
     std::printf("%zu tags, %lu reports in %.2f s (%.0f reports/s)\n", tags.size(), reports, took,
-                took > 0 ? reports / took : 0.0);
+                took > 0 ? static_cast<double>(reports) / took : 0.0);
     if (ended != RC_OK) {
         std::printf("the reader ended the inventory: %s (%d)\n", Pelta_ResultName(ended), static_cast<int>(ended));
     }

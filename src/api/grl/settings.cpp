@@ -84,8 +84,5 @@ PELTA_API Pelta_GRL_GetRFIcReg(int32_t handle, void* reg, uint8_t flag)
     return g_proto.CheckChannel(handle);
 }
 
-// The set name is the same entry point under a second export name. A DLL gets the second name
-// from its export table instead, so the alias is made only where the linker takes it.
-#if !defined(_WIN32)
+// The set name is the same entry point under a second name (GCC makes the alias on ELF and PE).
 PELTA_API Pelta_GRL_SetRFIcReg(int32_t handle, void* reg, uint8_t flag) __attribute__((alias("Pelta_GRL_GetRFIcReg")));
-#endif

@@ -158,9 +158,6 @@ PELTA_API Pelta_ISO_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* rec
     return pelta::tags::CollectTagResp(handle, code, record, time_limit_ms);
 }
 
-// The GB name of the same entry point. A DLL gets the second name from its export table instead,
-// so the alias is made only where the linker takes it.
-#if !defined(_WIN32)
+// The GB name of the same entry point (GCC makes the alias on ELF and PE).
 PELTA_API Pelta_GB_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* record, uint16_t time_limit_ms)
     __attribute__((alias("Pelta_ISO_GetTagResp")));
-#endif

@@ -34,6 +34,9 @@ PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t 
     }
     int32_t rc = Command(handle, kSensitivity, time_limit_ms)
                      .payload([&](Payload& p) { p.u8(selector).u32(value); }).raw([](const Reply&) { return RC_OK; });
+    // A capture that lost data to a failed file write is not reported as complete; the frames are
+    // still taken to the last one so that none is left on the line.
+    bool complete = true;
     while (rc == RC_OK) {
         const Reply r(pelta::g_proto.m_rxFrame);
         if (r.status() != kLast && r.status() != kMore) {
@@ -42,12 +45,11 @@ PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t 
         if (r.length() == 0) {
             return RC_BAD_REPLY;
         }
-        // A failed or short write does not end the capture.
-        if (r.size() > 0) {
-            (void)file.Write(r.bytes(), r.size());
+        if (r.size() > 0 && !file.Write(r.bytes(), r.size())) {
+            complete = false;
         }
         if (r.status() == kLast) {
-            return RC_OK;
+            return complete ? RC_OK : RC_SYSTEM_ERROR;
         }
         uint32_t n = 0;
         rc = pelta::g_proto.ReceiveFrame(handle, &n, time_limit_ms, kSensitivity);

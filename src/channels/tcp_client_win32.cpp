@@ -1,0 +1,201 @@
+// TCP channel on a non-blocking Winsock socket; the socket library is asked for version 1.1.
+#include <winsock2.h>
+
+#include "channels/tcp_client.h"
+#include "pelta.h"
+
+namespace pelta {
+
+namespace {
+
+constexpr intptr_t kNoSocket = -1;
+constexpr WORD kWinsockVersion = 0x0101;
+
+// Set by the first successful start of the socket library, never cleared: the library does not
+// shut the socket library down.
+constinit bool g_socketsStarted = false;
+
+SOCKET AsSocket(intptr_t value)
+{
+    return static_cast<SOCKET>(value);
+}
+
+int32_t MapSocketError(int error, int32_t otherwise)
+{
+    switch (error) {
+    case WSAENOTCONN:
+        return RC_NOT_CONNECTED;
+    case WSAECONNRESET:
+        return RC_CONNECTION_RESET;
+    default:
+        return otherwise;
+    }
+}
+
+// select() on one socket in the given sets; returns select's result.
+int WaitFor(SOCKET s, bool read, bool writeAndExcept, fd_set* writeSet, fd_set* exceptSet, uint32_t waitMs)
+{
+    fd_set readSet;
+    FD_ZERO(&readSet);
+    if (read) {
+        FD_SET(s, &readSet);
+    }
+    if (writeAndExcept) {
+        FD_ZERO(writeSet);
+        FD_SET(s, writeSet);
+        FD_ZERO(exceptSet);
+        FD_SET(s, exceptSet);
+    }
+    timeval wait{};
+    wait.tv_sec = static_cast<long>(waitMs / 1000u);
+    wait.tv_usec = static_cast<long>((waitMs % 1000u) * 1000u);
+    // The first argument is ignored by Winsock.
+    return select(0, read ? &readSet : nullptr, writeAndExcept ? writeSet : nullptr,
+                  writeAndExcept ? exceptSet : nullptr, &wait);
+}
+
+int WaitReadable(SOCKET s, uint32_t waitMs)
+{
+    return WaitFor(s, true, false, nullptr, nullptr, waitMs);
+}
+
+}  // namespace
+
+void CTcpClient::Close()
+{
+    if (m_socket != kNoSocket) {
+        (void)closesocket(AsSocket(m_socket));
+        m_socket = kNoSocket;
+    }
+}
+
+int32_t CTcpClient::Cancel()
+{
+    if (m_socket == kNoSocket) {
+        return RC_INVALID_HANDLE;
+    }
+    // Only the sending direction: the connection stays readable until Close.
+    (void)shutdown(AsSocket(m_socket), SD_SEND);
+    return RC_OK;
+}
+
+void CTcpClient::DiscardInput()
+{
+    if (m_socket == kNoSocket) {
+        return;
+    }
+    const SOCKET s = AsSocket(m_socket);
+    // A closed or failed connection polls readable for ever while recv gives 0 or an error: stop there.
+    while (WaitReadable(s, 0) > 0) {
+        char byte = 0;
+        if (recv(s, &byte, 1, 0) != 1) {
+            break;
+        }
+    }
+}
+
+uint32_t CTcpClient::Write(int32_t, const uint8_t* buffer, uint32_t length, int32_t* error)
+{
+    *error = RC_OK;
+    if (m_socket == kNoSocket || buffer == nullptr) {
+        *error = RC_INVALID_HANDLE;
+        return 0;
+    }
+    constexpr uint32_t kMaxSend = 0x7FFFFFFF;
+    const int want = static_cast<int>(length < kMaxSend ? length : kMaxSend);
+    const int sent = send(AsSocket(m_socket), reinterpret_cast<const char*>(buffer), want, 0);
+    if (sent == SOCKET_ERROR) {
+        // A full send buffer (WSAEWOULDBLOCK) counts as a system error like any other.
+        *error = MapSocketError(WSAGetLastError(), RC_SYSTEM_ERROR);
+        return 0;
+    }
+    const auto count = static_cast<uint32_t>(sent);
+    if (count < length) {
+        *error = RC_WRITE_FAILED;
+    }
+    return count;
+}
+
+uint32_t CTcpClient::ReadByte(int32_t handle, uint8_t* buffer, int32_t* error)
+{
+    return Read(handle, buffer, 1, error);
+}
+
+uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* error)
+{
+    *error = RC_OK;
+    if (m_socket == kNoSocket || buffer == nullptr) {
+        *error = RC_INVALID_HANDLE;
+        return 0;
+    }
+    if (length == 0) {
+        return 0;
+    }
+    const SOCKET s = AsSocket(m_socket);
+    const int ready = WaitReadable(s, kReadWaitMs);
+    if (ready == 0) {
+        *error = RC_TIMEOUT;
+        return 0;
+    }
+    if (ready < 0) {
+        *error = MapSocketError(WSAGetLastError(), RC_READ_FAILED);
+        return 0;
+    }
+    constexpr uint32_t kMaxRecv = 0x7FFFFFFF;
+    const int want = static_cast<int>(length < kMaxRecv ? length : kMaxRecv);
+    const int got = recv(s, reinterpret_cast<char*>(buffer), want, 0);
+    if (got > 0) {
+        return static_cast<uint32_t>(got);
+    }
+    // recv of 0: the peer closed the connection, and no socket error describes that.
+    *error = got == 0 ? RC_READ_FAILED : MapSocketError(WSAGetLastError(), RC_READ_FAILED);
+    return 0;
+}
+
+int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLimitMs)
+{
+    if (!g_socketsStarted) {
+        WSADATA data{};
+        if (WSAStartup(kWinsockVersion, &data) != 0) {
+            return RC_SYSTEM_ERROR;
+        }
+        g_socketsStarted = true;
+    }
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    m_socket = static_cast<intptr_t>(s);
+    if (s == INVALID_SOCKET) {
+        m_socket = kNoSocket;
+        return RC_SYSTEM_ERROR;
+    }
+
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = inet_addr(address);
+
+    u_long nonBlocking = 1;
+    (void)ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);
+
+    if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0) {
+        return RC_OK;
+    }
+    if (WSAGetLastError() != WSAEWOULDBLOCK) {
+        Close();
+        return RC_SYSTEM_ERROR;
+    }
+    fd_set writable;
+    fd_set failed;
+    const int ready = WaitFor(s, false, true, &writable, &failed, timeLimitMs);
+    if (ready == 0) {
+        Close();
+        return RC_TIMEOUT;
+    }
+    // A refused or otherwise failed attempt shows in the exception set.
+    if (ready < 0 || FD_ISSET(s, &failed) || !FD_ISSET(s, &writable)) {
+        Close();
+        return RC_SYSTEM_ERROR;
+    }
+    return RC_OK;
+}
+
+}  // namespace pelta

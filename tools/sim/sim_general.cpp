@@ -1,0 +1,255 @@
+// General reader commands of the reader model: identity, status, RF output, stored settings,
+// network, select/sort and query rules, the RF parameter block and the firmware update.
+#include <algorithm>
+#include <cstring>
+
+#include "sim_model.h"
+
+namespace sim {
+namespace {
+
+constexpr uint8_t kOk = 0x00;
+constexpr uint8_t kBadParam = 0x01;
+
+// Sub-commands of the framed update command that this reader knows.
+constexpr uint8_t kUpdateBegin = 0x01;  // data: block count (u16)
+constexpr uint8_t kUpdateAbort = 0x02;
+constexpr uint8_t kTransferRequest = 0x43;  // 'C'
+
+// A text field of the identity record, padded with NUL bytes.
+void PutText(Bytes& out, const std::string& text, size_t width)
+{
+    for (size_t i = 0; i < width; ++i) {
+        out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+    }
+}
+
+template <size_t N>
+bool Store(uint8_t (&field)[N], const Bytes& p)
+{
+    if (p.size() != N) {
+        return false;
+    }
+    std::memcpy(field, p.data(), N);
+    return true;
+}
+
+template <size_t N>
+Bytes Load(const uint8_t (&field)[N])
+{
+    return Bytes(field, field + N);
+}
+
+// The default rule of a selector never set: no control bits, pointer 0x20, empty mask.
+const Bytes kDefaultRule = {0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00};
+const Bytes kDefaultQuery = {0x00, 0x00, 0x00};
+
+}  // namespace
+
+bool Reader::HandleGeneral(uint16_t command, const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out)
+{
+    // A set that stores its payload and answers with the status alone.
+    auto set = [&](bool stored) { Status(command, stored ? kOk : kBadParam, out); };
+    switch (command) {
+    case 0x0001: {
+        // Identity: model and serial number in two 32-byte blocks, then the firmware version.
+        Bytes d;
+        PutText(d, m_cfg.model, 32);
+        PutText(d, m_cfg.serial, 32);
+        PutText(d, m_cfg.firmware, 16);
+        Reply(command, kOk, d, out);
+        return true;
+    }
+    case 0x0002:
+        Reply(command, kOk, {static_cast<uint8_t>(m_cfg.statusWord >> 8), static_cast<uint8_t>(m_cfg.statusWord)}, out);
+        return true;
+    case 0x0003:
+        // A reboot comes back with the stored settings and nothing running.
+        StopStream();
+        m_set = m_saved;
+        Status(command, kOk, out);
+        return true;
+    case 0x0004:
+        set(Store(m_set.power, p));
+        return true;
+    case 0x0005:
+        Reply(command, kOk, Load(m_set.power), out);
+        return true;
+    case 0x0006:
+        set(Store(m_set.freq, p));
+        return true;
+    case 0x0007:
+        Reply(command, kOk, Load(m_set.freq), out);
+        return true;
+    case 0x0008:
+        if (p.size() != 1) {
+            Status(command, kBadParam, out);
+        } else {
+            m_set.antenna = p[0];
+            Reply(command, kOk, {m_set.antenna}, out);
+        }
+        return true;
+    case 0x0009:
+        Reply(command, kOk, {m_set.antenna}, out);
+        return true;
+    case 0x000A:
+    case 0x000B: {
+        // One command each way: 01 value sets, 02 reads; the reader echoes the direction byte.
+        uint8_t& value = command == 0x000A ? m_set.modulation : m_set.rfidType;
+        if (p.size() == 2 && p[0] == 0x01) {
+            value = p[1];
+            Reply(command, kOk, {0x01}, out);
+        } else if (p.size() == 1 && p[0] == 0x02) {
+            Reply(command, kOk, {0x02, value}, out);
+        } else {
+            Status(command, kBadParam, out);
+        }
+        return true;
+    }
+    case 0x000E:
+        m_saved = m_set;
+        Status(command, kOk, out);
+        return true;
+    case 0x000F:
+        m_set = m_saved;
+        Status(command, kOk, out);
+        return true;
+    case 0x0010:
+        set(Store(m_set.duty, p));
+        return true;
+    case 0x0011:
+        Reply(command, kOk, Load(m_set.duty), out);
+        return true;
+    case 0x0012:
+        Update(p, nowMs, out);
+        return true;
+    case 0x0013:
+        set(Store(m_set.temperature, p));
+        return true;
+    case 0x0014:
+        Reply(command, kOk, Load(m_set.temperature), out);
+        return true;
+    case 0x0019:
+        set(Store(m_set.sleep, p));
+        return true;
+    case 0x001A:
+        Reply(command, kOk, {m_set.sleep[0], m_set.sleep[1]}, out);
+        return true;
+    case 0x001B:
+        set(Store(m_set.network, p));
+        return true;
+    case 0x001C:
+        Reply(command, kOk, Load(m_set.network), out);
+        return true;
+    case 0x0083:
+        // Selector, value and four reserved bytes.
+        if (p.size() != 6) {
+            Status(command, kBadParam, out);
+        } else {
+            m_set.rfParam[p[0]] = p[1];
+            Reply(command, kOk, {p[0]}, out);
+        }
+        return true;
+    case 0x0084:
+        if (p.size() != 1) {
+            Status(command, kBadParam, out);
+        } else {
+            const auto it = m_set.rfParam.find(p[0]);
+            Reply(command, kOk, {p[0], it == m_set.rfParam.end() ? uint8_t{0} : it->second, 0, 0, 0, 0}, out);
+        }
+        return true;
+    case 0x0087: {
+        // Selector, four control bytes, pointer, mask length in bits, the mask's whole bytes.
+        if (p.size() < 8 || p.size() != 8 + (p[7] + 7u) / 8u) {
+            Status(command, kBadParam, out);
+        } else {
+            m_set.selectSort[p[0]] = Bytes(p.begin() + 1, p.end());
+            Reply(command, kOk, {p[0]}, out);
+        }
+        return true;
+    }
+    case 0x0088: {
+        if (p.size() != 1) {
+            Status(command, kBadParam, out);
+            return true;
+        }
+        const auto it = m_set.selectSort.find(p[0]);
+        Bytes d = {p[0]};
+        const Bytes& rule = it == m_set.selectSort.end() ? kDefaultRule : it->second;
+        d.insert(d.end(), rule.begin(), rule.end());
+        Reply(command, kOk, d, out);
+        return true;
+    }
+    case 0x0089:
+        if (p.size() != 4) {
+            Status(command, kBadParam, out);
+        } else {
+            m_set.queryCfg[p[0]] = Bytes(p.begin() + 1, p.end());
+            Reply(command, kOk, {p[0]}, out);
+        }
+        return true;
+    case 0x008A: {
+        if (p.size() != 1) {
+            Status(command, kBadParam, out);
+            return true;
+        }
+        const auto it = m_set.queryCfg.find(p[0]);
+        Bytes d = {p[0]};
+        const Bytes& cfg = it == m_set.queryCfg.end() ? kDefaultQuery : it->second;
+        d.insert(d.end(), cfg.begin(), cfg.end());
+        Reply(command, kOk, d, out);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The framed update command. Begin answers, then asks for the transfer with 'C'; the blocks that
+// follow travel raw (see Input) until the announced count has been taken.
+void Reader::Update(const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out)
+{
+    constexpr uint16_t kCommand = 0x0012;
+    (void)nowMs;
+    if (p.empty()) {
+        Status(kCommand, kBadParam, out);
+        return;
+    }
+    switch (p[0]) {
+    case kUpdateBegin: {
+        // The count is required: a bare 01 is also what a host's report rejection looks like.
+        if (p.size() != 3) {
+            Status(kCommand, kBadParam, out);
+            return;
+        }
+        const uint16_t blocks = static_cast<uint16_t>((p[1] << 8) | p[2]);
+        if (blocks == 0) {
+            Status(kCommand, kBadParam, out);
+            return;
+        }
+        StopStream();
+        m_updateBlocksLeft = blocks;
+        m_blockAttempts = 0;
+        m_blocksTaken = 0;
+        m_reportsLeft = 0;
+        m_awaitAck = false;
+        Status(kCommand, kOk, out);
+        out.push_back(Chunk{{kTransferRequest}, 0, false});
+        return;
+    }
+    case kUpdateAbort:
+        m_updateBlocksLeft = 0;
+        m_reportsLeft = 0;
+        m_awaitAck = false;
+        if (m_stream == Stream::UpdateReports) {
+            StopStream();
+        }
+        Status(kCommand, kOk, out);
+        return;
+    default:
+        Status(kCommand, kBadParam, out);
+        return;
+    }
+}
+
+}  // namespace sim
