@@ -223,6 +223,9 @@ protected:
     void TearDown() override
     {
         g_proto.m_pDevice = m_saved;
+        // The frame buffers go back to their state after loading, for the tests that follow.
+        std::memset(g_proto.m_txFrame, 0, sizeof g_proto.m_txFrame);
+        std::memset(g_proto.m_rxFrame, 0, sizeof g_proto.m_rxFrame);
         FakeClock::Uninstall();
         robust::g_captureName = nullptr;
         std::error_code ec;
