@@ -147,8 +147,11 @@ TEST_F(GrlSettingsWire, RfIcRegisterEntryTestsAndSendsNothing)
     EXPECT_TRUE(chan.written.empty());
     EXPECT_EQ(chan.reads, 0u);
     EXPECT_EQ(reg, 0x5A);
-    // Two names, one entry point.
-    EXPECT_EQ(reinterpret_cast<void*>(&Pelta_GRL_GetRFIcReg), reinterpret_cast<void*>(&Pelta_GRL_SetRFIcReg));
+    // Two names, one entry point. The addresses go through volatile objects: a compiler may assume
+    // two distinct declarations never share an address and fold the comparison away.
+    void* volatile get = reinterpret_cast<void*>(&Pelta_GRL_GetRFIcReg);
+    void* volatile set = reinterpret_cast<void*>(&Pelta_GRL_SetRFIcReg);
+    EXPECT_EQ(get, set);
 }
 
 }  // namespace
