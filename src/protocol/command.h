@@ -21,6 +21,12 @@
 
 namespace pelta {
 
+// Whole bytes that carry a mask of `bits` bits: at most 32.
+constexpr size_t MaskBytes(uint8_t bits)
+{
+    return (static_cast<size_t>(bits) + 7) / 8;
+}
+
 // Builds a request payload in place, most significant byte first. A payload that would not fit
 // the length byte is never written past it: the command is then refused with RC_INVALID_PARAM.
 class Payload {

@@ -6,6 +6,7 @@
 #include "protocol/command.h"
 
 using pelta::Command;
+using pelta::MaskBytes;
 using pelta::Payload;
 using pelta::Reply;
 
@@ -15,9 +16,6 @@ constexpr int32_t kLimitMs = 800;
 constexpr size_t kQueryConfigSize = 3;
 // Reply data of a select/sort rule ahead of its mask: selector, 4 control bytes, pointer, mask length.
 constexpr uint32_t kRuleHead = 8;
-
-// Whole mask bytes that carry `bits` bits.
-constexpr size_t MaskBytes(uint8_t bits) { return (bits + 7u) / 8u; }
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// What the ISO and GB link parameters share: the query byte, mask sizes and the mask command.
+// What the ISO and GB link parameters share: the query byte and the mask command.
 #pragma once
 
 #include <cstddef>
@@ -8,12 +8,6 @@
 #include "protocol/command.h"
 
 namespace pelta {
-
-// Whole bytes that hold a mask of `bits` bits: at most 32.
-constexpr size_t MaskBytes(uint8_t bits)
-{
-    return (static_cast<size_t>(bits) + 7) / 8;
-}
 
 constexpr bool QueryInRange(const QueryParam& q)
 {
