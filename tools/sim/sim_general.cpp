@@ -46,7 +46,7 @@ const Bytes kDefaultQuery = {0x00, 0x00, 0x00};
 
 }  // namespace
 
-bool Reader::HandleGeneral(uint16_t command, const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out)
+bool Reader::HandleGeneral(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
 {
     // A set that stores its payload and answers with the status alone.
     auto set = [&](bool stored) { Status(command, stored ? kOk : kBadParam, out); };
@@ -121,7 +121,7 @@ bool Reader::HandleGeneral(uint16_t command, const Bytes& p, uint64_t nowMs, std
         Reply(command, kOk, Load(m_set.duty), out);
         return true;
     case 0x0012:
-        Update(p, nowMs, out);
+        Update(p, out);
         return true;
     case 0x0013:
         set(Store(m_set.temperature, p));
@@ -207,10 +207,9 @@ bool Reader::HandleGeneral(uint16_t command, const Bytes& p, uint64_t nowMs, std
 
 // The framed update command. Begin answers, then asks for the transfer with 'C'; the blocks that
 // follow travel raw (see Input) until the announced count has been taken.
-void Reader::Update(const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out)
+void Reader::Update(const Bytes& p, std::vector<Chunk>& out)
 {
     constexpr uint16_t kCommand = 0x0012;
-    (void)nowMs;
     if (p.empty()) {
         Status(kCommand, kBadParam, out);
         return;

@@ -109,7 +109,7 @@ void Reader::Handle(const Bytes& frame, uint64_t nowMs, std::vector<Chunk>& out)
         m_nextDue = nowMs;
         return;
     }
-    if (HandleGeneral(command, p, nowMs, out) || HandleDiag(command, p, nowMs, out) ||
+    if (HandleGeneral(command, p, out) || HandleDiag(command, p, nowMs, out) ||
         HandleAir(command, p, nowMs, out)) {
         return;
     }
@@ -173,11 +173,7 @@ void Reader::Emit(Bytes frame, std::vector<Chunk>& out, uint32_t delayMs)
         delayMs = 0;
     }
     if (split == 0 || split >= frame.size()) {
-        if (drop) {
-            out.push_back(Chunk{frame, delayMs, true});
-        } else {
-            out.push_back(Chunk{frame, delayMs, false});
-        }
+        out.push_back(Chunk{frame, delayMs, drop});
         return;
     }
     const auto mid = frame.begin() + static_cast<std::ptrdiff_t>(split);

@@ -125,7 +125,7 @@ private:
     // Command handlers by family; each returns false for a code it does not know.
     // sim_general.cpp: GRL identity, status, RF output, settings, network, select/sort, query,
     // Multi RF parameters and the firmware update.
-    bool HandleGeneral(uint16_t command, const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out);
+    bool HandleGeneral(uint16_t command, const Bytes& p, std::vector<Chunk>& out);
     // sim_diag.cpp: CP calibration and the TEST family.
     bool HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out);
     // sim_air.cpp: GB and ISO link parameters, inventory, tag access, block operations, security.
@@ -142,7 +142,7 @@ private:
     void Emit(Bytes frame, std::vector<Chunk>& out, uint32_t delayMs);
     void RawBlock(uint64_t nowMs, std::vector<Chunk>& out);
 
-    void Update(const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out);
+    void Update(const Bytes& p, std::vector<Chunk>& out);
     void Batch(const Bytes& p, std::vector<Chunk>& out);
     void StartStream(Stream s, uint16_t command, uint64_t nowMs);
     // ---- air interface (sim_air.cpp): members only the air handlers use ----
