@@ -59,6 +59,22 @@ bool LineSettingsHeld(const termios& t)
            (t.c_iflag & kIflagOff) == 0 && (t.c_lflag & ICANON) == 0;
 }
 
+// The I/O runs on the caller's handle, which must be this port's own descriptor: a stale or
+// foreign number could name some other file of the host process.
+bool IoArgumentsHold(int32_t handle, int32_t own, const uint8_t* buffer, int32_t* error)
+{
+    *error = RC_OK;
+    if (handle == -1 || handle != own) {
+        *error = RC_INVALID_HANDLE;
+        return false;
+    }
+    if (buffer == nullptr) {
+        *error = RC_SYSTEM_ERROR;
+        return false;
+    }
+    return true;
+}
+
 int32_t ReadErrorCode(int err)
 {
     return err == EBADF ? RC_INVALID_HANDLE : RC_READ_FAILED;
@@ -90,7 +106,7 @@ uint32_t ReadWithin(int fd, uint8_t* buffer, uint32_t length, int32_t* error)
             }
             // Nothing to read although the line reported a hang-up or an error: polling again
             // would report the same at once, so the device is taken as gone.
-            if (n <= 0 && !(n < 0 && errno == EINTR) && (p.revents & (POLLHUP | POLLERR)) != 0) {
+            if (!(n < 0 && errno == EINTR) && (p.revents & (POLLHUP | POLLERR)) != 0) {
                 *error = RC_READ_FAILED;
                 return 0;
             }
@@ -210,17 +226,9 @@ void CComPort::DiscardInput()
     }
 }
 
-// The I/O runs on the caller's handle, which must be this port's own descriptor: a stale or
-// foreign number could name some other file of the host process.
 uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length, int32_t* error)
 {
-    *error = RC_OK;
-    if (handle == -1 || handle != GetHandle()) {
-        *error = RC_INVALID_HANDLE;
-        return 0;
-    }
-    if (buffer == nullptr) {
-        *error = RC_SYSTEM_ERROR;
+    if (!IoArgumentsHold(handle, GetHandle(), buffer, error)) {
         return 0;
     }
     if (length == 0) {
@@ -262,13 +270,7 @@ uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length,
 
 uint32_t CComPort::ReadByte(int32_t handle, uint8_t* buffer, int32_t* error)
 {
-    *error = RC_OK;
-    if (handle == -1 || handle != GetHandle()) {
-        *error = RC_INVALID_HANDLE;
-        return 0;
-    }
-    if (buffer == nullptr) {
-        *error = RC_SYSTEM_ERROR;
+    if (!IoArgumentsHold(handle, GetHandle(), buffer, error)) {
         return 0;
     }
     return ReadWithin(handle, buffer, 1, error);
@@ -276,13 +278,7 @@ uint32_t CComPort::ReadByte(int32_t handle, uint8_t* buffer, int32_t* error)
 
 uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error)
 {
-    *error = RC_OK;
-    if (handle == -1 || handle != GetHandle()) {
-        *error = RC_INVALID_HANDLE;
-        return 0;
-    }
-    if (buffer == nullptr) {
-        *error = RC_SYSTEM_ERROR;
+    if (!IoArgumentsHold(handle, GetHandle(), buffer, error)) {
         return 0;
     }
     if (length == 0) {

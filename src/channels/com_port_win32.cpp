@@ -27,6 +27,20 @@ HANDLE AsHandle(intptr_t value)
     return reinterpret_cast<HANDLE>(value);
 }
 
+bool IoArgumentsHold(int32_t handle, const uint8_t* buffer, int32_t* error)
+{
+    *error = RC_OK;
+    if (handle == -1) {
+        *error = RC_INVALID_HANDLE;
+        return false;
+    }
+    if (buffer == nullptr) {
+        *error = RC_SYSTEM_ERROR;
+        return false;
+    }
+    return true;
+}
+
 int32_t MapReadError(DWORD error)
 {
     switch (error) {
@@ -80,13 +94,7 @@ void CComPort::DiscardInput()
 
 uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length, int32_t* error)
 {
-    *error = RC_OK;
-    if (handle == -1) {
-        *error = RC_INVALID_HANDLE;
-        return 0;
-    }
-    if (buffer == nullptr) {
-        *error = RC_SYSTEM_ERROR;
+    if (!IoArgumentsHold(handle, buffer, error)) {
         return 0;
     }
     if (length == 0) {
@@ -110,13 +118,7 @@ uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length,
 
 uint32_t CComPort::ReadByte(int32_t handle, uint8_t* buffer, int32_t* error)
 {
-    *error = RC_OK;
-    if (handle == -1) {
-        *error = RC_INVALID_HANDLE;
-        return 0;
-    }
-    if (buffer == nullptr) {
-        *error = RC_SYSTEM_ERROR;
+    if (!IoArgumentsHold(handle, buffer, error)) {
         return 0;
     }
     DWORD got = 0;
@@ -134,13 +136,7 @@ uint32_t CComPort::ReadByte(int32_t handle, uint8_t* buffer, int32_t* error)
 
 uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error)
 {
-    *error = RC_OK;
-    if (handle == -1) {
-        *error = RC_INVALID_HANDLE;
-        return 0;
-    }
-    if (buffer == nullptr) {
-        *error = RC_SYSTEM_ERROR;
+    if (!IoArgumentsHold(handle, buffer, error)) {
         return 0;
     }
     if (length == 0) {
