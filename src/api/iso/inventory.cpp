@@ -26,7 +26,7 @@ int32_t CollectTagUii(int32_t handle, uint16_t code, TagUiiRecord* record, uint1
     return Command(handle, code, timeLimitMs)
         .late(record != nullptr)
         .receive([&](const Reply& r) -> int32_t {
-            if (r.length() == 1 && r.status() != 0) {
+            if (IsStatusReport(r)) {
                 return MapDeviceStatus(r.status());
             }
             if (r.status() != 0 || r.length() < kReportFixed || r.length() != r.data(kOffUiiLength) + kReportFixed) {

@@ -15,12 +15,6 @@ constexpr size_t kOffUiiLength = 6;
 constexpr uint32_t kAccessFixed = 8;  // status byte and data 0 to 6
 constexpr uint32_t kReadFixed = 9;    // the same and the word count
 
-// A status-only frame with a non-zero status carries the reader's own verdict.
-bool IsStatusReport(const Reply& r)
-{
-    return r.length() == 1 && r.status() != 0;
-}
-
 void FillRecord(const Reply& r, TagRespRecord* record)
 {
     const uint8_t n = r.data(kOffUiiLength);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pelta.h"
+#include "protocol/command.h"
 
 namespace pelta::tags {
 
@@ -13,6 +14,12 @@ namespace pelta::tags {
 inline constexpr size_t kPasswordSize = 4;
 // A write request carries 9 fixed bytes and 2 bytes a word in a one-byte length field.
 inline constexpr uint8_t kMaxWriteWords = 123;
+
+// A status-only frame with a non-zero status carries the reader's own verdict.
+inline bool IsStatusReport(const Reply& r)
+{
+    return r.length() == 1 && r.status() != 0;
+}
 
 // Inventory: the starter writes option and parameter, each tag report arrives under the same code.
 int32_t StartInventory(int32_t handle, uint16_t code, uint8_t option, uint32_t parameter);
