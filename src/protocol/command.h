@@ -92,7 +92,6 @@ public:
     uint16_t u16(size_t i) const { return static_cast<uint16_t>((data(i) << 8) | data(i + 1)); }
     uint32_t u24(size_t i) const { return (static_cast<uint32_t>(data(i)) << 16) | u16(i + 1); }
     uint32_t u32(size_t i) const { return (static_cast<uint32_t>(data(i)) << 24) | u24(i + 1); }
-    uint16_t command() const { return frame::Command(m_frame); }
 
 private:
     const uint8_t* m_frame;

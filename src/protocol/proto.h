@@ -6,12 +6,14 @@
 #include "channels/com_port.h"
 #include "channels/tcp_client.h"
 #include "channels/device.h"
+#include "protocol/frame.h"
 
 namespace pelta {
 
 class CPeltaProto {
 public:
     static constexpr uint32_t kBufferSize = 512;
+    static_assert(kBufferSize >= frame::kMaxFrame, "a frame buffer holds the longest frame");
 
     constexpr CPeltaProto() = default;
     CPeltaProto(const CPeltaProto&) = delete;

@@ -105,7 +105,6 @@ public:
     // For tests and verbose logging.
     std::vector<Tag>& IsoTags() { return m_iso; }
     std::vector<Tag>& GbTags() { return m_gb; }
-    const Settings& Current() const { return m_set; }
     bool Streaming() const { return m_stream != Stream::None; }
     bool InUpdateMode() const { return m_updateBlocksLeft > 0; }
     // Acknowledgement frames of update reports seen so far: accepted, rejected.
