@@ -32,31 +32,35 @@ int32_t MapSocketError(int error, int32_t otherwise)
     }
 }
 
-// select() on one socket in the given sets; returns select's result.
-int WaitFor(SOCKET s, bool read, bool writeAndExcept, fd_set* writeSet, fd_set* exceptSet, uint32_t waitMs)
+timeval ToTimeval(uint32_t waitMs)
 {
-    fd_set readSet;
-    FD_ZERO(&readSet);
-    if (read) {
-        FD_SET(s, &readSet);
-    }
-    if (writeAndExcept) {
-        FD_ZERO(writeSet);
-        FD_SET(s, writeSet);
-        FD_ZERO(exceptSet);
-        FD_SET(s, exceptSet);
-    }
     timeval wait{};
     wait.tv_sec = static_cast<long>(waitMs / 1000u);
     wait.tv_usec = static_cast<long>((waitMs % 1000u) * 1000u);
-    // The first argument is ignored by Winsock.
-    return select(0, read ? &readSet : nullptr, writeAndExcept ? writeSet : nullptr,
-                  writeAndExcept ? exceptSet : nullptr, &wait);
+    return wait;
 }
 
+// select() on the socket's readability; returns select's result. Winsock ignores select's first
+// argument.
 int WaitReadable(SOCKET s, uint32_t waitMs)
 {
-    return WaitFor(s, true, false, nullptr, nullptr, waitMs);
+    fd_set readSet;
+    FD_ZERO(&readSet);
+    FD_SET(s, &readSet);
+    timeval wait = ToTimeval(waitMs);
+    return select(0, &readSet, nullptr, nullptr, &wait);
+}
+
+// select() on a connect in progress: the socket turns up in writeSet once connected, in
+// exceptSet once the attempt failed. Returns select's result.
+int WaitConnected(SOCKET s, fd_set* writeSet, fd_set* exceptSet, uint32_t waitMs)
+{
+    FD_ZERO(writeSet);
+    FD_SET(s, writeSet);
+    FD_ZERO(exceptSet);
+    FD_SET(s, exceptSet);
+    timeval wait = ToTimeval(waitMs);
+    return select(0, nullptr, writeSet, exceptSet, &wait);
 }
 
 }  // namespace
@@ -185,7 +189,7 @@ int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLim
     }
     fd_set writable;
     fd_set failed;
-    const int ready = WaitFor(s, false, true, &writable, &failed, timeLimitMs);
+    const int ready = WaitConnected(s, &writable, &failed, timeLimitMs);
     if (ready == 0) {
         Close();
         return RC_TIMEOUT;
