@@ -76,11 +76,6 @@ uint8_t TagErrorOf(Verdict v)
     return kTagNotSupported;
 }
 
-uint8_t Hi(uint32_t v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
-uint8_t Lo(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
-
-uint16_t Be16(const uint8_t* b) { return static_cast<uint16_t>((b[0] << 8) | b[1]); }
-
 uint32_t Be32(const uint8_t* b)
 {
     return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |

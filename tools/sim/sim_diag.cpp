@@ -93,7 +93,7 @@ bool Reader::HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::v
     case 0x00D6:
     case 0x00D9:
         if (sized(2)) {
-            m_watch[command == 0x00D3 ? 0 : command == 0x00D6 ? 1 : 2] = static_cast<uint16_t>((p[0] << 8) | p[1]);
+            m_watch[command == 0x00D3 ? 0 : command == 0x00D6 ? 1 : 2] = Be16(p.data());
             Status(command, kOk, out);
         }
         return true;
@@ -103,7 +103,7 @@ bool Reader::HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::v
                 Status(command, kBadParam, out);
                 return true;
             }
-            m_watch[0] = static_cast<uint16_t>((p[0] << 8) | p[1]);
+            m_watch[0] = Be16(p.data());
             m_watchOn[0] = p[2];
             Status(command, kOk, out);
         }
@@ -128,8 +128,8 @@ bool Reader::HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::v
         const size_t w = command == 0x00D5 ? 0 : 1;
         const size_t wire = command == 0x00D5 ? 6 : 4;
         const uint8_t c = m_watchOn[w] != 0 ? std::min(p[0], kMaxWatchRecords) : uint8_t{0};
-        Bytes d = {static_cast<uint8_t>(m_watch[w] >> 8), static_cast<uint8_t>(m_watch[w]), c};
-        const Bytes rec = Measure({static_cast<uint8_t>(m_watch[w] >> 8), static_cast<uint8_t>(m_watch[w])},
+        Bytes d = {Hi(m_watch[w]), Lo(m_watch[w]), c};
+        const Bytes rec = Measure({Hi(m_watch[w]), Lo(m_watch[w])},
                                   wire * c, static_cast<uint8_t>(command));
         d.insert(d.end(), rec.begin(), rec.end());
         Reply(command, kOk, d, out);
@@ -152,7 +152,7 @@ bool Reader::HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::v
     }
     case 0x00DC:
         if (sized(2)) {
-            m_logLen = static_cast<uint16_t>((p[0] << 8) | p[1]);
+            m_logLen = Be16(p.data());
             Status(command, kOk, out);
         }
         return true;
@@ -170,7 +170,7 @@ bool Reader::HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::v
     case 0x00DF:
         // Continuous transmission answers when it has run for its duration.
         if (sized(4)) {
-            Reply(command, kOk, {}, out, static_cast<uint32_t>((p[0] << 8) | p[1]));
+            Reply(command, kOk, {}, out, Be16(p.data()));
         }
         return true;
     case 0x00E1:
@@ -284,8 +284,8 @@ void Reader::Batch(const Bytes& p, std::vector<Chunk>& out)
             return;
         }
         const uint8_t op = p[at];
-        const uint16_t address = static_cast<uint16_t>((p[at + 1] << 8) | p[at + 2]);
-        const uint16_t value = static_cast<uint16_t>((p[at + 3] << 8) | p[at + 4]);
+        const uint16_t address = Be16(&p[at + 1]);
+        const uint16_t value = Be16(&p[at + 3]);
         at += (op & kLongForm) != 0 ? 7 : 5;
         if (at > p.size()) {
             Status(kCommand, kBadParam, out);
@@ -296,8 +296,8 @@ void Reader::Batch(const Bytes& p, std::vector<Chunk>& out)
         }
         const auto it = regs.find(address);
         const uint16_t now = it == regs.end() ? uint16_t{0} : it->second;
-        d.push_back(static_cast<uint8_t>(now >> 8));
-        d.push_back(static_cast<uint8_t>(now));
+        d.push_back(Hi(now));
+        d.push_back(Lo(now));
     }
     if (at != p.size()) {
         Status(kCommand, kBadParam, out);

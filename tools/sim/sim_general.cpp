@@ -61,7 +61,7 @@ bool Reader::HandleGeneral(uint16_t command, const Bytes& p, std::vector<Chunk>&
         return true;
     }
     case 0x0002:
-        Reply(command, kOk, {static_cast<uint8_t>(m_cfg.statusWord >> 8), static_cast<uint8_t>(m_cfg.statusWord)}, out);
+        Reply(command, kOk, {Hi(m_cfg.statusWord), Lo(m_cfg.statusWord)}, out);
         return true;
     case 0x0003:
         // A reboot comes back with the stored settings and nothing running.
@@ -221,7 +221,7 @@ void Reader::Update(const Bytes& p, std::vector<Chunk>& out)
             Status(kCommand, kBadParam, out);
             return;
         }
-        const uint16_t blocks = static_cast<uint16_t>((p[1] << 8) | p[2]);
+        const uint16_t blocks = Be16(&p[1]);
         if (blocks == 0) {
             Status(kCommand, kBadParam, out);
             return;

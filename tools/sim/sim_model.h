@@ -13,6 +13,11 @@ namespace sim {
 
 using Bytes = std::vector<uint8_t>;
 
+// Words travel most significant byte first: the high and low byte of a value, the word at b.
+inline uint8_t Hi(uint32_t v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
+inline uint8_t Lo(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
+inline uint16_t Be16(const uint8_t* b) { return static_cast<uint16_t>((b[0] << 8) | b[1]); }
+
 // One piece of output for the link: wait delayMs, write the bytes, then maybe drop the link.
 struct Chunk {
     Bytes bytes;
