@@ -7,8 +7,6 @@
 namespace sim {
 namespace {
 
-constexpr uint8_t kOk = 0x00;
-constexpr uint8_t kBadParam = 0x01;
 constexpr uint8_t kMoreFrames = 0x01;  // sensitivity capture: more frames follow
 
 constexpr uint16_t kAutoSjc = 0x00C9;

@@ -8,9 +8,6 @@
 namespace sim {
 namespace {
 
-constexpr uint8_t kOk = 0x00;
-constexpr uint8_t kBadParam = 0x01;
-
 // Sub-commands of the framed update command that this reader knows.
 constexpr uint8_t kUpdateBegin = 0x01;  // data: block count (u16)
 constexpr uint8_t kUpdateAbort = 0x02;

@@ -18,6 +18,10 @@ inline uint8_t Hi(uint32_t v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
 inline uint8_t Lo(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
 inline uint16_t Be16(const uint8_t* b) { return static_cast<uint16_t>((b[0] << 8) | b[1]); }
 
+// The status bytes of a command carried out and of a request the reader refuses.
+inline constexpr uint8_t kOk = 0x00;
+inline constexpr uint8_t kBadParam = 0x01;
+
 // One piece of output for the link: wait delayMs, write the bytes, then maybe drop the link.
 struct Chunk {
     Bytes bytes;
