@@ -201,14 +201,9 @@ uint32_t CTcpClient::Write(int32_t, const uint8_t* buffer, uint32_t length, int3
     return sent;
 }
 
-uint32_t CTcpClient::ReadByte(int32_t, uint8_t* buffer, int32_t* error)
+uint32_t CTcpClient::ReadByte(int32_t handle, uint8_t* buffer, int32_t* error)
 {
-    *error = RC_OK;
-    if (m_socket == -1 || buffer == nullptr) {
-        *error = RC_INVALID_HANDLE;
-        return 0;
-    }
-    return ReceiveWithin(static_cast<int>(m_socket), buffer, 1, error);
+    return Read(handle, buffer, 1, error);
 }
 
 uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* error)
