@@ -1,18 +1,4 @@
-# Cross build of the Windows DLL with the Debian mingw-w64 compilers (POSIX thread model).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build of the Windows DLL for x86_64 with the Debian mingw-w64 compilers.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(PELTA_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${PELTA_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${PELTA_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${PELTA_MINGW_PREFIX}-windres)
-set(CMAKE_OBJDUMP ${PELTA_MINGW_PREFIX}-objdump CACHE FILEPATH "objdump of the target")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${PELTA_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Test programs run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

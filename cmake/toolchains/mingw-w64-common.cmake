@@ -1,0 +1,17 @@
+# The mingw-w64 cross build shared by both targets; the including file sets CMAKE_SYSTEM_PROCESSOR
+# and PELTA_MINGW_PREFIX first. Debian's compilers of the POSIX thread model are used.
+set(CMAKE_SYSTEM_NAME Windows)
+
+set(CMAKE_C_COMPILER ${PELTA_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${PELTA_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${PELTA_MINGW_PREFIX}-windres)
+set(CMAKE_OBJDUMP ${PELTA_MINGW_PREFIX}-objdump CACHE FILEPATH "objdump of the target")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${PELTA_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Test programs run under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
