@@ -15,6 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "pelta_version.h"
+
 #if defined(_WIN32)
 #define PELTA_CALL __cdecl
 #if defined(PELTA_BUILDING)
@@ -85,6 +87,31 @@ typedef char16_t pelta_char16_t;
 #define RC_TAG_ERROR_81 (-165)                 /* reader error 0x81 */
 #define RC_TAG_ERROR_82 (-164)                 /* reader error 0x82 */
 #define RC_TAG_ERROR_83 (-163)                 /* reader error 0x83 */
+
+/* Reader status bytes: the byte after the length byte of every reply. Those listed here are
+ * mapped to the RC_ codes named beside them; any other non-zero status comes back as itself. */
+#define PELTA_STATUS_OK 0x00             /* success */
+#define PELTA_STATUS_BAD_REQUEST 0x01    /* RC_INVALID_PARAM: malformed request, unknown command or value out of range */
+#define PELTA_STATUS_02 0x02             /* RC_DEVICE_STATUS_02: refused by the reader */
+#define PELTA_STATUS_03 0x03             /* RC_DEVICE_STATUS_03: refused by the reader */
+#define PELTA_STATUS_NO_TAG 0x12         /* RC_DEVICE_STATUS_12: no tag answered */
+#define PELTA_STATUS_ACCESS_DENIED 0x14  /* RC_DEVICE_STATUS_14: wrong password, or the secured state is needed */
+#define PELTA_STATUS_OVERRUN 0x15        /* RC_DEVICE_STATUS_15: address or count past the end of the bank */
+#define PELTA_STATUS_LOCKED 0x16         /* RC_DEVICE_STATUS_16: memory locked against this access */
+#define PELTA_STATUS_KILL_REFUSED 0x17   /* RC_DEVICE_STATUS_17: the tag refuses to be killed */
+#define PELTA_STATUS_21 0x21             /* RC_DEVICE_STATUS_21: refused by the reader */
+#define PELTA_STATUS_INVENTORY_DONE 0x22 /* RC_DEVICE_STATUS_22: a finite inventory has run all its rounds */
+#define PELTA_STATUS_FF 0xFF             /* RC_DEVICE_STATUS_FF: refused by the reader */
+
+/* Command codes of the access replies, the `code` argument of Pelta_GB_GetTagResp and
+ * Pelta_ISO_GetTagResp. */
+#define PELTA_CMD_GB_WRITE 0x003F
+#define PELTA_CMD_GB_ERASE 0x0040
+#define PELTA_CMD_GB_LOCK 0x0041
+#define PELTA_CMD_GB_KILL 0x0042
+#define PELTA_CMD_ISO_WRITE 0x005F
+#define PELTA_CMD_ISO_LOCK 0x0060
+#define PELTA_CMD_ISO_KILL 0x0061
 
 /* ------------------------------------------------------------------------ */
 /* Records that cross the interface. Multi-byte fields are host-order       */
@@ -342,6 +369,89 @@ static inline const char* Pelta_ResultName(int32_t rc)
     case RC_TAG_ERROR_82: return "RC_TAG_ERROR_82";
     case RC_TAG_ERROR_83: return "RC_TAG_ERROR_83";
     default: return (rc > 0 && rc <= 255) ? "RC_DEVICE_STATUS" : "RC_UNKNOWN";
+    }
+}
+
+/* One sentence for a result code: what happened and what to check. A positive code is a reader
+ * status byte the library does not map; a firmware-update step reports its own status that way. */
+static inline const char* Pelta_ResultText(int32_t rc)
+{
+    switch (rc) {
+    case RC_OK:
+        return "success";
+    case RC_INVALID_HANDLE:
+        return "no open link with this handle: open the link first, pass the handle the open returned, and do not use it after a close";
+    case RC_OPEN_FAILED:
+        return "the port could not be opened: check the port name, its PELTA_COMn mapping on Linux, your permission on the device, and that no other program holds it";
+    case RC_SYSTEM_ERROR:
+        return "the operating system refused the operation: check the address and port, that the reader accepts connections, and the file named";
+    case RC_INVALID_PARAM:
+        return "an argument is out of range or missing, or the reader rejected the request as malformed: check the values against the function's description";
+    case RC_DEVICE_STATUS_03:
+        return "the reader refused the command with status 0x03: check that the reader supports it in its present mode";
+    case RC_DEVICE_STATUS_02:
+        return "the reader refused the command with status 0x02: check that the reader supports it in its present mode";
+    case RC_DEVICE_STATUS_12:
+        return "no tag answered: check that a tag is in the field, the antenna and the power, and the select or sort mask";
+    case RC_DEVICE_STATUS_14:
+        return "the tag denied access: check the access or kill password, and whether the operation needs the secured state";
+    case RC_DEVICE_STATUS_15:
+        return "the address or word count runs past the end of the memory bank: check the bank, address and count against the tag's memory";
+    case RC_DEVICE_STATUS_16:
+        return "the tag memory is locked against this access: check the lock state of the bank, and the access password";
+    case RC_DEVICE_STATUS_17:
+        return "the tag refused to be killed: check that its kill password is set and that the right one was sent";
+    case RC_DEVICE_STATUS_21:
+        return "the reader refused the command with status 0x21: check that the reader supports it in its present mode";
+    case RC_DEVICE_STATUS_22:
+        return "the inventory has finished all its rounds: start a new one to read on";
+    case RC_BAD_REPLY:
+        return "the reply was malformed or failed its check byte: check the cable, the line settings and interference; repeat the call";
+    case RC_BUFFER_TOO_SMALL:
+        return "the caller's buffer cannot hold the reply: pass a larger buffer and its real capacity";
+    case RC_TIMEOUT:
+        return "no complete reply in time: check power, cable or address, the port mapping, and that no other program holds the port";
+    case RC_WRITE_FAILED:
+        return "the request could not be written: check that the device is still attached and the link still open";
+    case RC_READ_FAILED:
+        return "the link failed while reading: check that the device is still attached and the link still open, then reopen it";
+    case RC_DEVICE_STATUS_FF:
+        return "the reader refused the command with status 0xFF: check that the reader supports it in its present mode";
+    case RC_NOT_CONNECTED:
+        return "the network link is not connected: reopen it, and check the reader's address and port";
+    case RC_CONNECTION_RESET:
+        return "the reader closed or reset the network connection: check the reader and the network, then reopen the link";
+    case RC_TAG_OTHER_ERROR:
+        return "the tag reported an unspecified error: repeat the operation with the tag closer to the antenna";
+    case RC_TAG_NOT_SUPPORTED:
+        return "the tag does not support this operation or these parameters";
+    case RC_TAG_INSUFFICIENT_PRIVILEGES:
+        return "the tag needs the secured state for this operation: check the access password";
+    case RC_TAG_MEMORY_OVERRUN:
+        return "the operation runs past the end of the tag memory: check the bank, address and count";
+    case RC_TAG_MEMORY_LOCKED:
+        return "the tag memory is locked or permalocked against this operation";
+    case RC_TAG_CRYPTO_SUITE_ERROR:
+        return "the tag reported a cryptographic suite error";
+    case RC_TAG_COMMAND_NOT_ENCAPSULATED:
+        return "the tag requires this command to be encapsulated";
+    case RC_TAG_RESPONSE_BUFFER_OVERFLOW:
+        return "the tag's response buffer overflowed: ask for fewer words";
+    case RC_TAG_SECURITY_TIMEOUT:
+        return "the tag is in a security time-out: wait, then repeat";
+    case RC_TAG_INSUFFICIENT_POWER:
+        return "the tag has too little power for this operation: move it closer to the antenna or raise the RF power";
+    case RC_TAG_ERROR_88:
+        return "the reader reported tag error 0x88: repeat the operation";
+    case RC_TAG_ERROR_81:
+        return "the reader reported tag error 0x81: repeat the operation";
+    case RC_TAG_ERROR_82:
+        return "the reader reported tag error 0x82: repeat the operation";
+    case RC_TAG_ERROR_83:
+        return "the reader reported tag error 0x83: repeat the operation";
+    default:
+        return (rc > 0 && rc <= 255) ? "the reader answered with a status byte the library does not know: see the reader's manual"
+                                     : "unknown result code";
     }
 }
 

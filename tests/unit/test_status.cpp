@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "pelta.h"
 #include "protocol/status.h"
 
@@ -47,6 +49,23 @@ TEST(ResultName, NamesEveryCode)
     EXPECT_STREQ(Pelta_ResultName(4), "RC_DEVICE_STATUS");
     EXPECT_STREQ(Pelta_ResultName(-246), "RC_UNKNOWN");
     EXPECT_STREQ(Pelta_ResultName(-1000), "RC_UNKNOWN");
+}
+
+TEST(ResultText, EveryNamedCodeHasItsOwnSentence)
+{
+    // Every code between the lowest tag code and the highest status: those with a name have a
+    // sentence of their own, and the named status constants map to the codes they name.
+    for (int32_t rc = -300; rc <= 0; ++rc) {
+        const bool named = std::string(Pelta_ResultName(rc)) != "RC_UNKNOWN";
+        EXPECT_EQ(std::string(Pelta_ResultText(rc)) != "unknown result code", named) << rc;
+    }
+    EXPECT_STREQ(Pelta_ResultText(RC_TIMEOUT),
+                 "no complete reply in time: check power, cable or address, the port mapping, and that no other "
+                 "program holds the port");
+    EXPECT_NE(std::string(Pelta_ResultText(4)).find("status byte"), std::string::npos);
+    EXPECT_EQ(pelta::MapDeviceStatus(PELTA_STATUS_NO_TAG), RC_DEVICE_STATUS_12);
+    EXPECT_EQ(pelta::MapDeviceStatus(PELTA_STATUS_BAD_REQUEST), RC_INVALID_PARAM);
+    EXPECT_EQ(pelta::MapDeviceStatus(PELTA_STATUS_INVENTORY_DONE), RC_DEVICE_STATUS_22);
 }
 
 }  // namespace
