@@ -32,11 +32,11 @@
 /* UTF-16 text (file names): wchar_t on Windows, char16_t elsewhere. */
 #if defined(_WIN32)
 typedef wchar_t pelta_char16_t;
-#elif defined(__cplusplus)
+#elif defined(__cplusplus) && __cplusplus >= 201103L
 typedef char16_t pelta_char16_t;
 #else
-#include <uchar.h>
-typedef char16_t pelta_char16_t;
+/* C's char16_t is this same type; C++98 has none of its own. */
+typedef uint_least16_t pelta_char16_t;
 #endif
 
 #ifdef __cplusplus
@@ -265,10 +265,15 @@ typedef struct IntStatusRecord {
 } IntStatusRecord;
 
 /* Layout checks: these records cross the interface, so their offsets are fixed. */
-#if defined(__cplusplus)
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define PELTA_STATIC_ASSERT(c, m) static_assert(c, m)
-#else
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define PELTA_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#else
+/* Compilers before C11 and C++11: an array of negative size stops the build instead. */
+#define PELTA_STATIC_ASSERT_NAME2(line) pelta_layout_check_##line
+#define PELTA_STATIC_ASSERT_NAME(line) PELTA_STATIC_ASSERT_NAME2(line)
+#define PELTA_STATIC_ASSERT(c, m) typedef char PELTA_STATIC_ASSERT_NAME(__LINE__)[(c) ? 1 : -1]
 #endif
 PELTA_STATIC_ASSERT(offsetof(ReaderInfo, block_a) == 32 && offsetof(ReaderInfo, tail) == 64 &&
                         sizeof(ReaderInfo) == 254,
