@@ -26,21 +26,21 @@
 // written, and a permalocked password never read. A tag is secured when the access password sent
 // equals its own; a tag whose access password is zero is secured by a zero password. A non-zero
 // password that does not match fails the access.
-#include "sim_model.h"
+#include "sim_air.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace sim {
 
 namespace {
 
-constexpr uint8_t kBadRequest = 0x01;
-constexpr uint8_t kNoTag = 0x12;
-constexpr uint8_t kBadPassword = 0x14;
-constexpr uint8_t kOverrun = 0x15;
-constexpr uint8_t kLocked = 0x16;
-constexpr uint8_t kRefused = 0x17;
-constexpr uint8_t kInventoryDone = 0x22;
+constexpr uint8_t kBadRequest = PELTA_STATUS_BAD_REQUEST;
+constexpr uint8_t kNoTag = PELTA_STATUS_NO_TAG;
+constexpr uint8_t kBadPassword = PELTA_STATUS_ACCESS_DENIED;
+constexpr uint8_t kOverrun = PELTA_STATUS_OVERRUN;
+constexpr uint8_t kLocked = PELTA_STATUS_LOCKED;
+constexpr uint8_t kRefused = PELTA_STATUS_KILL_REFUSED;
 
 constexpr uint8_t kTagNone = 0xFF;
 constexpr uint8_t kTagNotSupported = 0x01;
@@ -55,7 +55,7 @@ enum class Verdict { Ok, BadRequest, BadPassword, Overrun, Locked };
 uint8_t StatusOf(Verdict v)
 {
     switch (v) {
-    case Verdict::Ok: return 0;
+    case Verdict::Ok: return PELTA_STATUS_OK;
     case Verdict::BadRequest: return kBadRequest;
     case Verdict::BadPassword: return kBadPassword;
     case Verdict::Overrun: return kOverrun;
@@ -238,7 +238,22 @@ std::vector<Tag> MakePopulation(uint32_t count, uint32_t seed, const Config& con
     return tags;
 }
 
-bool Reader::Matches(const Tag& t, bool gb) const
+// The rules in force at power-up: the UII bank from word 2 (bit 0x20), with an empty mask.
+AirModel::Settings::Settings()
+{
+    static constexpr uint8_t kGbSort[] = {0x00, 0x01, 0x00, 0x20, 0x00};
+    static constexpr uint8_t kIsoSelect[] = {0x00, 0x00, 0x01, 0x00, 0x20, 0x00};
+    gbSort.assign(std::begin(kGbSort), std::end(kGbSort));
+    isoSelect.assign(std::begin(kIsoSelect), std::end(kIsoSelect));
+}
+
+AirModel::AirModel(Host& host, const Config& config) : Family(host), m_cfg(config)
+{
+    m_iso = MakePopulation(m_cfg.isoTags, m_cfg.seed, m_cfg, false);
+    m_gb = MakePopulation(m_cfg.gbTags, m_cfg.seed ^ 0x9E3779B9u, m_cfg, true);
+}
+
+bool AirModel::Matches(const Tag& t, bool gb) const
 {
     // ISO select: lead, flags, bank, pointer (2), mask length, mask. GB sort: target and rule,
     // bank, pointer (2), mask length, mask.
@@ -271,7 +286,7 @@ bool Reader::Matches(const Tag& t, bool gb) const
     return true;
 }
 
-Tag* Reader::TargetTag(bool gb)
+Tag* AirModel::TargetTag(bool gb)
 {
     for (Tag& t : gb ? m_gb : m_iso) {
         if (!t.killed && Matches(t, gb)) {
@@ -282,58 +297,58 @@ Tag* Reader::TargetTag(bool gb)
 }
 
 // Six-byte block (RSSI, antenna, channel, two bytes of read count), UII length and UII.
-Bytes Reader::AccessHead(const Tag& t) const
+Bytes AirModel::AccessHead(const Tag& t) const
 {
-    Bytes h = {Hi(t.rssi), Lo(t.rssi), m_set.antenna, 0x00, 0x00, 0x00, static_cast<uint8_t>(t.uii.size())};
+    Bytes h = {Hi(t.rssi), Lo(t.rssi), m_host.Antenna(), 0x00, 0x00, 0x00, static_cast<uint8_t>(t.uii.size())};
     h.insert(h.end(), t.uii.begin(), t.uii.end());
     return h;
 }
 
-bool Reader::HandleAir(uint16_t command, const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out)
+bool AirModel::Handle(uint16_t command, const Bytes& p)
 {
     switch (command) {
     case 0x003C:
     case 0x005C:
-        StartInventory(command == 0x003C, p, nowMs, out);
+        StartInventory(command == 0x003C, p);
         return true;
     case 0x003D:
     case 0x005D:
         // The stop answers with status 0 whether or not an inventory ran.
-        if (m_stream == Stream::IsoInventory || m_stream == Stream::GbInventory) {
-            StopStream();
+        if (m_host.Streaming(*this)) {
+            m_host.StopStream();
         }
-        Status(command, 0, out);
+        Status(command, PELTA_STATUS_OK);
         return true;
     case 0x003E: case 0x003F: case 0x0040: case 0x0041: case 0x0042:
     case 0x005E: case 0x005F: case 0x0060: case 0x0061:
-        Access(command, p, out);
+        Access(command, p);
         return true;
     case 0x0062: case 0x0063: case 0x0064:
-        BlockOp(command, p, out);
+        BlockOp(command, p);
         return true;
     default:
-        return LinkParams(command, p, out) || Security(command, p, out);
+        return LinkParams(command, p) || Security(command, p);
     }
 }
 
-bool Reader::LinkParams(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
+bool AirModel::LinkParams(uint16_t command, const Bytes& p)
 {
     Settings& s = m_set;
     // Set commands take a payload of their own shape; get commands take none.
     const auto set = [&](bool wellFormed, auto store) {
         if (!wellFormed) {
-            Status(command, kBadRequest, out);
+            Status(command, kBadRequest);
             return;
         }
         store();
-        Status(command, 0, out);
+        Status(command, PELTA_STATUS_OK);
     };
     const auto get = [&](const Bytes& data) {
         if (!p.empty()) {
-            Status(command, kBadRequest, out);
+            Status(command, kBadRequest);
             return;
         }
-        Reply(command, 0, data, out);
+        Reply(command, PELTA_STATUS_OK, data);
     };
     switch (command) {
     // GB/T 29768
@@ -426,13 +441,13 @@ bool Reader::LinkParams(uint16_t command, const Bytes& p, std::vector<Chunk>& ou
     }
 }
 
-bool Reader::Security(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
+bool AirModel::Security(uint16_t command, const Bytes& p)
 {
     switch (command) {
     case 0x0046:
     case 0x0067: {
         if (!p.empty()) {
-            Status(command, kBadRequest, out);
+            Status(command, kBadRequest);
             return true;
         }
         // Eighteen security parameter bytes, fixed for a seed and an air interface.
@@ -441,24 +456,24 @@ bool Reader::Security(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
         for (auto& b : data) {
             b = static_cast<uint8_t>(NextRandom(state) >> 24);
         }
-        Reply(command, 0, data, out);
+        Reply(command, PELTA_STATUS_OK, data);
         return true;
     }
     case 0x0047:
     case 0x0068:
-        Status(command, p.empty() ? 0 : kBadRequest, out);
+        Status(command, p.empty() ? PELTA_STATUS_OK : kBadRequest);
         return true;
     case 0x004A:
     case 0x006A: {
         // Two parameter bytes, the 16-bit value, the data length, the data. The reader loops the
         // value and the data back.
         if (p.size() < 6 || p.size() != 6 + static_cast<size_t>(Be16(&p[4]))) {
-            Status(command, kBadRequest, out);
+            Status(command, kBadRequest);
             return true;
         }
         Bytes data = {p[2], p[3]};
         data.insert(data.end(), p.begin() + 6, p.end());
-        Reply(command, 0, data, out);
+        Reply(command, PELTA_STATUS_OK, data);
         return true;
     }
     default:
@@ -466,32 +481,34 @@ bool Reader::Security(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
     }
 }
 
-void Reader::StartInventory(bool gb, const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out)
+void AirModel::StartInventory(bool gb, const Bytes& p)
 {
     const uint16_t command = gb ? 0x003C : 0x005C;
     // Option byte, then the number of rounds (0 runs until the stop command).
     if (p.size() != 5) {
-        Status(command, kBadRequest, out);
+        Status(command, kBadRequest);
         return;
     }
     m_invRoundsLeft = Be32(&p[1]);
     m_invFinite = m_invRoundsLeft != 0;
     m_invCursor = 0;
     m_invEnded = false;
-    StartStream(gb ? Stream::GbInventory : Stream::IsoInventory, command, nowMs);
+    m_invCmd = command;
+    m_invGb = gb;
+    m_host.StartStream(*this);
 }
 
-bool Reader::AirStreamFrame(Bytes& frame)
+bool AirModel::StreamFrame(Bytes& frame)
 {
-    if ((m_stream != Stream::IsoInventory && m_stream != Stream::GbInventory) || m_invEnded) {
+    if (m_invEnded) {
         return false;
     }
-    const bool gb = m_stream == Stream::GbInventory;
+    const bool gb = m_invGb;
     std::vector<Tag>& tags = gb ? m_gb : m_iso;
     const bool anyone = std::any_of(tags.begin(), tags.end(), [&](const Tag& t) { return !t.killed && Matches(t, gb); });
     const auto end = [&] {
         m_invEnded = true;
-        frame = Frame(m_streamCmd, kInventoryDone, {});
+        frame = BuildFrame(m_invCmd, PELTA_STATUS_INVENTORY_DONE, {});
         return true;
     };
     if (!anyone) {
@@ -517,12 +534,12 @@ bool Reader::AirStreamFrame(Bytes& frame)
         head[4] = Hi(m_invReads);
         head[5] = Lo(m_invReads);
         data.insert(data.end(), head.begin(), head.end());
-        frame = Frame(m_streamCmd, 0, data);
+        frame = BuildFrame(m_invCmd, PELTA_STATUS_OK, data);
         return true;
     }
 }
 
-void Reader::Access(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
+void AirModel::Access(uint16_t command, const Bytes& p)
 {
     const bool gb = IsGbCommand(command);
     enum class Op { Read, Write, Erase, Lock, Kill };
@@ -546,12 +563,12 @@ void Reader::Access(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
     case Op::Kill: wellFormed = p.size() == 4; break;
     }
     if (!wellFormed) {
-        Status(command, kBadRequest, out);
+        Status(command, kBadRequest);
         return;
     }
     Tag* tag = TargetTag(gb);
     if (tag == nullptr) {
-        Status(command, kNoTag, out);
+        Status(command, kNoTag);
         return;
     }
     Tag& t = *tag;
@@ -560,12 +577,12 @@ void Reader::Access(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
     if (op == Op::Kill) {
         const uint32_t password = Be32(&p[0]);
         if (t.KillPassword() == 0) {
-            Status(command, kRefused, out);
+            Status(command, kRefused);
         } else if (password != t.KillPassword()) {
-            Status(command, kBadPassword, out);
+            Status(command, kBadPassword);
         } else {
             t.killed = true;
-            Reply(command, 0, head, out);
+            Reply(command, PELTA_STATUS_OK, head);
         }
         return;
     }
@@ -573,7 +590,7 @@ void Reader::Access(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
     const size_t pwdAt = op == Op::Lock ? 0 : 1;
     bool secured = false;
     if (OpenTag(t, Be32(&p[pwdAt]), secured) != Verdict::Ok) {
-        Status(command, kBadPassword, out);
+        Status(command, kBadPassword);
         return;
     }
 
@@ -581,14 +598,14 @@ void Reader::Access(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
         const uint8_t area = p[4];
         const uint8_t action = p[5];
         if (area > 4 || action > 2) {
-            Status(command, kBadRequest, out);
+            Status(command, kBadRequest);
         } else if (!secured) {
-            Status(command, kBadPassword, out);
+            Status(command, kBadPassword);
         } else if (t.lock[area] == 2) {
-            Status(command, kLocked, out);
+            Status(command, kLocked);
         } else {
             t.lock[area] = action;
-            Reply(command, 0, head, out);
+            Reply(command, PELTA_STATUS_OK, head);
         }
         return;
     }
@@ -597,7 +614,7 @@ void Reader::Access(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
     const size_t addr = Be16(&p[6]);
     size_t count = p[8];
     if (bank > 3) {
-        Status(command, kBadRequest, out);
+        Status(command, kBadRequest);
         return;
     }
     // A read reply carries n + 2w + 9 bytes after the length byte's count: w is bounded by that.
@@ -605,27 +622,27 @@ void Reader::Access(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
     if (op == Op::Read && count == 0) {  // a count of 0 reads to the end of the bank
         const size_t words = t.banks[bank].size() / 2;
         if (addr >= words) {
-            Status(command, kOverrun, out);
+            Status(command, kOverrun);
             return;
         }
         count = std::min(words - addr, maxWords);
     }
     const Verdict v = CheckRange(t, bank, addr, count, op != Op::Read, secured);
     if (v != Verdict::Ok) {
-        Status(command, StatusOf(v), out);
+        Status(command, StatusOf(v));
         return;
     }
     Bytes& mem = t.banks[bank];
     if (op == Op::Read) {
         if (count > maxWords) {
-            Status(command, kBadRequest, out);
+            Status(command, kBadRequest);
             return;
         }
         Bytes data = head;
         data.push_back(static_cast<uint8_t>(count));
         data.insert(data.end(), mem.begin() + static_cast<std::ptrdiff_t>(2 * addr),
                     mem.begin() + static_cast<std::ptrdiff_t>(2 * (addr + count)));
-        Reply(command, 0, data, out);
+        Reply(command, PELTA_STATUS_OK, data);
         return;
     }
     for (size_t k = 0; k < 2 * count; ++k) {
@@ -634,10 +651,10 @@ void Reader::Access(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
     if (bank == 1) {
         SyncUii(t);
     }
-    Reply(command, 0, head, out);
+    Reply(command, PELTA_STATUS_OK, head);
 }
 
-void Reader::BlockOp(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
+void AirModel::BlockOp(uint16_t command, const Bytes& p)
 {
     if (command == 0x0064) {
         // Password (4), read/lock flag * 4 + bank, block pointer in mask words (2), range R, and
@@ -647,12 +664,12 @@ void Reader::BlockOp(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
         const size_t range = p.size() >= 8 ? p[7] : 0;
         if (p.size() < 8 || (p[4] & 0xF8) != 0 || range == 0 || p.size() != 8 + (lockMode ? 2 * range : 0) ||
             (!lockMode && 2 * range + 3 > 255)) {
-            Status(command, kBadRequest, out);
+            Status(command, kBadRequest);
             return;
         }
         Tag* tag = TargetTag(false);
         if (tag == nullptr) {
-            Status(command, kNoTag, out);
+            Status(command, kNoTag);
             return;
         }
         Tag& t = *tag;
@@ -671,7 +688,7 @@ void Reader::BlockOp(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
             v = Verdict::Overrun;
         }
         if (v != Verdict::Ok) {
-            Reply(command, 0, {TagErrorOf(v), 0x00}, out);
+            Reply(command, PELTA_STATUS_OK, {TagErrorOf(v), 0x00});
             return;
         }
         auto& bits = t.permalock[bank];
@@ -690,7 +707,7 @@ void Reader::BlockOp(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
                 data.push_back(Lo(w));
             }
         }
-        Reply(command, 0, data, out);
+        Reply(command, PELTA_STATUS_OK, data);
         return;
     }
 
@@ -699,7 +716,7 @@ void Reader::BlockOp(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
     // with a non-zero status; block erase replies carry all three either way.
     const bool write = command == 0x0062;
     const auto fail = [&](uint8_t status) {
-        Reply(command, status, write ? Bytes{0x00, 0x00} : Bytes{0x00, 0x00, kTagNone}, out);
+        Reply(command, status, write ? Bytes{0x00, 0x00} : Bytes{0x00, 0x00, kTagNone});
     };
     const size_t count = p.size() >= 10 ? Be16(&p[8]) : 0;
     if (p.size() < 10 || count == 0 || p.size() != 10 + (write ? 2 * count : 0)) {
@@ -724,7 +741,7 @@ void Reader::BlockOp(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
         v = CheckRange(t, bank, addr, count, true, secured);
     }
     if (v != Verdict::Ok) {
-        Reply(command, 0, {0x00, 0x00, TagErrorOf(v)}, out);
+        Reply(command, PELTA_STATUS_OK, {0x00, 0x00, TagErrorOf(v)});
         return;
     }
     Bytes& mem = t.banks[bank];
@@ -734,7 +751,7 @@ void Reader::BlockOp(uint16_t command, const Bytes& p, std::vector<Chunk>& out)
     if (bank == 1) {
         SyncUii(t);
     }
-    Reply(command, 0, {Hi(static_cast<uint32_t>(count)), Lo(static_cast<uint32_t>(count)), kTagNone}, out);
+    Reply(command, PELTA_STATUS_OK, {Hi(static_cast<uint32_t>(count)), Lo(static_cast<uint32_t>(count)), kTagNone});
 }
 
 }  // namespace sim

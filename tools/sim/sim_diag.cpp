@@ -2,7 +2,7 @@
 // the device log, RF tests and the sensitivity capture.
 #include <algorithm>
 
-#include "sim_model.h"
+#include "sim_diag.h"
 
 namespace sim {
 namespace {
@@ -39,20 +39,20 @@ Bytes Measure(const Bytes& p, size_t n, uint8_t salt)
 
 }  // namespace
 
-bool Reader::HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::vector<Chunk>& out)
+bool DiagModel::Handle(uint16_t command, const Bytes& p)
 {
     auto sized = [&](size_t n) {
         if (p.size() == n) {
             return true;
         }
-        Status(command, kBadParam, out);
+        Status(command, PELTA_STATUS_BAD_REQUEST);
         return false;
     };
     switch (command) {
     case 0x00C1:  // CP init
     case 0x00D1:  // test shell
         if (sized(0)) {
-            Status(command, kOk, out);
+            Status(command, PELTA_STATUS_OK);
         }
         return true;
     case 0x00C2:
@@ -60,61 +60,59 @@ bool Reader::HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::v
     case 0x00C4:
         // Sensitivity test: 14 settings bytes in mode 0, 12 in the others; 14 result bytes.
         if (sized(command == 0x00C2 ? 14 : 12)) {
-            Reply(command, kOk, Measure(p, 14, static_cast<uint8_t>(command)), out);
+            Reply(command, PELTA_STATUS_OK, Measure(p, 14, static_cast<uint8_t>(command)));
         }
         return true;
     case 0x00C5:
     case 0x00C6:
     case 0x00C7:
         if (sized(11)) {
-            Reply(command, kOk, Measure(p, command == 0x00C5 ? 3 : 5, static_cast<uint8_t>(command)), out);
+            Reply(command, PELTA_STATUS_OK, Measure(p, command == 0x00C5 ? 3 : 5, static_cast<uint8_t>(command)));
         }
         return true;
     case 0x00C8:
         // A manual SJC run answers once with its result.
         if (sized(4)) {
-            Reply(command, kOk, Measure(p, 4, 0xC8), out);
+            Reply(command, PELTA_STATUS_OK, Measure(p, 4, 0xC8));
         }
         return true;
     case kAutoSjc:
         // An automatic run streams its results, one 0x00C9 frame per step.
         if (sized(4)) {
-            StartStream(Stream::AutoSjc, command, nowMs);
-            m_streamTotal = m_cfg.sjcFrames;
-            m_streamArg = p;
+            Start(Stream::AutoSjc, m_cfg.sjcFrames, p);
         }
         return true;
     case 0x00D2:
-        Batch(p, out);
+        Batch(p);
         return true;
     case 0x00D3:
     case 0x00D6:
     case 0x00D9:
         if (sized(2)) {
             m_watch[command == 0x00D3 ? 0 : command == 0x00D6 ? 1 : 2] = Be16(p.data());
-            Status(command, kOk, out);
+            Status(command, PELTA_STATUS_OK);
         }
         return true;
     case 0x00D4:
         if (sized(3)) {
             if (p[2] > 1) {
-                Status(command, kBadParam, out);
+                Status(command, PELTA_STATUS_BAD_REQUEST);
                 return true;
             }
             m_watch[0] = Be16(p.data());
             m_watchOn[0] = p[2];
-            Status(command, kOk, out);
+            Status(command, PELTA_STATUS_OK);
         }
         return true;
     case 0x00D7:
     case 0x00DA:
         if (sized(1)) {
             if (p[0] > 1) {
-                Status(command, kBadParam, out);
+                Status(command, PELTA_STATUS_BAD_REQUEST);
                 return true;
             }
             m_watchOn[command == 0x00D7 ? 1 : 2] = p[0];
-            Status(command, kOk, out);
+            Status(command, PELTA_STATUS_OK);
         }
         return true;
     case 0x00D5:
@@ -130,7 +128,7 @@ bool Reader::HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::v
         const Bytes rec = Measure({Hi(m_watch[w]), Lo(m_watch[w])},
                                   wire * c, static_cast<uint8_t>(command));
         d.insert(d.end(), rec.begin(), rec.end());
-        Reply(command, kOk, d, out);
+        Reply(command, PELTA_STATUS_OK, d);
         return true;
     }
     case 0x00DB: {
@@ -145,81 +143,78 @@ bool Reader::HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::v
         for (uint8_t i = 0; i < c; ++i) {
             d.push_back(i);
         }
-        Reply(command, kOk, d, out);
+        Reply(command, PELTA_STATUS_OK, d);
         return true;
     }
     case 0x00DC:
         if (sized(2)) {
             m_logLen = Be16(p.data());
-            Status(command, kOk, out);
+            Status(command, PELTA_STATUS_OK);
         }
         return true;
     case kReadLog:
         if (sized(0)) {
-            StartStream(Stream::Log, command, nowMs);
-            m_streamTotal = static_cast<uint32_t>(std::max<size_t>((m_logLen + kLogBytesPerFrame - 1) / kLogBytesPerFrame, 1));
+            Start(Stream::Log, static_cast<uint32_t>(std::max<size_t>((m_logLen + kLogBytesPerFrame - 1) / kLogBytesPerFrame, 1)), {});
         }
         return true;
     case 0x00DE:  // select switch
         if (sized(1)) {
-            Status(command, kOk, out);
+            Status(command, PELTA_STATUS_OK);
         }
         return true;
     case 0x00DF:
         // Continuous transmission answers when it has run for its duration.
         if (sized(4)) {
-            Reply(command, kOk, {}, out, Be16(p.data()));
+            Reply(command, PELTA_STATUS_OK, {}, Be16(p.data()));
         }
         return true;
     case 0x00E1:
-        Status(command, kOk, out);
+        Status(command, PELTA_STATUS_OK);
         return true;
     case 0x00E2:
         // The raw test command hands its payload back.
-        Reply(command, kOk, p, out);
+        Reply(command, PELTA_STATUS_OK, p);
         return true;
     case 0x00E3:
         if (sized(1)) {
-            Reply(command, kOk, Measure(p, 1, 0xE3), out);
+            Reply(command, PELTA_STATUS_OK, Measure(p, 1, 0xE3));
         }
         return true;
     case 0x00E4:
         if (sized(0)) {
-            Reply(command, kOk, Measure(p, 4, 0xE4), out);
+            Reply(command, PELTA_STATUS_OK, Measure(p, 4, 0xE4));
         }
         return true;
     case 0x00E5:
         if (sized(4)) {
-            Status(command, kOk, out);
+            Status(command, PELTA_STATUS_OK);
         }
         return true;
     case 0x00E6:
         if (sized(1)) {
-            Reply(command, kOk, Measure(p, 2, 0xE6), out);
+            Reply(command, PELTA_STATUS_OK, Measure(p, 2, 0xE6));
         }
         return true;
     case kSensitivity:
         // Selector and a 32-bit value; the capture follows as a run of frames.
         if (sized(5)) {
-            StartStream(Stream::Sens, command, nowMs);
-            m_streamTotal = std::max<uint32_t>(m_cfg.sensFrames, 1);
-            m_streamArg = p;
+            Start(Stream::Sens, std::max<uint32_t>(m_cfg.sensFrames, 1), p);
         }
         return true;
     case 0x00E8:
         if (sized(1)) {
-            Status(command, kOk, out);
+            Status(command, PELTA_STATUS_OK);
         }
         return true;
     case 0x00F9:
         if (sized(6)) {
             std::copy(p.begin(), p.end(), m_scale);
-            Status(command, kOk, out);
+            Status(command, PELTA_STATUS_OK);
         }
         return true;
     case 0x00FA:
         if (sized(0)) {
-            Reply(command, kOk, Bytes(m_scale, m_scale + 6), out);
+            Reply(command, PELTA_STATUS_OK, Bytes(m_scale, m_scale + 6));
         }
         return true;
     default:
@@ -227,7 +222,16 @@ bool Reader::HandleDiag(uint16_t command, const Bytes& p, uint64_t nowMs, std::v
     }
 }
 
-bool Reader::DiagStreamFrame(Bytes& frame)
+void DiagModel::Start(Stream s, uint32_t frames, const Bytes& arg)
+{
+    m_stream = s;
+    m_streamIndex = 0;
+    m_streamTotal = frames;
+    m_streamArg = arg;
+    m_host.StartStream(*this);
+}
+
+bool DiagModel::StreamFrame(Bytes& frame)
 {
     if (m_streamIndex >= m_streamTotal) {
         return false;
@@ -239,7 +243,7 @@ bool Reader::DiagStreamFrame(Bytes& frame)
         Bytes d = {static_cast<uint8_t>(i)};
         const Bytes m = Measure(m_streamArg, 6, static_cast<uint8_t>(i));
         d.insert(d.end(), m.begin(), m.end());
-        frame = Frame(kAutoSjc, kOk, d);
+        frame = BuildFrame(kAutoSjc, PELTA_STATUS_OK, d);
         return true;
     }
     case Stream::Log: {
@@ -250,12 +254,12 @@ bool Reader::DiagStreamFrame(Bytes& frame)
         for (size_t k = 0; k < n; ++k) {
             d.push_back(static_cast<uint8_t>(from + k));
         }
-        frame = Frame(kReadLog, kOk, d);
+        frame = BuildFrame(kReadLog, PELTA_STATUS_OK, d);
         return true;
     }
     case Stream::Sens: {
         const bool last = m_streamIndex == m_streamTotal;
-        frame = Frame(kSensitivity, last ? kOk : kMoreFrames, Measure(m_streamArg, kSensBytesPerFrame, static_cast<uint8_t>(i)));
+        frame = BuildFrame(kSensitivity, last ? PELTA_STATUS_OK : kMoreFrames, Measure(m_streamArg, kSensBytesPerFrame, static_cast<uint8_t>(i)));
         return true;
     }
     default:
@@ -265,11 +269,11 @@ bool Reader::DiagStreamFrame(Bytes& frame)
 
 // Register batch: count, then per entry op, address and value (twice in the long form). The reply
 // carries the count, an error count of 0 and each register's value after its operation.
-void Reader::Batch(const Bytes& p, std::vector<Chunk>& out)
+void DiagModel::Batch(const Bytes& p)
 {
     constexpr uint16_t kCommand = 0x00D2;
     if (p.empty()) {
-        Status(kCommand, kBadParam, out);
+        Status(kCommand, PELTA_STATUS_BAD_REQUEST);
         return;
     }
     const uint8_t count = p[0];
@@ -278,7 +282,7 @@ void Reader::Batch(const Bytes& p, std::vector<Chunk>& out)
     std::map<uint16_t, uint16_t> regs = m_regs;
     for (uint32_t i = 0; i < count; ++i) {
         if (at + 5 > p.size()) {
-            Status(kCommand, kBadParam, out);
+            Status(kCommand, PELTA_STATUS_BAD_REQUEST);
             return;
         }
         const uint8_t op = p[at];
@@ -286,7 +290,7 @@ void Reader::Batch(const Bytes& p, std::vector<Chunk>& out)
         const uint16_t value = Be16(&p[at + 3]);
         at += (op & kLongForm) != 0 ? 7 : 5;
         if (at > p.size()) {
-            Status(kCommand, kBadParam, out);
+            Status(kCommand, PELTA_STATUS_BAD_REQUEST);
             return;
         }
         if ((op & kWrite) != 0) {
@@ -298,11 +302,11 @@ void Reader::Batch(const Bytes& p, std::vector<Chunk>& out)
         d.push_back(Lo(now));
     }
     if (at != p.size()) {
-        Status(kCommand, kBadParam, out);
+        Status(kCommand, PELTA_STATUS_BAD_REQUEST);
         return;
     }
     m_regs = regs;
-    Reply(kCommand, kOk, d, out);
+    Reply(kCommand, PELTA_STATUS_OK, d);
 }
 
 }  // namespace sim

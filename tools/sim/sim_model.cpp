@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint8_t kHeader = pelta::frame::kHeader;
 constexpr uint16_t kUpdate = 0x0012;
-constexpr uint8_t kStatusUnknownCommand = 0x01;
 constexpr uint64_t kStaleInputMs = 500;
 constexpr uint64_t kReportRepeatMs = 1000;
 
@@ -28,14 +27,7 @@ void Reseal(Bytes& frame)
 
 }  // namespace
 
-Reader::Reader(const Config& config) : m_cfg(config)
-{
-    m_iso = MakePopulation(m_cfg.isoTags, m_cfg.seed, m_cfg, false);
-    m_gb = MakePopulation(m_cfg.gbTags, m_cfg.seed ^ 0x9E3779B9u, m_cfg, true);
-    m_saved = m_set;
-}
-
-Bytes Reader::Frame(uint16_t command, uint8_t status, const Bytes& data)
+Bytes BuildFrame(uint16_t command, uint8_t status, const Bytes& data)
 {
     // A frame carries at most 255 bytes after the length byte: the status and 254 data bytes.
     const size_t n = std::min<size_t>(data.size(), pelta::frame::kMaxPayload - 1);
@@ -47,8 +39,38 @@ Bytes Reader::Frame(uint16_t command, uint8_t status, const Bytes& data)
     return f;
 }
 
+Reader::Reader(const Config& config)
+    : m_cfg(config), m_general(*this, m_cfg), m_air(*this, m_cfg), m_diag(*this, m_cfg)
+{
+    SaveSettings();
+}
+
+Family* Reader::Route(uint16_t command)
+{
+    // The command families by code range; codes between the ranges belong to none.
+    struct Range {
+        uint16_t first;
+        uint16_t last;
+        Family* family;
+    };
+    const Range ranges[] = {
+        {0x0001, 0x001C, &m_general},  // general reader commands and the firmware update
+        {0x0031, 0x006B, &m_air},      // GB/T 29768 (0x0031-0x004B) and ISO/IEC 18000-63 (0x0053-0x006B)
+        {0x0081, 0x008A, &m_general},  // RF parameters, select/sort and query rules
+        {0x00C1, 0x00FA, &m_diag},     // SJC calibration (0x00C1-0x00C9) and factory tests (0x00D1-0x00FA)
+    };
+    for (const Range& r : ranges) {
+        if (command >= r.first && command <= r.last) {
+            return r.family;
+        }
+    }
+    return nullptr;
+}
+
 void Reader::Input(const uint8_t* data, size_t n, uint64_t nowMs, std::vector<Chunk>& out)
 {
+    m_out = &out;
+    m_nowMs = nowMs;
     // A host sends each frame in one go: the rest of a frame that stalled this long never comes.
     if (!m_in.empty() && nowMs - m_inLastMs > kStaleInputMs) {
         m_in.clear();
@@ -64,7 +86,7 @@ void Reader::Input(const uint8_t* data, size_t n, uint64_t nowMs, std::vector<Ch
                 break;
             }
             pos += block;
-            RawBlock(nowMs, out);
+            RawBlock();
             continue;
         }
         while (pos < m_in.size() && m_in[pos] != kHeader) {
@@ -84,12 +106,12 @@ void Reader::Input(const uint8_t* data, size_t n, uint64_t nowMs, std::vector<Ch
             ++m_badFrames;
             continue;
         }
-        Handle(frame, nowMs, out);
+        Handle(frame);
     }
     m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
-void Reader::Handle(const Bytes& frame, uint64_t nowMs, std::vector<Chunk>& out)
+void Reader::Handle(const Bytes& frame)
 {
     const uint16_t command = pelta::frame::Command(frame.data());
     const Bytes p(frame.begin() + pelta::frame::kOffPayload, frame.end() - 1);
@@ -103,25 +125,58 @@ void Reader::Handle(const Bytes& frame, uint64_t nowMs, std::vector<Chunk>& out)
         } else {
             ++m_acksBad;
         }
-        if (m_reportsLeft == 0 && m_stream == Stream::UpdateReports) {
-            StopStream();
-        }
-        m_nextDue = nowMs;
+        m_nextDue = m_nowMs;
         return;
     }
-    if (HandleGeneral(command, p, out) || HandleDiag(command, p, nowMs, out) ||
-        HandleAir(command, p, nowMs, out)) {
-        return;
+    Family* family = Route(command);
+    if (family == nullptr || !family->Handle(command, p)) {
+        // An unknown command is a request the reader refuses.
+        Send(command, PELTA_STATUS_BAD_REQUEST, {}, 0);
     }
-    Status(command, kStatusUnknownCommand, out);
 }
 
-void Reader::Reply(uint16_t command, uint8_t status, const Bytes& data, std::vector<Chunk>& out, uint32_t delayMs)
+void Reader::Send(uint16_t command, uint8_t status, const Bytes& data, uint32_t delayMs)
 {
-    Emit(Frame(command, status, data), out, delayMs);
+    Emit(BuildFrame(command, status, data), delayMs);
 }
 
-void Reader::Emit(Bytes frame, std::vector<Chunk>& out, uint32_t delayMs)
+void Reader::SendRaw(const Bytes& bytes)
+{
+    m_out->push_back(Chunk{bytes, 0, false});
+}
+
+void Reader::SaveSettings()
+{
+    m_general.Save();
+    m_air.Save();
+    m_diag.Save();
+}
+
+void Reader::RestoreSettings()
+{
+    m_general.Restore();
+    m_air.Restore();
+    m_diag.Restore();
+}
+
+void Reader::BeginUpdate(uint16_t blocks)
+{
+    StopStream();
+    m_updateBlocksLeft = blocks;
+    m_blockAttempts = 0;
+    m_blocksTaken = 0;
+    m_reportsLeft = 0;
+    m_awaitAck = false;
+}
+
+void Reader::AbortUpdate()
+{
+    m_updateBlocksLeft = 0;
+    m_reportsLeft = 0;
+    m_awaitAck = false;
+}
+
+void Reader::Emit(Bytes frame, uint32_t delayMs)
 {
     const uint16_t command = pelta::frame::Command(frame.data());
     Bytes before;           // noise or an extra frame ahead of this one
@@ -154,11 +209,11 @@ void Reader::Emit(Bytes frame, std::vector<Chunk>& out, uint32_t delayMs)
             break;
         case FaultRule::Kind::Status:
             // A reader that fails a command answers with the status alone.
-            frame = Frame(command, static_cast<uint8_t>(rule.value),
+            frame = BuildFrame(command, static_cast<uint8_t>(rule.value),
                           rule.value == 0 ? Bytes(frame.begin() + pelta::frame::kOffData, frame.end() - 1) : Bytes{});
             break;
         case FaultRule::Kind::StatusFrame: {
-            const Bytes extra = Frame(command, static_cast<uint8_t>(rule.value), {});
+            const Bytes extra = BuildFrame(command, static_cast<uint8_t>(rule.value), {});
             before.insert(before.end(), extra.begin(), extra.end());
             break;
         }
@@ -169,73 +224,64 @@ void Reader::Emit(Bytes frame, std::vector<Chunk>& out, uint32_t delayMs)
         }
     }
     if (!before.empty()) {
-        out.push_back(Chunk{before, delayMs, false});
+        m_out->push_back(Chunk{before, delayMs, false});
         delayMs = 0;
     }
     if (split == 0 || split >= frame.size()) {
-        out.push_back(Chunk{frame, delayMs, drop});
+        m_out->push_back(Chunk{frame, delayMs, drop});
         return;
     }
     const auto mid = frame.begin() + static_cast<std::ptrdiff_t>(split);
-    out.push_back(Chunk{Bytes(frame.begin(), mid), delayMs, drop});
+    m_out->push_back(Chunk{Bytes(frame.begin(), mid), delayMs, drop});
     if (!drop) {
-        out.push_back(Chunk{Bytes(mid, frame.end()), gapMs, false});
+        m_out->push_back(Chunk{Bytes(mid, frame.end()), gapMs, false});
     }
 }
 
-void Reader::StartStream(Stream s, uint16_t command, uint64_t nowMs)
+void Reader::StartStream(Family& owner)
 {
-    m_stream = s;
-    m_streamCmd = command;
-    m_streamIndex = 0;
-    m_streamTotal = 0;
-    m_seq = 0;
-    m_nextDue = nowMs;
+    // One stream at a time: a new one ends whatever ran, the update's reports included.
+    m_streamOwner = &owner;
+    m_reportsLeft = 0;
+    m_awaitAck = false;
+    m_nextDue = m_nowMs;
+}
+
+void Reader::StopStream()
+{
+    m_streamOwner = nullptr;
+    m_reportsLeft = 0;
+    m_awaitAck = false;
 }
 
 void Reader::Poll(uint64_t nowMs, std::vector<Chunk>& out)
 {
-    if (m_stream == Stream::None || nowMs < m_nextDue) {
+    m_out = &out;
+    m_nowMs = nowMs;
+    if (!Streaming() || nowMs < m_nextDue) {
         return;
     }
-    Bytes frame;
-    bool more = false;
-    switch (m_stream) {
-    case Stream::None:
-        return;
-    case Stream::IsoInventory:
-    case Stream::GbInventory:
-        more = AirStreamFrame(frame);
-        break;
-    case Stream::AutoSjc:
-    case Stream::Log:
-    case Stream::Sens:
-        more = DiagStreamFrame(frame);
-        break;
-    case Stream::UpdateReports:
-        if (m_reportsLeft == 0) {
-            return;
-        }
+    if (m_reportsLeft > 0) {
         // Progress reports without a value, then the final report with its result value. A
         // report that no acknowledgement answers (a garbled frame, say) is sent again.
-        frame = m_reportsLeft > 1 ? Frame(kUpdate, 0x10, {}) : Frame(kUpdate, 0x11, {0x00});
         m_awaitAck = true;
-        Emit(frame, out, 0);
+        Emit(m_reportsLeft > 1 ? BuildFrame(kUpdate, 0x10, {}) : BuildFrame(kUpdate, 0x11, {0x00}), 0);
         m_nextDue = nowMs + kReportRepeatMs;
         return;
     }
-    if (!more) {
+    Bytes frame;
+    if (!m_streamOwner->StreamFrame(frame)) {
         StopStream();
         return;
     }
-    Emit(frame, out, 0);
+    Emit(frame, 0);
     const uint64_t interval = m_cfg.rate == 0 ? 0 : std::max<uint64_t>(1000 / m_cfg.rate, 1);
     m_nextDue = nowMs + interval;
 }
 
 int64_t Reader::NextDueMs(uint64_t nowMs) const
 {
-    if (m_stream == Stream::None || (m_stream == Stream::UpdateReports && m_reportsLeft == 0)) {
+    if (!Streaming()) {
         return -1;
     }
     return m_nextDue > nowMs ? static_cast<int64_t>(m_nextDue - nowMs) : 0;
@@ -246,27 +292,27 @@ void Reader::LinkReset()
     m_in.clear();
     StopStream();
     m_updateBlocksLeft = 0;
-    m_reportsLeft = 0;
-    m_awaitAck = false;
 }
 
-void Reader::RawBlock(uint64_t nowMs, std::vector<Chunk>& out)
+void Reader::RawBlock()
 {
     constexpr uint8_t kAck = 0x06;
     constexpr uint8_t kNak = 0x15;
     ++m_blockAttempts;
     const auto& naks = m_cfg.nakPattern;
     if (std::find(naks.begin(), naks.end(), m_blockAttempts) != naks.end()) {
-        out.push_back(Chunk{{kNak}, 0, false});
+        m_out->push_back(Chunk{{kNak}, 0, false});
         return;
     }
     ++m_blocksTaken;
     --m_updateBlocksLeft;
-    out.push_back(Chunk{{kAck}, 0, false});
+    m_out->push_back(Chunk{{kAck}, 0, false});
     if (m_updateBlocksLeft == 0) {
-        StartStream(Stream::UpdateReports, kUpdate, nowMs);
+        // The two reports follow as a stream of their own.
+        m_streamOwner = nullptr;
         m_reportsLeft = 2;
         m_awaitAck = false;
+        m_nextDue = m_nowMs;
     }
 }
 

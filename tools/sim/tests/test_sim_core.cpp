@@ -149,9 +149,24 @@ TEST_F(SimTest, BadCheckByteIsDroppedAndCountedAndUnknownCommandGetsStatusOne)
     EXPECT_EQ(reader.BadFrames(), 1u);
     // The stream carries on with the next frame.
     EXPECT_EQ(Ask(0x0002).status, 0);
-    const Parsed unknown = Ask(0x00FE);
-    EXPECT_EQ(unknown.status, 0x01);
-    EXPECT_TRUE(unknown.data.empty());
+    // Unknown codes inside a family's range, between the ranges and with the high byte set.
+    for (const uint16_t code : std::vector<uint16_t>{0x0000, 0x0015, 0x001D, 0x0030, 0x0050, 0x006C, 0x0085, 0x00C0,
+                                                      0x00E0, 0x00FE, 0x0102}) {
+        const Parsed unknown = Ask(code);
+        EXPECT_EQ(unknown.command, code);
+        EXPECT_EQ(unknown.status, 0x01) << code;
+        EXPECT_TRUE(unknown.data.empty()) << code;
+    }
+}
+
+// The general save and restore cover the settings of every family.
+TEST_F(SimTest, GeneralSaveAndRestoreCoverTheAirSettings)
+{
+    EXPECT_EQ(Ask(0x0055, {0x05}).status, 0);  // ISO query
+    EXPECT_EQ(Ask(0x000E).status, 0);
+    EXPECT_EQ(Ask(0x0055, {0x09}).status, 0);
+    EXPECT_EQ(Ask(0x000F).status, 0);
+    EXPECT_EQ(Ask(0x0056).data, Bytes{0x05});
 }
 
 // Every general and diagnostic command answers with the reply length the library requires.
