@@ -76,6 +76,9 @@ void Define(CLI::App& app, sim::Options& o)
     sim::Config& c = o.config;
     app.set_version_flag("--version", std::string("pelta-sim ") + PELTA_VERSION_STRING);
     app.footer(kFooter);
+    // A repeated option takes its last value, so that a caller can append to a command line;
+    // the list options below keep every value.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     auto* tcp = app.add_option("--tcp", o.port, "listen on ADDRESS:PORT (0 picks a free port)")
                     ->type_name("PORT")
@@ -110,10 +113,12 @@ void Define(CLI::App& app, sim::Options& o)
     app.add_option_function<std::vector<std::string>>(
            "--iso-uii", [&c](const std::vector<std::string>& v) { for (const auto& t : v) c.isoUiis.push_back(Uii("--iso-uii", t)); },
            "the UII of the next ISO tag, in hex (repeatable; the tags named come first, the count grows to hold them)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("HEX")->group(reader);
     app.add_option_function<std::vector<std::string>>(
            "--gb-uii", [&c](const std::vector<std::string>& v) { for (const auto& t : v) c.gbUiis.push_back(Uii("--gb-uii", t)); },
            "the same for the GB tags")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("HEX")->group(reader);
     app.add_option("--user-words", c.userWords, "user memory words of every tag (default 32)")
         ->transform(Number(0, 1024))->type_name("N")->group(reader);
@@ -126,6 +131,7 @@ void Define(CLI::App& app, sim::Options& o)
     app.add_option("--nak", c.nakPattern, "raw block attempts answered with NAK, comma separated, 1-based")
         ->delimiter(',')
         ->transform(Number(1, 0xFFFFFFFFu))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("LIST")
         ->group(reader);
     app.add_option("--sjc-frames", c.sjcFrames, "frames of an automatic SJC run (default 8)")
@@ -146,6 +152,7 @@ void Define(CLI::App& app, sim::Options& o)
                }
            },
            "inject a fault (repeatable; RULE below)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("RULE")
         ->trigger_on_parse()
         ->group("faults");
@@ -166,6 +173,7 @@ void Define(CLI::App& app, sim::Options& o)
                }
            },
            "read fault rules from FILE, one a line (repeatable)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("FILE")
         ->trigger_on_parse()
         ->group("faults");

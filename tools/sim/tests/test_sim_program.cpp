@@ -251,12 +251,16 @@ TEST(SimProgram, VersionAndHelpExitZero)
     }
 }
 
-TEST(SimProgram, NumbersAreDecimalOrHexNeverOctal)
+TEST(SimProgram, NumbersAreDecimalOrHexNeverOctalAndARepeatedOptionTakesTheLast)
 {
-    for (const auto& [arg, word] : std::vector<std::pair<std::string, uint16_t>>{
-             {"--status-word=010", 10}, {"--status-word=0x1F", 0x1F}}) {
-        SCOPED_TRACE(arg);
-        Served sim({arg});
+    const std::vector<std::pair<std::vector<std::string>, uint16_t>> cases = {
+        {{"--status-word=010"}, 10},
+        {{"--status-word", "0x1F"}, 0x1F},
+        {{"--status-word", "7", "--status-word=0X0102"}, 0x0102},
+    };
+    for (const auto& [args, word] : cases) {
+        SCOPED_TRACE(args.back());
+        Served sim(args);
         ASSERT_NE(sim.port, 0);
         const int fd = Connect(sim.port);
         EXPECT_EQ(Ask(fd, 0x0002), (Bytes{Hi(word), Lo(word)}));
