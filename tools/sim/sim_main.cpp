@@ -76,23 +76,29 @@ void Define(CLI::App& app, sim::Options& o)
     sim::Config& c = o.config;
     app.set_version_flag("--version", std::string("pelta-sim ") + PELTA_VERSION_STRING);
     app.footer(kFooter);
+    app.get_formatter()->column_width(32);
     // A repeated option takes its last value, so that a caller can append to a command line;
     // the list options below keep every value.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     auto* tcp = app.add_option("--tcp", o.port, "listen on ADDRESS:PORT (0 picks a free port)")
                     ->type_name("PORT")
+                    ->option_text("PORT")
                     ->transform(Number(0, 65535))
                     ->group("link");
-    auto* pty = app.add_flag("--pty", o.pty, "make a pseudo-terminal and serve its master side")->group("link");
+    auto* pty = app.add_flag("--pty", o.pty, "make a pseudo-terminal and serve its master side (not on Windows)")
+                    ->option_text(" ")
+                    ->group("link");
     tcp->excludes(pty);
     app.add_option("--bind", o.bind, "with --tcp: the IPv4 address to listen on (default 127.0.0.1)")
         ->type_name("ADDRESS")
+        ->option_text("ADDRESS")
         ->check(CLI::ValidIPV4)
         ->needs(tcp)
         ->group("link");
     app.add_option("--link", o.link, "with --pty: make PATH a symbolic link to the terminal (for PELTA_COM<n>)")
         ->type_name("PATH")
+        ->option_text("PATH")
         ->needs(pty)
         ->group("link");
     app.add_flag("--line-rate", o.lineRate, "pace all output at the serial line rate, 115200 baud 8N2 (11 bits a byte)")
@@ -112,7 +118,7 @@ void Define(CLI::App& app, sim::Options& o)
         ->group(reader);
     app.add_option_function<std::vector<std::string>>(
            "--iso-uii", [&c](const std::vector<std::string>& v) { for (const auto& t : v) c.isoUiis.push_back(Uii("--iso-uii", t)); },
-           "the UII of the next ISO tag, in hex (repeatable; the tags named come first, the count grows to hold them)")
+           "the UII of the next ISO tag, in hex (repeatable); the named tags come first")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("HEX")->group(reader);
     app.add_option_function<std::vector<std::string>>(
@@ -151,7 +157,7 @@ void Define(CLI::App& app, sim::Options& o)
                    }
                }
            },
-           "inject a fault (repeatable; RULE below)")
+           "inject a fault (repeatable; RULE is below)")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("RULE")
         ->trigger_on_parse()
