@@ -189,6 +189,9 @@ int Serve(const Options& opt)
         // Requests are not read while the replies to earlier ones wait for a client that does
         // not read them: the client's own sends then stall, and memory stays bounded.
         const bool takeInput = !output.Full();
+        if (!takeInput) {
+            reader.InputHeld(nowMs());
+        }
         pollfd fds[2];
         nfds_t nfds = 0;
         int linkIndex = -1;

@@ -133,6 +133,9 @@ int Serve(const Options& opt)
         // Requests are not read while the replies to earlier ones wait for a client that does
         // not read them: the client's own sends then stall, and memory stays bounded.
         const bool takeInput = !output.Full();
+        if (link != INVALID_SOCKET && !takeInput) {
+            reader.InputHeld(nowMs());
+        }
         fd_set readable;
         fd_set writable;
         FD_ZERO(&readable);

@@ -27,6 +27,9 @@ public:
     void Poll(uint64_t nowMs, std::vector<Chunk>& out);
     // Milliseconds until Poll has something to do, -1 when nothing streams.
     int64_t NextDueMs(uint64_t nowMs) const;
+    // The link is not reading input at nowMs (its replies wait for the client): a partial frame
+    // does not go stale meanwhile, since the pause is the reader's own.
+    void InputHeld(uint64_t nowMs) { m_inLastMs = nowMs; }
     // The link was closed or dropped: forget streams, half-read input and the update mode.
     void LinkReset();
 

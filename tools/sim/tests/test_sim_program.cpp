@@ -328,13 +328,14 @@ TEST(SimProgram, ClientThatNeverReadsStallsTheLinkNotTheEmulatorsMemory)
     EXPECT_GT(rss, 0);
     EXPECT_LT(rss, 64 * 1024) << "KiB resident with " << sent << " bytes of requests sent";
 
-    // Nothing was lost: once the client reads, every whole request is answered. The request cut
-    // off at the end, and one left half-read while the emulator waited, may go unanswered.
+    // Nothing was lost: once the client reads, every whole request is answered, also one left
+    // half-read while the emulator waited.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const size_t requests = sent / one.size();
     const size_t replyBytes = 86;
-    const Bytes got = ReadBytes(fd, (requests - 1) * replyBytes, 60000);
-    EXPECT_EQ(got.size(), (requests - 1) * replyBytes);
+    const Bytes got = ReadBytes(fd, requests * replyBytes, 60000);
+    EXPECT_EQ(got.size(), requests * replyBytes);
+    EXPECT_TRUE(ReadBytes(fd, 1, 300).empty()) << "one reply to each request";
     bool framesIntact = true;
     for (size_t at = 0; at + replyBytes <= got.size(); at += replyBytes) {
         framesIntact = framesIntact && got[at] == pelta::frame::kHeader && pelta::frame::Command(&got[at]) == 0x0001 &&
