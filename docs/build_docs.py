@@ -10,7 +10,10 @@
   build_docs.py check-functions MAN3_DIR EXPORTS HEADER
       The function pages in MAN3_DIR are exactly the exported functions of EXPORTS plus the
       header-only helpers (static inline functions) of HEADER, and no helper is exported.
-Exits 77 (ctest's skip code) when doxygen is not installed.
+  build_docs.py check-codes TROUBLESHOOTING HEADER
+      The troubleshooting guide has a section for every RC_ code of HEADER, and no other, that
+      quotes the code's Pelta_ResultText sentence word for word and gives its value.
+The build exits 77 (ctest's skip code) when doxygen is not installed.
 """
 import os
 import re
@@ -87,11 +90,37 @@ def check_functions(man3, exports, header):
     return 0
 
 
+def check_codes(guide, header):
+    source = open(header).read()
+    codes = dict(re.findall(r"^#define (RC_\w+) \(?(-?\d+)\)?", source, re.M))
+    body = source[source.index("Pelta_ResultText(int32_t rc)"):]
+    texts = dict(re.findall(r'case (RC_\w+):\s*return "([^"]*)";', body))
+    sections = dict(re.findall(r"^### (RC_\w+)\n\n(.*?)(?=^### |\Z)", open(guide).read(), re.M | re.S))
+    faults = []
+    for name in sorted(set(codes) - set(sections)):
+        faults.append("%s has no section" % name)
+    for name in sorted(set(sections) - set(codes)):
+        faults.append("%s is not a result code of the header" % name)
+    for name in sorted(set(codes) & set(sections)):
+        text = sections[name]
+        if "`%s` = %s\n" % (name, codes[name]) not in text:
+            faults.append("%s: the section does not give its value %s" % (name, codes[name]))
+        if "> %s\n" % texts.get(name, "?") not in text:
+            faults.append("%s: the section does not quote Pelta_ResultText: %r" % (name, texts.get(name)))
+    for f in faults:
+        print(f)
+    if not faults:
+        print("%d result codes, each with its value and text" % len(codes))
+    return 1 if faults else 0
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "build":
         return build(argv[2], argv[3])
     if len(argv) == 5 and argv[1] == "check-functions":
         return check_functions(argv[2], argv[3], argv[4])
+    if len(argv) == 4 and argv[1] == "check-codes":
+        return check_codes(argv[2], argv[3])
     sys.stderr.write(__doc__)
     return 2
 
