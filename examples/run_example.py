@@ -63,8 +63,8 @@ def main():
     command = opts.command[1:] if opts.command[:1] == ["--"] else opts.command
 
     with tempfile.TemporaryDirectory(prefix="pelta-example-") as tmp:
-        for spec in opts.file:
-            name, size = spec.rsplit(":", 1)
+        for entry in opts.file:
+            name, size = entry.rsplit(":", 1)
             with open(os.path.join(tmp, name), "wb") as f:
                 f.write(random.Random(7).randbytes(int(size)))
         sim, where = start_sim(opts.sim, shlex.split(opts.sim_args), opts.pty, tmp)
