@@ -89,18 +89,31 @@
  * except the capture file that Pelta_TEST_TestSensitivity() is given.
  *
  * @section pelta_families Families
- * - Link and identity, firmware update: @ref pelta_link, @ref pelta_update.
- * - Configuration: @ref pelta_rf, @ref pelta_settings, @ref pelta_network, @ref pelta_selectquery,
- *   @ref pelta_multi.
- * - GB/T 29768: @ref pelta_gb_link, @ref pelta_gb_inventory, @ref pelta_gb_access,
- *   @ref pelta_gb_security.
- * - ISO/IEC 18000-63: @ref pelta_iso_link, @ref pelta_iso_inventory, @ref pelta_iso_access,
- *   @ref pelta_iso_block, @ref pelta_iso_security.
- * - SJC calibration: @ref pelta_cp.
- * - Factory test and diagnostics: @ref pelta_test_regs, @ref pelta_test_log, @ref pelta_test_rf,
- *   @ref pelta_test_sens.
- * - Result codes, status bytes, command codes and records: @ref pelta_results, @ref pelta_records,
- *   @ref pelta_abi.
+ * Each family has a page of its own, with a section for each of its functions:
+ * - Link and reader identity: @ref pelta_link "pelta_link(3)"
+ * - Firmware update: @ref pelta_update "pelta_update(3)"
+ * - RF output settings: @ref pelta_rf "pelta_rf(3)"
+ * - Duty cycle, temperature, sleep and stored settings: @ref pelta_settings "pelta_settings(3)"
+ * - Network settings: @ref pelta_network "pelta_network(3)"
+ * - Select/sort and query configuration: @ref pelta_selectquery "pelta_selectquery(3)"
+ * - Multi-protocol RF parameters: @ref pelta_multi "pelta_multi(3)"
+ * - GB/T 29768 link parameters: @ref pelta_gb_link "pelta_gb_link(3)"
+ * - GB/T 29768 inventory: @ref pelta_gb_inventory "pelta_gb_inventory(3)"
+ * - GB/T 29768 tag access: @ref pelta_gb_access "pelta_gb_access(3)"
+ * - GB/T 29768 security and link tests: @ref pelta_gb_security "pelta_gb_security(3)"
+ * - ISO/IEC 18000-63 link parameters: @ref pelta_iso_link "pelta_iso_link(3)"
+ * - ISO/IEC 18000-63 inventory: @ref pelta_iso_inventory "pelta_iso_inventory(3)"
+ * - ISO/IEC 18000-63 tag access: @ref pelta_iso_access "pelta_iso_access(3)"
+ * - ISO/IEC 18000-63 block operations: @ref pelta_iso_block "pelta_iso_block(3)"
+ * - ISO/IEC 18000-63 security and link tests: @ref pelta_iso_security "pelta_iso_security(3)"
+ * - SJC calibration: @ref pelta_cp "pelta_cp(3)"
+ * - Register access and watches: @ref pelta_test_regs "pelta_test_regs(3)"
+ * - Device log: @ref pelta_test_log "pelta_test_log(3)"
+ * - RF test modes: @ref pelta_test_rf "pelta_test_rf(3)"
+ * - Sensitivity capture: @ref pelta_test_sens "pelta_test_sens(3)"
+ * - Result codes, reader status bytes and command codes: @ref pelta_results "pelta_results(3)"
+ * - Records: @ref pelta_records "pelta_records(3)"
+ * - Calling convention: @ref pelta_abi "pelta_abi(3)"
  */
 #ifndef PELTA_H
 #define PELTA_H
