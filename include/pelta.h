@@ -556,7 +556,7 @@ static inline const char* Pelta_ResultText(int32_t rc)
     case RC_SYSTEM_ERROR:
         return "the operating system refused the operation: check the address and port, that the reader accepts connections, and the file named";
     case RC_INVALID_PARAM:
-        return "an argument is out of range or missing, or the reader rejected the request as malformed: check the values against the function's description";
+        return "an argument is missing or out of range (a time limit of 0 included), or the reader rejected the request as malformed: check the values against the function's reference";
     case RC_DEVICE_STATUS_03:
         return "the reader refused the command with status 0x03: check that the reader supports it in its present mode";
     case RC_DEVICE_STATUS_02:
