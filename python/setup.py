@@ -6,6 +6,7 @@ the version of a build tree's pelta_version.h, else of the project in ../CMakeLi
 library is bundled (pelta/libpelta.so.0 or pelta/pelta.dll) the wheel is a platform wheel.
 """
 import os
+import sys
 import sysconfig
 from pathlib import Path
 
@@ -23,6 +24,7 @@ def _version_and_generator():
         for line in generated.read_text().splitlines():
             if line.startswith("VERSION:"):
                 return line.split("=", 1)[1].strip().strip("'\""), None
+    sys.path.insert(0, str(HERE))
     import gen_bindings  # beside this file, in a checkout
 
     root = HERE.parent

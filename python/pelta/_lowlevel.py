@@ -42,7 +42,7 @@ def _mask(bits: int) -> int:
 # function of the call's integer arguments (a pointer argument counts as the value it points at).
 # A `uint8_t*` that is not listed is one variable; a `const uint8_t*` that is not listed is a
 # buffer of any size.
-_PASSWORD = {"password": 4}
+_PASSWORD: dict[str, Size] = {"password": 4}
 SIZES: dict[str, dict[str, Size]] = {
     "Pelta_GRL_Update": {"data": lambda v: v["length"]},
     "Pelta_GRL_QueryCfgSet": {"config": 3},

@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import asyncio
 import functools
+import weakref
 from typing import Any, AsyncIterator, Callable, TypeVar
 
 from . import reader as _sync
@@ -35,6 +36,10 @@ async def _run(fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
     return await asyncio.to_thread(locked)
 
 
+def _next(inv: _sync.Inventory) -> TagReport | None:
+    return next(inv, None)
+
+
 class Inventory(AsyncIterator[TagReport]):
     """An inventory for `async for`: started by the first step, stopped by aclose(), by leaving
     its `async with` block, or when it is dropped."""
@@ -53,7 +58,7 @@ class Inventory(AsyncIterator[TagReport]):
             raise StopAsyncIteration
         if self._inv is None:
             self._inv = await _run(self._reader.inventory, **self._kwargs)
-        report = await _run(next, self._inv, None)
+        report = await _run(_next, self._inv)
         if report is None:
             self._done = True
             raise StopAsyncIteration
@@ -79,6 +84,22 @@ class Reader:
 
     def __init__(self, reader: _sync.Reader) -> None:
         self.sync = reader
+        self._owner: weakref.ref[Inventory] | None = None
+
+    async def _call(self, fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
+        """Runs one call of the Reader in a worker thread. An inventory whose `async for` was
+        left with break is stopped first: its iterator is gone, though the worker thread that
+        ran its last step may still hold the Reader's inventory for a moment."""
+        owner = self._owner
+        abandoned = owner is not None and owner() is None
+
+        def call() -> T:
+            if abandoned:
+                running = self.sync._running()
+                if running is not None:
+                    running._stop(quiet=True)
+            return fn(*args, **kwargs)
+        return await _run(call)
 
     @classmethod
     async def open_tcp(cls, host: str, port: int, timeout: float = 3.0, library: str | None = None) -> "Reader":
@@ -97,7 +118,7 @@ class Reader:
 
     async def close(self) -> None:
         """Stops a running inventory and closes the link."""
-        await _run(self.sync.close)
+        await self._call(self.sync.close)
 
     async def __aenter__(self) -> "Reader":
         return self
@@ -110,56 +131,58 @@ class Reader:
 
     async def info(self) -> ReaderIdentity:
         """The reader's identity."""
-        return await _run(self.sync.info)
+        return await self._call(self.sync.info)
 
     async def status(self) -> int:
         """The reader's 16-bit status word."""
-        return await _run(self.sync.status)
+        return await self._call(self.sync.status)
 
     async def get(self, setting: str) -> Any:
         """The value of a setting of pelta.Reader ("rf_power", "frequency", "antenna",
         "modulation", "rfid_type", "duty_cycle", "temperature", "sleep_time", "network")."""
         if setting not in _SETTINGS:
             raise ValueError(f"not a setting: {setting!r} (one of {', '.join(_SETTINGS)})")
-        return await _run(getattr, self.sync, setting)
+        return await self._call(getattr, self.sync, setting)
 
     async def set(self, setting: str, value: Any) -> None:
         """Sets a setting of pelta.Reader, as assigning its property does."""
         if setting not in _SETTINGS:
             raise ValueError(f"not a setting: {setting!r} (one of {', '.join(_SETTINGS)})")
-        await _run(setattr, self.sync, setting, value)
+        await self._call(setattr, self.sync, setting, value)
 
     def inventory(self, seconds: float | None = None, max_tags: int | None = None, unique: bool = False,
                   air: Air | str = Air.ISO, option: int = 0, parameter: int = 0) -> Inventory:
         """An inventory for `async for`, with the options of pelta.Reader.inventory."""
-        return Inventory(self.sync, dict(seconds=seconds, max_tags=max_tags, unique=unique, air=air,
-                                         option=option, parameter=parameter))
+        inv = Inventory(self.sync, dict(seconds=seconds, max_tags=max_tags, unique=unique, air=air,
+                                        option=option, parameter=parameter))
+        self._owner = weakref.ref(inv)
+        return inv
 
     @functools.wraps(_sync.Reader.read)
     async def read(self, *args: Any, **kwargs: Any) -> bytes:
-        return await _run(self.sync.read, *args, **kwargs)
+        return await self._call(self.sync.read, *args, **kwargs)
 
     @functools.wraps(_sync.Reader.read_tag)
     async def read_tag(self, *args: Any, **kwargs: Any) -> ReadResult:
-        return await _run(self.sync.read_tag, *args, **kwargs)
+        return await self._call(self.sync.read_tag, *args, **kwargs)
 
     @functools.wraps(_sync.Reader.write)
     async def write(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await _run(self.sync.write, *args, **kwargs)
+        return await self._call(self.sync.write, *args, **kwargs)
 
     @functools.wraps(_sync.Reader.lock)
     async def lock(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await _run(self.sync.lock, *args, **kwargs)
+        return await self._call(self.sync.lock, *args, **kwargs)
 
     @functools.wraps(_sync.Reader.kill)
     async def kill(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await _run(self.sync.kill, *args, **kwargs)
+        return await self._call(self.sync.kill, *args, **kwargs)
 
     async def update_firmware(self, image: PathOrBytes, progress: Callable[[int, int], None] | None = None,
                               block_size: int = 128, timeout: float = 5.0) -> int:
         """Sends a firmware image as pelta.Reader.update_firmware does; `progress` is called in
         the worker thread."""
-        return await _run(self.sync.update_firmware, image, progress, block_size, timeout)
+        return await self._call(self.sync.update_firmware, image, progress, block_size, timeout)
 
 
 _SETTINGS = ("rf_power", "frequency", "antenna", "modulation", "rfid_type", "duty_cycle", "temperature",
