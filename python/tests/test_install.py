@@ -106,6 +106,21 @@ class Types(unittest.TestCase):
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertIn("Success", checked.stdout)
 
+    def test_every_public_name_has_a_docstring(self):
+        import inspect
+        from pelta import aio, errors
+        missing = []
+        for module in (pelta, aio, errors):
+            for name in module.__all__:
+                obj = getattr(module, name)
+                if not (inspect.isclass(obj) or inspect.isfunction(obj)):
+                    continue
+                members = [(name, obj)] + [(f"{name}.{m}", v) for m, v in vars(obj).items()
+                                           if inspect.isclass(obj) and not m.startswith("_")
+                                           and (inspect.isfunction(v) or isinstance(v, (property, classmethod)))]
+                missing += [f"{module.__name__}.{n}" for n, v in members if not inspect.getdoc(v)]
+        self.assertEqual(missing, [])
+
 
 if __name__ == "__main__":
     unittest.main()
