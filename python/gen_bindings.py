@@ -187,8 +187,12 @@ def render(h: Header, version: str, build_library: str | None) -> str:
         out += [f"    {k!r}: {hex(v)}," for k, v in h.defines.items() if k.startswith(prefix)]
         out.append("}")
     out.append("")
+    exported = [k for k in h.defines] + list(h.records) + ["RESULT_CODES", "STATUS_BYTES", "COMMAND_CODES", "RECORDS"]
+    out.append("__all__ = [")
+    out += [f"    {k!r}," for k in exported]
+    out.append("]")
     for name, fields in h.records.items():
-        out += ["", f"class {name}(ctypes.Structure):", f'    """The C record {name}."""', "    _fields_ = ["]
+        out += ["", "", f"class {name}(ctypes.Structure):", f'    """The C record {name}."""', "    _fields_ = ["]
         for field, ctype, count in fields:
             c = f"ctypes.{SCALARS[ctype]}" + (f" * {count}" if count else "")
             out.append(f"        ({field!r}, {c}),")
