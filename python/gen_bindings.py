@@ -26,9 +26,10 @@ _FIELD = re.compile(r"^(?P<type>(?:const\s+)?\w+)\s+(?P<name>\w+)\s*(?:\[\s*(?P<
 _FUNCTION = re.compile(r"\bPELTA_API\s+(Pelta_\w+)\s*\(([^)]*)\)\s*;")
 _STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 
-# The C types that cross the interface, as ctypes names.
-SCALARS = {"int32_t": "c_int32", "uint8_t": "c_uint8", "uint16_t": "c_uint16", "uint32_t": "c_uint32",
-           "pelta_char16_t": "c_uint16", "char": "c_char", "void": "c_void"}
+# The integer types of record fields and parameters, as ctypes names; parameters may also point
+# at char (a narrow string), pelta_char16_t (UTF-16 text) or void.
+SCALARS = {"int32_t": "c_int32", "uint8_t": "c_uint8", "uint16_t": "c_uint16", "uint32_t": "c_uint32"}
+POINTEES = {"char", "pelta_char16_t", "void"}
 
 
 class HeaderError(Exception):
@@ -96,11 +97,7 @@ def _param(text: str) -> tuple[str, str]:
     words = text.replace("*", " * ").split()
     if len(words) < 2 or not re.fullmatch(r"\w+", words[-1]):
         raise HeaderError(f"a parameter without a name: {text!r}")
-    ctype = " ".join(words[:-1]).replace(" *", "*")
-    base = ctype.replace("const ", "").rstrip("*")
-    if base not in SCALARS:
-        return ctype, words[-1]  # a record pointer; checked against the records later
-    return ctype, words[-1]
+    return " ".join(words[:-1]).replace(" *", "*"), words[-1]
 
 
 def parse(text: str) -> Header:
@@ -125,7 +122,8 @@ def parse(text: str) -> Header:
         parsed = [_param(" ".join(p.split())) for p in params.split(",")]
         for ctype, pname in parsed:
             base = ctype.replace("const ", "").rstrip("*")
-            if base not in SCALARS and base not in records:
+            pointer = ctype.endswith("*")
+            if base not in SCALARS and not (pointer and (base in POINTEES or base in records)):
                 raise HeaderError(f"{name}: parameter {pname} has the unknown type {ctype}")
         functions[name] = parsed
     names, name_status, name_unknown = _switch(code, "Pelta_ResultName")

@@ -140,6 +140,12 @@ def _int(name: str, value: object, hi: int, lo: int = 0) -> int:
     return int(value)
 
 
+def _pair(name: str, value: object) -> tuple[object, object]:
+    if not isinstance(value, tuple) or len(value) != 2:
+        raise TypeError(f"{name} takes a pair of ints, not {value!r}")
+    return value[0], value[1]
+
+
 def _password(password: object) -> bytes:
     if not isinstance(password, (bytes, bytearray)):
         raise TypeError(f"password must be 4 bytes, not {type(password).__name__}")
@@ -348,7 +354,7 @@ class Reader:
 
     @rf_power.setter
     def rf_power(self, value: tuple[int, int]) -> None:
-        first, second = value
+        first, second = _pair("rf_power", value)
         self._call("Pelta_GRL_SetRFPower", _int("first", first, 0xFF), _int("second", second, 0xFF))
 
     @property
@@ -404,7 +410,7 @@ class Reader:
 
     @duty_cycle.setter
     def duty_cycle(self, value: tuple[int, int]) -> None:
-        duty, word = value
+        duty, word = _pair("duty_cycle", value)
         self._call("Pelta_GRL_SetDuty", _int("duty", duty, 0xFF), _int("word", word, 0xFFFFFFFF))
 
     @property
@@ -414,7 +420,7 @@ class Reader:
 
     @temperature.setter
     def temperature(self, value: tuple[int, int]) -> None:
-        first, second = value
+        first, second = _pair("temperature", value)
         self._call("Pelta_GRL_SetTemperature", _int("first", first, 0xFF), _int("second", second, 0xFF))
 
     @property

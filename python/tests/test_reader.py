@@ -6,7 +6,7 @@ import threading
 import unittest
 
 import pelta
-from pelta import Air, LinkError, PeltaError, PeltaTimeout, Reader, ReaderStatusError, TagError
+from pelta import Air, LinkError, PeltaTimeout, Reader, ReaderStatusError, TagError
 
 from emulator import Emulator, needs_emulator
 
@@ -207,7 +207,8 @@ class Settings(EmulatorCase):
         r = self.reader
         for name, value, error in (("frequency", pelta.FrequencyPlan(2, 70000, 250, 16, 1), ValueError),
                                    ("frequency", (2, 920, 250, 16, 1), TypeError),
-                                   ("rf_power", (256, 0), ValueError), ("sleep_time", "5", TypeError)):
+                                   ("rf_power", (256, 0), ValueError), ("rf_power", 20, TypeError),
+                                   ("sleep_time", "5", TypeError)):
             with self.subTest(name, value=value):
                 with self.assertRaises(error):
                     setattr(r, name, value)
