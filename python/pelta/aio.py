@@ -178,6 +178,30 @@ class Reader:
     async def kill(self, *args: Any, **kwargs: Any) -> TagAccess:
         return await self._call(self.sync.kill, *args, **kwargs)
 
+    @functools.wraps(_sync.Reader.erase)
+    async def erase(self, *args: Any, **kwargs: Any) -> TagAccess:
+        return await self._call(self.sync.erase, *args, **kwargs)
+
+    @functools.wraps(_sync.Reader.block_write)
+    async def block_write(self, *args: Any, **kwargs: Any) -> int:
+        return await self._call(self.sync.block_write, *args, **kwargs)
+
+    @functools.wraps(_sync.Reader.block_erase)
+    async def block_erase(self, *args: Any, **kwargs: Any) -> int:
+        return await self._call(self.sync.block_erase, *args, **kwargs)
+
+    async def reboot(self) -> None:
+        """Asks the reader to reboot; the link stays open."""
+        await self._call(self.sync.reboot)
+
+    async def save_settings(self) -> None:
+        """Has the reader store its current settings."""
+        await self._call(self.sync.save_settings)
+
+    async def restore_settings(self) -> None:
+        """Has the reader bring back its stored settings."""
+        await self._call(self.sync.restore_settings)
+
     async def update_firmware(self, image: PathOrBytes, progress: Callable[[int, int], None] | None = None,
                               block_size: int = 128, timeout: float = 5.0) -> int:
         """Sends a firmware image as pelta.Reader.update_firmware does; `progress` is called in
