@@ -29,10 +29,26 @@ def _version_and_generator():
 
     root = HERE.parent
     header = Path(os.environ.get("PELTA_HEADER", root / "include" / "pelta.h"))
-    versions = sorted(root.glob("build*/include/pelta_version.h")) + sorted(root.glob("build*/*/include/pelta_version.h"))
-    version = (gen_bindings.read_version(versions[0]) if versions
-               else gen_bindings.version_from_project(root / "CMakeLists.txt"))
-    return version, lambda out: gen_bindings.generate(header, out, version)
+    # A build tree of the checkout (not a sanitizer build) gives its version and, as the last
+    # place to look, its library; without one the version is the project's.
+    trees = [d for d in sorted(root.glob("build*")) + sorted(root.glob("build*/*"))
+             if (d / "include" / "pelta_version.h").is_file()
+             and "PELTA_SANITIZE:BOOL=ON" not in _read(d / "CMakeCache.txt")]
+    if trees:
+        version = gen_bindings.read_version(trees[0] / "include" / "pelta_version.h")
+        library = trees[0] / "libpelta.so.0"
+        build_library = str(library) if library.is_file() else None
+    else:
+        version = gen_bindings.version_from_project(root / "CMakeLists.txt")
+        build_library = None
+    return version, lambda out: gen_bindings.generate(header, out, version, build_library)
+
+
+def _read(path):
+    try:
+        return path.read_text(errors="replace")
+    except OSError:
+        return ""
 
 
 VERSION, GENERATE = _version_and_generator()
