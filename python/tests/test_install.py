@@ -40,9 +40,10 @@ def run(*cmd, **kwargs):
     return subprocess.run([str(c) for c in cmd], capture_output=True, text=True, timeout=300, **kwargs)
 
 
-def make_venv(root):
+def make_venv(root, system_site_packages=False):
+    """A fresh venv; a source install needs Debian's setuptools and wheel from the system."""
     venv = Path(root) / "venv"
-    made = run(PYTHON, "-m", "venv", "--system-site-packages", venv)
+    made = run(PYTHON, "-m", "venv", *(["--system-site-packages"] if system_site_packages else []), venv)
     if made.returncode != 0:
         raise unittest.SkipTest(f"no venv from {PYTHON}: {made.stderr.strip()}")
     return venv / ("Scripts" if sys.platform == "win32" else "bin") / "python"
@@ -83,7 +84,7 @@ class SourceInstall(unittest.TestCase):
             shutil.copytree(SOURCE, root / "python", ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info"))
             shutil.copytree(SOURCE.parent / "include", root / "include")
             shutil.copy2(SOURCE.parent / "CMakeLists.txt", root)
-            python = make_venv(root)
+            python = make_venv(root, system_site_packages=True)
             installed = run(python, "-m", "pip", "install", "--no-index", "--no-build-isolation", root / "python",
                             env=CLEAN_ENV)
             self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
