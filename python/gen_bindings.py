@@ -84,11 +84,12 @@ def _switch(code: str, function: str) -> tuple[dict[str, str], str, str]:
     strings = r'((?:\s*"(?:[^"\\\n]|\\.)*")+)'
     cases = {m.group(1): _c_string(m.group(2))
              for m in re.finditer(r"\bcase\s+(\w+)\s*:\s*return" + strings + r"\s*;", body)}
-    default = re.search(r"\bdefault\s*:\s*return\s*\((.*?)\)\s*\?" + strings + r"\s*:" + strings + r"\s*;", body, re.S)
+    default = re.search(r"\bdefault\s*:\s*return\s*([^?\"]*?)\?" + strings + r"\s*:" + strings + r"\s*;", body, re.S)
     if not cases or not default:
         raise HeaderError(f"{function}: expected `case RC_...: return \"...\";` and a default with `?:`")
-    condition = " ".join(default.group(1).split())
-    if not re.fullmatch(rf"{start.group(1)} > 0 && {start.group(1)} <= 255", condition):
+    rc = start.group(1)
+    condition = re.sub(r"[\s()]", "", default.group(1))
+    if condition not in {f"{rc}>0&&{rc}<=255", f"{rc}>=1&&{rc}<=255", f"0<{rc}&&{rc}<=255", f"1<={rc}&&{rc}<=255"}:
         raise HeaderError(f"{function}: the default tells status bytes apart by ({condition}), not 1 to 255")
     return cases, _c_string(default.group(2)), _c_string(default.group(3))
 
