@@ -1,5 +1,6 @@
 /* Prints the size of every record of pelta.h and the offset of each of its fields, one a line
- * ("Record size N", "Record.field N"), for the Python bindings' layout test. */
+ * ("Record size N", "Record.field N"), then the name and sentence of every result code from -300
+ * to 300 ("name RC NAME", "text RC TEXT"), for the Python package's tests. */
 #include <stddef.h>
 #include <stdio.h>
 
@@ -99,5 +100,9 @@ int main(void)
     SIZE(IntStatusRecord);
     FIELD(IntStatusRecord, first);
     FIELD(IntStatusRecord, second);
+    for (int32_t rc = -300; rc <= 300; ++rc) {
+        printf("name %d %s\n", (int)rc, Pelta_ResultName(rc));
+        printf("text %d %s\n", (int)rc, Pelta_ResultText(rc));
+    }
     return 0;
 }

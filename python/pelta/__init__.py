@@ -1,20 +1,31 @@
-"""Python bindings of pelta, the host library for UHF RFID reader modules.
+"""pelta for Python: drives a UHF RFID reader through the pelta library.
 
-    from pelta import Reader
-    with Reader.open_tcp("127.0.0.1", 4001) as reader:
-        print(reader.info().strings, hex(reader.status()))
-        for tag in reader.inventory(seconds=2):
+    import pelta
+    with pelta.Reader.open_tcp("127.0.0.1", 4001) as reader:
+        print(reader.info())
+        for tag in reader.inventory(unique=True):     # runs until the loop is left
             print(tag.uii.hex())
+            break
 
-The library holds one link per process and is not thread-safe: open one Reader at a time and do
-not call it from two threads at once. The low layer (`load_library()`, the records and the
-result codes) mirrors include/pelta.h one to one.
+Failures raise pelta.PeltaError subclasses (PeltaTimeout, LinkError, ReaderStatusError,
+TagError); `pelta.aio` is the asyncio face of the same Reader. The low layer, `load_library()`,
+gives every exported function with checked arguments, and the records (`pelta.TagUiiRecord`, ...)
+and result codes (`pelta.RC_TIMEOUT`, ...) come from the library's header.
 """
-from ._codes import RESULT_CODES, PeltaError, result_name
-from ._codes import *  # noqa: F401,F403  the RC_ constants
-from ._lowlevel import SIGNATURES, Library, load_library
-from ._records import *  # noqa: F401,F403  the records
-from .reader import FrequencyPlan, ReadResult, Reader, ReaderIdentity, TagAccess, TagReport
+from ._generated import *  # noqa: F401,F403  the RC_ codes, status bytes, command codes, records
+from ._generated import COMMAND_CODES, RECORDS, RESULT_CODES, STATUS_BYTES, VERSION
+from ._lowlevel import LOCK, Function, Library, library_candidates, load_library
+from .errors import (LinkError, PeltaError, PeltaTimeout, ReaderStatusError, TagError, error_for, result_name,
+                     result_text)
+from .reader import (Air, DutyCycle, FrequencyPlan, Inventory, MemoryBank, NetworkSettings, Reader, ReaderIdentity,
+                     ReadResult, RfPower, TagAccess, TagReport, Temperature)
 
-__all__ = ["Reader", "PeltaError", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult", "FrequencyPlan",
-           "load_library", "Library", "SIGNATURES", "RESULT_CODES", "result_name"] + list(RESULT_CODES)
+#: The library's version, from its header.
+__version__: str = VERSION
+
+__all__ = ["Reader", "Inventory", "Air", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult",
+           "FrequencyPlan", "RfPower", "DutyCycle", "Temperature", "NetworkSettings",
+           "PeltaError", "PeltaTimeout", "LinkError", "ReaderStatusError", "TagError",
+           "result_name", "result_text", "error_for", "load_library", "library_candidates", "Library", "Function",
+           "LOCK", "RESULT_CODES", "STATUS_BYTES", "COMMAND_CODES", "RECORDS", "__version__"]
+__all__ += list(RESULT_CODES) + list(STATUS_BYTES) + list(COMMAND_CODES) + list(RECORDS)

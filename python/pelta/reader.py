@@ -1,55 +1,77 @@
-"""A Pythonic view of one reader link.
+"""A Pythonic view of one reader link: `Reader`, its records and its inventory iterator."""
+from __future__ import annotations
 
-The library holds one link for the whole process and is not thread-safe, and so is this layer:
-only one Reader can be open at a time, and a Reader's calls must not overlap (an overlapping call
-raises RuntimeError instead of corrupting the exchange in progress).
-"""
 import ctypes
+import enum
 import ipaddress
-import threading
+import os
+import re
+import socket
+import sys
 import time
-from dataclasses import dataclass
+import weakref
+from dataclasses import dataclass, field
+from typing import Any, Callable, Iterator, NamedTuple, Union
 
-from . import _codes as C
-from . import _records as R
-from ._codes import PeltaError
-from ._lowlevel import load_library
+from . import _generated as G
+from ._lowlevel import LOCK, Library, load_library
+from .errors import LinkError, PeltaError, error_for
 
-__all__ = ["Reader", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult", "FrequencyPlan"]
+__all__ = ["Reader", "Inventory", "Air", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult",
+           "FrequencyPlan", "RfPower", "DutyCycle", "Temperature", "NetworkSettings"]
 
 COLLECT_MS = 200    # one collector call of an inventory; a timeout only means "no tag yet"
 ANSWER_MS = 2000    # a tag access answer or an inventory stop
 NO_PASSWORD = b"\0\0\0\0"
+UPDATE_BEGIN, UPDATE_ABORT, UPDATE_WAIT, UPDATE_BLOCK = 0x01, 0x02, 0xC0, 0xC1
+UPDATE_PROGRESS, UPDATE_DONE = 0x10, 0x11
 
-# Reply codes of the access starters, awaited by the access collector.
-_ISO_CODES = {"write": 0x005F, "lock": 0x0060, "kill": 0x0061}
-_GB_CODES = {"write": 0x003F, "lock": 0x0041, "kill": 0x0042}
+PathOrBytes = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
 
-# Results that mean the link itself failed, as opposed to a status the reader reported.
-_LINK_FAILURES = {C.RC_INVALID_HANDLE, C.RC_SYSTEM_ERROR, C.RC_INVALID_PARAM, C.RC_BAD_REPLY, C.RC_WRITE_FAILED,
-                  C.RC_READ_FAILED, C.RC_NOT_CONNECTED, C.RC_CONNECTION_RESET, C.RC_OPEN_FAILED}
+
+class Air(enum.Enum):
+    """The air interface of an inventory or a tag access."""
+    ISO = "ISO"   #: ISO/IEC 18000-63
+    GB = "GB"     #: GB/T 29768
+
+
+class MemoryBank(enum.IntEnum):
+    """The memory banks of a tag."""
+    RESERVED = 0  #: kill and access passwords
+    UII = 1       #: PC word, UII (EPC) and its CRC
+    TID = 2       #: the tag's identifier
+    USER = 3      #: user memory
+
+
+def _text(raw: bytes) -> str:
+    return raw.split(b"\0", 1)[0].decode("latin-1")
 
 
 @dataclass(frozen=True)
 class ReaderIdentity:
-    """The reader's identity reply: its first two 32-byte blocks and the rest (zero-padded, since
-    the library does not tell how many tail bytes the reader sent)."""
-    block_a: bytes
-    block_b: bytes
-    tail: bytes
+    """The reader's identity reply: its two 32-byte blocks and the rest, as text up to the first
+    NUL byte (`raw` keeps the reply bytes in reply order)."""
+    block_a: str
+    block_b: str
+    tail: str
+    raw: bytes = field(repr=False)
 
     @property
-    def strings(self):
-        """The three parts as text, each up to its first NUL byte."""
-        return tuple(part.split(b"\0", 1)[0].decode("latin-1") for part in (self.block_a, self.block_b, self.tail))
+    def strings(self) -> tuple[str, str, str]:
+        """The three parts: block_a, block_b, tail."""
+        return self.block_a, self.block_b, self.tail
 
 
 @dataclass(frozen=True)
 class TagReport:
-    """One inventory report: the tag's UII, the report's two words and its six-byte block."""
+    """One inventory report: the tag's UII, the report's two words (under ISO the PC word and
+    the stored CRC) and its six-byte block."""
     uii: bytes
-    words: tuple
+    words: tuple[int, int]
     block: bytes
+
+    def __repr__(self) -> str:
+        return f"TagReport(uii={self.uii.hex()}, words=({self.words[0]:#06x}, {self.words[1]:#06x}), block={self.block.hex()})"
 
 
 @dataclass(frozen=True)
@@ -58,6 +80,9 @@ class TagAccess:
     uii: bytes
     block: bytes
 
+    def __repr__(self) -> str:
+        return f"TagAccess(uii={self.uii.hex()}, block={self.block.hex()})"
+
 
 @dataclass(frozen=True)
 class ReadResult:
@@ -65,6 +90,9 @@ class ReadResult:
     uii: bytes
     block: bytes
     data: bytes
+
+    def __repr__(self) -> str:
+        return f"ReadResult(uii={self.uii.hex()}, block={self.block.hex()}, data={self.data.hex()})"
 
 
 @dataclass(frozen=True)
@@ -77,7 +105,48 @@ class FrequencyPlan:
     trail: int
 
 
-def _password(password):
+class RfPower(NamedTuple):
+    """The two transmit power bytes."""
+    first: int
+    second: int
+
+
+class DutyCycle(NamedTuple):
+    """The duty byte and the 32-bit duty word."""
+    duty: int
+    word: int
+
+
+class Temperature(NamedTuple):
+    """The two temperature setting bytes."""
+    first: int
+    second: int
+
+
+@dataclass(frozen=True)
+class NetworkSettings:
+    """The reader's network settings: three IPv4 values (address, mask, gateway) and a port."""
+    address: ipaddress.IPv4Address
+    mask: ipaddress.IPv4Address
+    gateway: ipaddress.IPv4Address
+    port: int
+
+
+def _int(name: str, value: object, hi: int, lo: int = 0) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if not lo <= value <= hi:
+        raise ValueError(f"{name} must be {lo} to {hi}, not {value}")
+    return int(value)
+
+
+def _pair(name: str, value: object) -> tuple[object, object]:
+    if not isinstance(value, tuple) or len(value) != 2:
+        raise TypeError(f"{name} takes a pair of ints, not {value!r}")
+    return value[0], value[1]
+
+
+def _password(password: object) -> bytes:
     if not isinstance(password, (bytes, bytearray)):
         raise TypeError(f"password must be 4 bytes, not {type(password).__name__}")
     if len(password) != 4:
@@ -85,187 +154,315 @@ def _password(password):
     return bytes(password)
 
 
-def _int(name, value, hi):
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
-    if not 0 <= value <= hi:
-        raise ValueError(f"{name} must be 0 to {hi}, not {value}")
-    return value
+def _ms(name: str, seconds: object, hi: int = 0xFFFF) -> int:
+    """A time limit in seconds as whole milliseconds, 1 to `hi`."""
+    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
+        raise TypeError(f"{name} must be a number of seconds, not {type(seconds).__name__}")
+    ms = round(seconds * 1000)
+    if not 1 <= ms <= hi:
+        raise ValueError(f"{name} must be 0.001 to {hi / 1000} seconds, not {seconds}")
+    return ms
+
+
+def _air(air: object) -> Air:
+    if isinstance(air, Air):
+        return air
+    if isinstance(air, str) and air.upper() in Air.__members__:
+        return Air[air.upper()]
+    raise TypeError(f"air must be pelta.Air.ISO or pelta.Air.GB, not {air!r}")
+
+
+def _bank(bank: object) -> int:
+    return _int("bank", bank, 0xFF)
+
+
+_COM = re.compile(r"COM[1-9][0-9]*")
 
 
 class Reader:
-    """One link to a reader. Open it with `Reader.open_tcp` or `Reader.open_serial`; use it as a
-    context manager, or call `close`. Library failures raise PeltaError."""
+    """One link to a reader. Open it with `Reader.open_tcp` or `Reader.open_serial` and use it
+    as a context manager, or call `close`. The library holds one link per process, so one Reader
+    is open at a time. Calls from several threads are serialised by the package's lock.
 
-    _current = None           # the open Reader of this process, if any
-    _open_lock = threading.Lock()
+    Failures raise a PeltaError subclass (pelta.errors); wrong arguments raise TypeError or
+    ValueError before anything is sent."""
 
-    def __init__(self, lib, handle):
+    _current: "Reader | None" = None
+
+    def __init__(self, lib: Library, handle: int, link: str) -> None:
         self._lib = lib
         self._handle = handle
-        self._busy = threading.Lock()
-        self._inventory = False
+        self.link = link
+        self._inventory: weakref.ref[Inventory] | None = None
 
     # ---- the link ----------------------------------------------------------------------------
 
     @classmethod
-    def _open(cls, name, opener, library):
+    def _open(cls, function: str, link: str, opener: Callable[[Library, ctypes.c_int32], int],
+              library: str | None) -> "Reader":
         lib = load_library(library) if library else load_library()
-        with cls._open_lock:
+        with LOCK:
             if cls._current is not None:
                 raise RuntimeError("the library holds one link per process: close the open Reader first")
             handle = ctypes.c_int32(-1)
             rc = opener(lib, handle)
-            if rc != C.RC_OK:
-                raise PeltaError(rc, name)
-            reader = cls(lib, handle.value)
+            if rc != G.RC_OK:
+                raise error_for(rc, function, detail=link)
+            reader = cls(lib, handle.value, link)
             cls._current = reader
             return reader
 
     @classmethod
-    def open_tcp(cls, address, port, timeout_ms=3000, library=None):
-        """Connects to a reader at IPv4 `address` (dotted decimal) and TCP `port` within
-        `timeout_ms` milliseconds."""
-        if not isinstance(address, str):
-            raise TypeError(f"address must be a str, not {type(address).__name__}")
+    def open_tcp(cls, host: str, port: int, timeout: float = 3.0, library: str | None = None) -> "Reader":
+        """Connects to the reader at `host` (an IPv4 address or a name, resolved to IPv4) and TCP
+        `port` within `timeout` seconds. `library` names the library file to load instead of the
+        usual lookup."""
+        if not isinstance(host, str):
+            raise TypeError(f"host must be a str, not {type(host).__name__}")
+        _int("port", port, 0xFFFF, 1)
+        ms = _ms("timeout", timeout, 0xFFFFFFFF)
         try:
-            ipaddress.IPv4Address(address)
+            address = str(ipaddress.IPv4Address(host))
         except ValueError:
-            raise ValueError(f"address must be a dotted-decimal IPv4 address, not {address!r}") from None
-        _int("port", port, 0xFFFF)
-        if port == 0:
-            raise ValueError("port must be 1 to 65535")
-        _int("timeout_ms", timeout_ms, 0xFFFFFFFF)
+            try:
+                infos = socket.getaddrinfo(host, port, socket.AF_INET, socket.SOCK_STREAM)
+            except (socket.gaierror, UnicodeError) as e:
+                raise LinkError(G.RC_SYSTEM_ERROR, "getaddrinfo", detail=f"{host}: {e}") from None
+            address = str(infos[0][4][0])
         name = "Pelta_GRL_OpenNetConnection"
-        return cls._open(name, lambda lib, h: getattr(lib, name)(h, address.encode("ascii"), port, timeout_ms),
-                         library)
+        return cls._open(name, f"tcp {address}:{port}",
+                         lambda lib, h: lib.Pelta_GRL_OpenNetConnection(h, address, port, ms), library)
 
     @classmethod
-    def open_serial(cls, port, library=None):
-        """Opens serial port `port` ("COM3"; on POSIX systems the device named by the environment
-        variable PELTA_COM3, else /dev/ttyS2)."""
-        if not isinstance(port, str):
-            raise TypeError(f"port must be a str, not {type(port).__name__}")
-        return cls._open("Pelta_GRL_OpenDevice", lambda lib, h: lib.Pelta_GRL_OpenDevice(h, port.encode("ascii")),
-                         library)
+    def open_serial(cls, name_or_path: str, library: str | None = None) -> "Reader":
+        """Opens a serial port: a port name ("COM3", on POSIX systems the device that the variable
+        PELTA_COM3 names, else /dev/ttyS2) or, on POSIX systems, a device path ("/dev/ttyUSB0",
+        "/dev/serial/by-id/..."), which is given a free PELTA_COMn of this process."""
+        if not isinstance(name_or_path, str):
+            raise TypeError(f"name_or_path must be a str, not {type(name_or_path).__name__}")
+        port = name_or_path
+        if not _COM.fullmatch(port):
+            if sys.platform == "win32" or "/" not in port:
+                raise ValueError(f"not a port name (COM1, COM2, ...) or a device path: {port!r}")
+            port = _com_for_path(port)
+        return cls._open("Pelta_GRL_OpenDevice", f"serial {name_or_path}",
+                         lambda lib, h: lib.Pelta_GRL_OpenDevice(h, port), library)
 
     @property
-    def handle(self):
+    def handle(self) -> int:
+        """The library's handle of this link."""
         return self._handle
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
+        """Whether the link is closed."""
         return Reader._current is not self
 
     @property
-    def library(self):
+    def library(self) -> Library:
         """The low layer: the library's functions with checked arguments."""
         return self._lib
 
-    def close(self):
-        """Closes the link (a second close does nothing)."""
-        with Reader._open_lock:
+    def close(self) -> None:
+        """Stops a running inventory and closes the link (a second close does nothing)."""
+        with LOCK:
             if Reader._current is not self:
                 return
-            with self._guard(allow_inventory=True):
-                rc = self._lib.Pelta_GRL_CloseDevice(self._handle)
+            running = self._running()
+            if running is not None:
+                try:
+                    running.close()
+                except PeltaError:
+                    pass  # the link is closed next either way
+            rc = self._lib.Pelta_GRL_CloseDevice(self._handle)
             Reader._current = None
-        if rc != C.RC_OK:
-            raise PeltaError(rc, "Pelta_GRL_CloseDevice")
+        if rc != G.RC_OK:
+            raise error_for(rc, "Pelta_GRL_CloseDevice")
 
-    def __enter__(self):
+    def __enter__(self) -> "Reader":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> None:
         self.close()
 
-    def __repr__(self):
-        return f"<pelta.Reader handle={self._handle}{' closed' if self.closed else ''}>"
+    def __repr__(self) -> str:
+        return f"<pelta.Reader {self.link}{' closed' if self.closed else ''}>"
 
     # ---- calls -------------------------------------------------------------------------------
 
-    class _Guard:
-        def __init__(self, reader, allow_inventory):
-            self.reader = reader
-            self.allow_inventory = allow_inventory
+    def _running(self) -> "Inventory | None":
+        inv = self._inventory() if self._inventory is not None else None
+        return inv if inv is not None and inv.running else None
 
-        def __enter__(self):
-            r = self.reader
-            if not r._busy.acquire(blocking=False):
-                raise RuntimeError("calls on a Reader must not overlap: the library is not thread-safe")
-            if r._inventory and not self.allow_inventory:
-                r._busy.release()
-                raise RuntimeError("an inventory is running: finish or close its iterator first")
-
-        def __exit__(self, *exc):
-            self.reader._busy.release()
-
-    def _guard(self, allow_inventory=False):
-        return Reader._Guard(self, allow_inventory)
-
-    def _call(self, name, *args, allow_inventory=False):
-        """Runs one library function on this link and raises PeltaError unless it succeeds."""
-        rc = self._raw(name, *args, allow_inventory=allow_inventory)
-        if rc != C.RC_OK:
-            raise PeltaError(rc, name)
-
-    def _raw(self, name, *args, allow_inventory=False):
+    def _check(self, function: str, inventory: "Inventory | None" = None) -> None:
         if self.closed:
             # The handle of a closed link may be reused by the next one: never pass it on.
-            raise PeltaError(C.RC_INVALID_HANDLE, name)
-        with self._guard(allow_inventory):
-            return getattr(self._lib, name)(self._handle, *args)
+            raise LinkError(G.RC_INVALID_HANDLE, function, detail="the Reader is closed")
+        running = self._running()
+        if running is not None and running is not inventory:
+            raise RuntimeError("an inventory is running on this Reader: leave its loop (break) or call its close() first")
 
-    # ---- identity ----------------------------------------------------------------------------
+    def _raw(self, function: str, *args: Any, inventory: "Inventory | None" = None) -> int:
+        with LOCK:
+            self._check(function, inventory)
+            return getattr(self._lib, function)(self._handle, *args)  # type: ignore[no-any-return]
 
-    def info(self):
+    def _call(self, function: str, *args: Any, tag_access: bool = False) -> None:
+        """Runs one library function on this link and raises unless it succeeds."""
+        rc = self._raw(function, *args)
+        if rc != G.RC_OK:
+            raise error_for(rc, function, tag_access=tag_access)
+
+    # ---- identity and state ------------------------------------------------------------------
+
+    def info(self) -> ReaderIdentity:
         """The reader's identity."""
-        rec = R.ReaderInfo()
+        rec = G.ReaderInfo()
         self._call("Pelta_GRL_GetInfo", rec)
-        return ReaderIdentity(bytes(rec.block_a), bytes(rec.block_b), bytes(rec.tail))
+        a, b, tail = bytes(rec.block_a), bytes(rec.block_b), bytes(rec.tail)
+        return ReaderIdentity(_text(a), _text(b), _text(tail), a + b + tail)
 
-    def status(self):
+    def status(self) -> int:
         """The reader's 16-bit status word."""
         word = ctypes.c_uint16()
         self._call("Pelta_GRL_GetDeviceSta", word)
         return word.value
 
+    def reboot(self) -> None:
+        """Asks the reader to reboot; the link stays open."""
+        self._call("Pelta_GRL_RebootDevice")
+
+    def save_settings(self) -> None:
+        """Has the reader store its current settings."""
+        self._call("Pelta_GRL_SaveSetting")
+
+    def restore_settings(self) -> None:
+        """Has the reader bring back its stored settings."""
+        self._call("Pelta_GRL_RestoreSetting")
+
     # ---- settings ----------------------------------------------------------------------------
 
-    def get_rf_power(self):
-        """The two transmit power bytes."""
-        first, second = ctypes.c_uint8(), ctypes.c_uint8()
-        self._call("Pelta_GRL_GetRFPower", first, second)
-        return first.value, second.value
+    def _get_u8s(self, function: str, n: int) -> list[int]:
+        out = [ctypes.c_uint8() for _ in range(n)]
+        self._call(function, *out)
+        return [v.value for v in out]
 
-    def set_rf_power(self, first, second):
-        """Sets the two transmit power bytes."""
+    @property
+    def rf_power(self) -> RfPower:
+        """The two transmit power bytes, as an RfPower (assign a pair of ints to set them)."""
+        return RfPower(*self._get_u8s("Pelta_GRL_GetRFPower", 2))
+
+    @rf_power.setter
+    def rf_power(self, value: tuple[int, int]) -> None:
+        first, second = _pair("rf_power", value)
         self._call("Pelta_GRL_SetRFPower", _int("first", first, 0xFF), _int("second", second, 0xFF))
 
-    def get_frequency(self):
-        """The frequency plan."""
-        rec = R.FreqParam()
+    @property
+    def frequency(self) -> FrequencyPlan:
+        """The frequency plan, as a FrequencyPlan (assign one to set it)."""
+        rec = G.FreqParam()
         self._call("Pelta_GRL_GetFreq", rec)
         return FrequencyPlan(rec.lead, rec.first, rec.second, rec.third, rec.trail)
 
-    def set_frequency(self, plan):
-        """Sets the frequency plan from a FrequencyPlan."""
+    @frequency.setter
+    def frequency(self, plan: FrequencyPlan) -> None:
         if not isinstance(plan, FrequencyPlan):
-            raise TypeError(f"plan must be a FrequencyPlan, not {type(plan).__name__}")
-        rec = R.FreqParam(lead=_int("lead", plan.lead, 0xFF), first=_int("first", plan.first, 0xFFFF),
+            raise TypeError(f"the frequency plan must be a FrequencyPlan, not {type(plan).__name__}")
+        rec = G.FreqParam(lead=_int("lead", plan.lead, 0xFF), first=_int("first", plan.first, 0xFFFF),
                           second=_int("second", plan.second, 0xFFFF), third=_int("third", plan.third, 0xFFFF),
                           trail=_int("trail", plan.trail, 0xFF))
         self._call("Pelta_GRL_SetFreq", rec)
 
+    @property
+    def antenna(self) -> int:
+        """The antenna byte. Setting it sends the value; the reader's answer is what a later
+        read gives."""
+        return self._get_u8s("Pelta_GRL_GetAntenna", 1)[0]
+
+    @antenna.setter
+    def antenna(self, value: int) -> None:
+        self._call("Pelta_GRL_SetAntenna", ctypes.c_uint8(_int("antenna", value, 0xFF)))
+
+    @property
+    def modulation(self) -> int:
+        """The modulation byte."""
+        return self._get_u8s("Pelta_GRL_GetModu", 1)[0]
+
+    @modulation.setter
+    def modulation(self, value: int) -> None:
+        self._call("Pelta_GRL_SetModu", _int("modulation", value, 0xFF))
+
+    @property
+    def rfid_type(self) -> int:
+        """The air-interface protocol type byte."""
+        return self._get_u8s("Pelta_GRL_GetRFIDType", 1)[0]
+
+    @rfid_type.setter
+    def rfid_type(self, value: int) -> None:
+        self._call("Pelta_GRL_SetRFIDType", _int("rfid_type", value, 0xFF))
+
+    @property
+    def duty_cycle(self) -> DutyCycle:
+        """The duty byte and the 32-bit duty word, as a DutyCycle."""
+        duty, word = ctypes.c_uint8(), ctypes.c_uint32()
+        self._call("Pelta_GRL_GetDuty", duty, word)
+        return DutyCycle(duty.value, word.value)
+
+    @duty_cycle.setter
+    def duty_cycle(self, value: tuple[int, int]) -> None:
+        duty, word = _pair("duty_cycle", value)
+        self._call("Pelta_GRL_SetDuty", _int("duty", duty, 0xFF), _int("word", word, 0xFFFFFFFF))
+
+    @property
+    def temperature(self) -> Temperature:
+        """The two temperature setting bytes, as a Temperature."""
+        return Temperature(*self._get_u8s("Pelta_GRL_GetTemperature", 2))
+
+    @temperature.setter
+    def temperature(self, value: tuple[int, int]) -> None:
+        first, second = _pair("temperature", value)
+        self._call("Pelta_GRL_SetTemperature", _int("first", first, 0xFF), _int("second", second, 0xFF))
+
+    @property
+    def sleep_time(self) -> int:
+        """The 16-bit sleep time (assigning sets it with option 0; see set_sleep_time)."""
+        value = ctypes.c_uint16()
+        self._call("Pelta_GRL_GetSleepTime", value)
+        return value.value
+
+    @sleep_time.setter
+    def sleep_time(self, value: int) -> None:
+        self.set_sleep_time(value)
+
+    def set_sleep_time(self, value: int, option: int = 0) -> None:
+        """Sets the 16-bit sleep time with an option byte."""
+        self._call("Pelta_GRL_SetSleepTime", _int("sleep_time", value, 0xFFFF), _int("option", option, 0xFF))
+
+    @property
+    def network(self) -> NetworkSettings:
+        """The reader's network settings, as NetworkSettings."""
+        a, m, g, p = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_uint16()
+        self._call("Pelta_GRL_GetNetworkInfo", a, m, g, p)
+        ip = ipaddress.IPv4Address
+        return NetworkSettings(ip(a.value), ip(m.value), ip(g.value), p.value)
+
+    @network.setter
+    def network(self, value: NetworkSettings) -> None:
+        if not isinstance(value, NetworkSettings):
+            raise TypeError(f"the network settings must be NetworkSettings, not {type(value).__name__}")
+        values = [int(ipaddress.IPv4Address(v)) for v in (value.address, value.mask, value.gateway)]
+        self._call("Pelta_GRL_SetNetworkInfo", *values, _int("port", value.port, 0xFFFF))
+
     # ---- inventory ---------------------------------------------------------------------------
 
-    def inventory(self, seconds=2.0, gb=False, max_tags=None, option=0, parameter=0):
-        """Runs an inventory (ISO/IEC 18000-63, or GB/T 29768 with gb=True) and yields a TagReport
-        for every report, for `seconds` seconds (None: no time limit) or until `max_tags` distinct
-        UIIs have been reported. A status the reader reports ends it; a failing link raises
-        PeltaError. The inventory is stopped when the iterator ends or is closed; until then no
-        other call can be made on this Reader. Over TCP a silent reader is noticed only every 4 s,
-        so the end can come that much later than `seconds`."""
+    def inventory(self, seconds: float | None = None, max_tags: int | None = None, unique: bool = False,
+                  air: Air | str = Air.ISO, option: int = 0, parameter: int = 0) -> "Inventory":
+        """Starts an inventory and returns an iterator of TagReport that runs until the caller
+        stops it: leave the loop (break), call its close(), close the Reader or leave its `with`
+        block, and the reader's inventory is stopped. `seconds` ends it after that long,
+        `max_tags` once that many distinct UIIs have been reported, and `unique=True` yields each
+        UII once. A finite inventory (`parameter` rounds) also ends when the reader reports it
+        done. Until it ends no other call can be made on this Reader."""
         if seconds is not None:
             if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
                 raise TypeError(f"seconds must be a number, not {type(seconds).__name__}")
@@ -273,100 +470,253 @@ class Reader:
                 raise ValueError("seconds must be above 0")
         if max_tags is not None and _int("max_tags", max_tags, 2**31) == 0:
             raise ValueError("max_tags must be at least 1")
-        _int("option", option, 0xFF)
-        _int("parameter", parameter, 0xFFFFFFFF)
-        if seconds is None and max_tags is None:
-            raise ValueError("give seconds, max_tags or both")
-        return self._run_inventory("GB" if gb else "ISO", seconds, max_tags, option, parameter)
-
-    def _run_inventory(self, family, seconds, max_tags, option, parameter):
-        # The link belongs to the inventory from its first step until its stop.
-        if self.closed:
-            raise PeltaError(C.RC_INVALID_HANDLE, f"Pelta_{family}_InventoryContinue")
-        with self._guard():
-            self._inventory = True
-        failed = False
-        try:
-            self._call(f"Pelta_{family}_InventoryContinue", option, parameter, allow_inventory=True)
-            deadline = None if seconds is None else time.monotonic() + seconds
-            seen = set()
-            while deadline is None or time.monotonic() < deadline:
-                rec = R.TagUiiRecord()
-                rc = self._raw(f"Pelta_{family}_GetTagUii", rec, COLLECT_MS, allow_inventory=True)
-                if rc == C.RC_TIMEOUT:
-                    continue
-                if rc != C.RC_OK:
-                    if rc in _LINK_FAILURES:
-                        raise PeltaError(rc, f"Pelta_{family}_GetTagUii")
-                    break  # the reader's own report ends the inventory
-                report = TagReport(bytes(rec.uii[:rec.uii_len]), (rec.first, rec.second), bytes(rec.block))
-                seen.add(report.uii)
-                yield report
-                if max_tags is not None and len(seen) >= max_tags:
-                    break
-        except GeneratorExit:
-            raise  # closed early: a failing stop still raises
-        except BaseException:
-            failed = True  # the first failure is the one to report
-            raise
-        finally:
-            try:
-                if not self.closed:
-                    rc = self._raw(f"Pelta_{family}_InventoryStop", ANSWER_MS, allow_inventory=True)
-                    if rc != C.RC_OK and not failed:
-                        raise PeltaError(rc, f"Pelta_{family}_InventoryStop")
-            finally:
-                self._inventory = False
+        if not isinstance(unique, bool):
+            raise TypeError(f"unique must be a bool, not {type(unique).__name__}")
+        inv = Inventory(self, _air(air), seconds, max_tags, unique,
+                        _int("option", option, 0xFF), _int("parameter", parameter, 0xFFFFFFFF))
+        return inv
 
     # ---- tag access --------------------------------------------------------------------------
 
-    def _collect_access(self, family, op, gb, timeout_ms):
-        codes = _GB_CODES if gb else _ISO_CODES
-        rec = R.TagRespRecord()
-        self._call(f"Pelta_{family}_GetTagResp", codes[op], rec, timeout_ms)
+    def _access(self, family: Air, start: str, start_args: tuple[Any, ...], code_name: str,
+                timeout: float) -> TagAccess:
+        ms = _ms("timeout", timeout)
+        rec = G.TagRespRecord()
+        collector = f"Pelta_{family.value}_GetTagResp"
+        with LOCK:
+            self._call(f"Pelta_{family.value}_{start}", *start_args, tag_access=True)
+            self._call(collector, G.COMMAND_CODES[f"PELTA_CMD_{family.value}_{code_name}"], rec, ms, tag_access=True)
         return TagAccess(bytes(rec.uii[:rec.uii_len]), bytes(rec.block))
 
-    def read(self, bank, address, count, password=NO_PASSWORD, gb=False, option=0, timeout_ms=ANSWER_MS):
-        """Reads `count` words at word `address` of memory `bank` of the tag the reader singles out."""
-        family = "GB" if gb else "ISO"
-        args = (_int("option", option, 0xFF), _password(password), _int("bank", bank, 0xFF),
-                _int("address", address, 0xFFFF), _int("count", count, 0xFF))
-        _int("timeout_ms", timeout_ms, 0xFFFF)
-        self._call(f"Pelta_{family}_ReadTag", *args)
-        rec, words, data = R.TagRespRecord(), ctypes.c_uint8(), bytearray(246)
-        self._call(f"Pelta_{family}_GetReadTagResp", rec, words, data, timeout_ms)
+    def read_tag(self, bank: int, address: int, count: int, password: bytes = NO_PASSWORD,
+                 air: Air | str = Air.ISO, option: int = 0, timeout: float = 2.0) -> ReadResult:
+        """Reads `count` words (1 to 123) at word `address` of memory `bank` of the tag the reader
+        singles out; returns the words and the tag that answered. Raises TagError when the tag
+        refuses."""
+        family, ms = _air(air), _ms("timeout", timeout)
+        args = (_int("option", option, 0xFF), _password(password), _bank(bank),
+                _int("address", address, 0xFFFF), _int("count", count, 123, 1))
+        rec, words, data = G.TagRespRecord(), ctypes.c_uint8(), bytearray(246)
+        with LOCK:
+            self._call(f"Pelta_{family.value}_ReadTag", *args, tag_access=True)
+            self._call(f"Pelta_{family.value}_GetReadTagResp", rec, words, data, ms, tag_access=True)
         return ReadResult(bytes(rec.uii[:rec.uii_len]), bytes(rec.block), bytes(data[:2 * words.value]))
 
-    def write(self, bank, address, data, password=NO_PASSWORD, gb=False, option=0, timeout_ms=ANSWER_MS):
+    def read(self, bank: int, address: int, count: int, password: bytes = NO_PASSWORD,
+             air: Air | str = Air.ISO, option: int = 0, timeout: float = 2.0) -> bytes:
+        """Reads `count` words at word `address` of memory `bank` and returns them as bytes, two a
+        word as on the tag (read_tag also gives the tag that answered)."""
+        return self.read_tag(bank, address, count, password, air, option, timeout).data
+
+    def write(self, bank: int, address: int, data: bytes, password: bytes = NO_PASSWORD,
+              air: Air | str = Air.ISO, option: int = 0, timeout: float = 2.0) -> TagAccess:
         """Writes `data` (1 to 123 words, two bytes a word as they go on the tag) at word `address`
-        of memory `bank`."""
-        family = "GB" if gb else "ISO"
+        of memory `bank`; returns the tag that answered."""
+        family = _air(air)
         if not isinstance(data, (bytes, bytearray)):
             raise TypeError(f"data must be bytes, not {type(data).__name__}")
         if len(data) % 2 or not 2 <= len(data) <= 246:
             raise ValueError(f"data must be 1 to 123 words (an even number of 2 to 246 bytes), not {len(data)} bytes")
-        args = (_int("option", option, 0xFF), _password(password), _int("bank", bank, 0xFF),
+        args = (_int("option", option, 0xFF), _password(password), _bank(bank),
                 _int("address", address, 0xFFFF), len(data) // 2, bytes(data))
-        _int("timeout_ms", timeout_ms, 0xFFFF)
-        self._call(f"Pelta_{family}_WriteTag", *args)
-        return self._collect_access(family, "write", gb, timeout_ms)
+        return self._access(family, "WriteTag", args, "WRITE", timeout)
 
-    def lock(self, first, second, third=None, password=NO_PASSWORD, gb=False, timeout_ms=ANSWER_MS):
+    def erase(self, bank: int, address: int, count: int, password: bytes = NO_PASSWORD, option: int = 0,
+              timeout: float = 2.0) -> TagAccess:
+        """Erases `count` words at word `address` of memory `bank` (GB/T 29768 only)."""
+        args = (_int("option", option, 0xFF), _password(password), _bank(bank),
+                _int("address", address, 0xFFFF), _int("count", count, 0xFF, 1))
+        return self._access(Air.GB, "EraseTag", args, "ERASE", timeout)
+
+    def lock(self, first: int, second: int, third: int | None = None, password: bytes = NO_PASSWORD,
+             air: Air | str = Air.ISO, timeout: float = 2.0) -> TagAccess:
         """Locks with the reader's lock bytes: two under ISO, three under GB (`third`)."""
-        family = "GB" if gb else "ISO"
-        args = [_password(password), _int("first", first, 0xFF), _int("second", second, 0xFF)]
-        if gb:
+        family = _air(air)
+        args: list[Any] = [_password(password), _int("first", first, 0xFF), _int("second", second, 0xFF)]
+        if family is Air.GB:
             args.append(_int("third", 0 if third is None else third, 0xFF))
         elif third is not None:
             raise ValueError("an ISO lock takes two lock bytes: leave third out")
-        _int("timeout_ms", timeout_ms, 0xFFFF)
-        self._call(f"Pelta_{family}_LockTag", *args)
-        return self._collect_access(family, "lock", gb, timeout_ms)
+        return self._access(family, "LockTag", tuple(args), "LOCK", timeout)
 
-    def kill(self, password, gb=False, timeout_ms=ANSWER_MS):
+    def kill(self, password: bytes, air: Air | str = Air.ISO, timeout: float = 2.0) -> TagAccess:
         """Kills the tag the reader singles out, with its 4-byte kill password."""
-        family = "GB" if gb else "ISO"
-        password = _password(password)
-        _int("timeout_ms", timeout_ms, 0xFFFF)
-        self._call(f"Pelta_{family}_KillTag", password)
-        return self._collect_access(family, "kill", gb, timeout_ms)
+        family = _air(air)
+        return self._access(family, "KillTag", (_password(password),), "KILL", timeout)
+
+    def block_write(self, bank: int, address: int, data: bytes, password: bytes = NO_PASSWORD,
+                    option: int = 0) -> int:
+        """Writes `data` (1 to 122 words) in one exchange (ISO/IEC 18000-63 only); returns the
+        number of words the reply reports. A tag error raises TagError with `tag_error`."""
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError(f"data must be bytes, not {type(data).__name__}")
+        if len(data) % 2 or not 2 <= len(data) <= 244:
+            raise ValueError(f"data must be 1 to 122 words (an even number of 2 to 244 bytes), not {len(data)} bytes")
+        count = ctypes.c_uint16(len(data) // 2)
+        self._call("Pelta_ISO_BlockWriteTag", _int("option", option, 0xFF), _password(password), _bank(bank),
+                   _int("address", address, 0xFFFF), count, bytes(data), tag_access=True)
+        return count.value
+
+    def block_erase(self, bank: int, address: int, count: int, password: bytes = NO_PASSWORD,
+                    option: int = 0) -> int:
+        """Erases `count` words in one exchange (ISO/IEC 18000-63 only); returns the number of
+        words the reply reports. A tag error raises TagError with `tag_error`."""
+        words = ctypes.c_uint16(_int("count", count, 0xFFFF, 1))
+        self._call("Pelta_ISO_BlockEraseTag", _int("option", option, 0xFF), _password(password), _bank(bank),
+                   _int("address", address, 0xFFFF), words, tag_access=True)
+        return words.value
+
+    # ---- firmware update ---------------------------------------------------------------------
+
+    def update_firmware(self, image: PathOrBytes, progress: Callable[[int, int], None] | None = None,
+                        block_size: int = 128, timeout: float = 5.0) -> int:
+        """Sends a firmware image (bytes, or the path of a file) and returns the value of the
+        reader's final report. The image goes in raw blocks of `block_size` bytes, the last one
+        padded with 0xFF; `progress(blocks_sent, blocks)` is called after each block. A failure
+        raises, after the update has been aborted."""
+        if isinstance(image, (bytes, bytearray, memoryview)):
+            data = bytes(image)
+        elif isinstance(image, (str, os.PathLike)):
+            with open(image, "rb") as f:
+                data = f.read()
+        else:
+            raise TypeError(f"image must be bytes or a path, not {type(image).__name__}")
+        size = _int("block_size", block_size, 0xFFFF, 1)
+        blocks = -(-len(data) // size)
+        if not 1 <= blocks <= 0xFFFF:
+            raise ValueError(f"the image must be 1 to {0xFFFF} blocks of {size} bytes, not {len(data)} bytes")
+        if progress is not None and not callable(progress):
+            raise TypeError("progress must be callable")
+        ms = _ms("timeout", timeout)
+        data = data.ljust(blocks * size, b"\xff")
+
+        def step(sub: int, payload: bytes) -> None:
+            rc = self._raw("Pelta_GRL_Update", sub, len(payload), payload or None, ms)
+            if rc != G.RC_OK:
+                raise error_for(rc, "Pelta_GRL_Update", detail=f"step {sub:#04x}")
+
+        with LOCK:
+            self._check("Pelta_GRL_Update")
+            step(UPDATE_BEGIN, blocks.to_bytes(2, "big"))
+            try:
+                step(UPDATE_WAIT, b"")
+                for i in range(blocks):
+                    step(UPDATE_BLOCK, data[i * size:(i + 1) * size])
+                    if progress is not None:
+                        progress(i + 1, blocks)
+                code, value = ctypes.c_uint8(), ctypes.c_uint8()
+                while True:
+                    rc = self._raw("Pelta_GRL_RecvUpdate", code, value, ms)
+                    if rc != G.RC_OK:
+                        raise error_for(rc, "Pelta_GRL_RecvUpdate")
+                    if code.value == UPDATE_DONE:
+                        return value.value
+            except BaseException:
+                try:
+                    self._raw("Pelta_GRL_Update", UPDATE_ABORT, 0, None, ms)
+                except Exception:
+                    pass
+                raise
+
+
+def _com_for_path(path: str) -> str:
+    """The port name that maps `path` for this process: one whose PELTA_COMn already names it,
+    else the first n whose PELTA_COMn is free, set to the path."""
+    for n in range(1, 256):
+        if os.environ.get(f"PELTA_COM{n}") == path:
+            return f"COM{n}"
+    for n in range(1, 256):
+        if f"PELTA_COM{n}" not in os.environ:
+            os.environ[f"PELTA_COM{n}"] = path
+            return f"COM{n}"
+    raise ValueError("every PELTA_COM1 to PELTA_COM255 is taken: name the port as COMn")
+
+
+class Inventory(Iterator[TagReport]):
+    """A running inventory: iterate it for TagReports. Leaving the loop early (break), close(),
+    leaving its `with` block or closing the Reader stops the reader's inventory."""
+
+    def __init__(self, reader: Reader, air: Air, seconds: float | None, max_tags: int | None, unique: bool,
+                 option: int, parameter: int) -> None:
+        self._reader = reader
+        self.air = air
+        self._max_tags = max_tags
+        self._unique = unique
+        self._seen: set[bytes] = set()
+        self.running = False
+        self._stop_fn = f"Pelta_{air.value}_InventoryStop"
+        self._collect_fn = f"Pelta_{air.value}_GetTagUii"
+        with LOCK:
+            start = f"Pelta_{air.value}_InventoryContinue"
+            reader._check(start)
+            rc = reader._raw(start, option, parameter)
+            if rc != G.RC_OK:
+                raise error_for(rc, start)
+            self.running = True
+            reader._inventory = weakref.ref(self)
+        self._deadline = None if seconds is None else time.monotonic() + seconds
+
+    @property
+    def seen(self) -> frozenset[bytes]:
+        """The distinct UIIs reported so far."""
+        return frozenset(self._seen)
+
+    def __iter__(self) -> "Inventory":
+        return self
+
+    def __next__(self) -> TagReport:
+        while self.running:
+            limit = COLLECT_MS
+            if self._deadline is not None:
+                left = self._deadline - time.monotonic()
+                if left <= 0:
+                    break
+                limit = max(1, min(limit, int(left * 1000)))
+            rec = G.TagUiiRecord()
+            rc = self._reader._raw(self._collect_fn, rec, limit, inventory=self)
+            if rc == G.RC_TIMEOUT or rc == G.RC_BAD_REPLY:
+                continue  # no report yet, or a garbled one that the library has passed over
+            if rc == G.RC_DEVICE_STATUS_22:
+                break  # a finite inventory has run all its rounds
+            if rc != G.RC_OK:
+                error = error_for(rc, self._collect_fn)
+                self._stop(quiet=True)
+                raise error
+            report = TagReport(bytes(rec.uii[:rec.uii_len]), (rec.first, rec.second), bytes(rec.block))
+            new = report.uii not in self._seen
+            self._seen.add(report.uii)
+            if self._unique and not new:
+                continue
+            if self._max_tags is not None and len(self._seen) >= self._max_tags:
+                self.close()
+            return report
+        self.close()
+        raise StopIteration
+
+    def _stop(self, quiet: bool) -> None:
+        with LOCK:
+            if not self.running:
+                return
+            self.running = False
+            if self._reader.closed:
+                return
+            rc = self._reader._raw(self._stop_fn, ANSWER_MS, inventory=self)
+        if rc != G.RC_OK and not quiet:
+            raise error_for(rc, self._stop_fn)
+
+    def close(self) -> None:
+        """Stops the reader's inventory (a second close does nothing)."""
+        self._stop(quiet=False)
+
+    def __enter__(self) -> "Inventory":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        # A loop left with break drops the last reference: the inventory stops here.
+        try:
+            self._stop(quiet=True)
+        except Exception:
+            pass

@@ -1,4 +1,4 @@
-"""Starts pelta-sim on a loopback port for a test and stops it afterwards."""
+"""Starts pelta-sim on a loopback port or a pty for a test and stops it afterwards."""
 import os
 import subprocess
 import unittest

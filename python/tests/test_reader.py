@@ -1,38 +1,45 @@
-"""The Reader against the reader emulator over loopback TCP."""
+"""The Reader against the reader emulator, over loopback TCP and a pty."""
 import os
 import sys
+import tempfile
 import threading
 import unittest
-from unittest import mock
 
 import pelta
-from pelta import PeltaError, Reader
+from pelta import Air, LinkError, PeltaTimeout, Reader, ReaderStatusError, TagError
 
-from .emulator import Emulator, needs_emulator
+from emulator import Emulator, needs_emulator
+
+POSIX = sys.platform != "win32"
 
 
 class EmulatorCase(unittest.TestCase):
-    """A fresh emulator and an open Reader for every test."""
+    """A fresh emulator and an open Reader for every test (over a pty with PTY = True)."""
     EMULATOR_ARGS = ("--iso-tags", "5", "--gb-tags", "3", "--seed", "7")
+    PTY = False
 
     def setUp(self):
-        self.sim = Emulator(*self.EMULATOR_ARGS)
+        self.sim = Emulator(*self.EMULATOR_ARGS, pty=self.PTY)
         self.addCleanup(self.sim.stop)
-        self.reader = Reader.open_tcp("127.0.0.1", self.sim.port, 3000)
+        self.reader = Reader.open_serial(self.sim.pty) if self.PTY else Reader.open_tcp("127.0.0.1", self.sim.port)
         self.addCleanup(self.reader.close)
 
-    def assertFails(self, code, call, *args, **kwargs):
-        with self.assertRaises(PeltaError) as ctx:
+    def assertRaisesCode(self, error, code, call, *args, **kwargs):
+        with self.assertRaises(error) as ctx:
             call(*args, **kwargs)
-        self.assertEqual((ctx.exception.code, ctx.exception.name), (code, pelta.result_name(code)))
-        return ctx.exception
+        e = ctx.exception
+        self.assertEqual((e.code, e.name, e.text), (code, pelta.result_name(code), pelta.result_text(code)))
+        self.assertIn(e.text, str(e))
+        return e
 
 
 @needs_emulator
 class Identity(EmulatorCase):
-    def test_info_and_status(self):
+    def test_info_is_text_without_padding(self):
         info = self.reader.info()
         self.assertEqual(info.strings, ("PELTA-SIM UHF", "SIM0000001", "FW 1.0.0"))
+        self.assertEqual(repr(info), "ReaderIdentity(block_a='PELTA-SIM UHF', block_b='SIM0000001', tail='FW 1.0.0')")
+        self.assertEqual(len(info.raw), 254)
         self.assertEqual(self.reader.status(), 0)
 
 
@@ -40,130 +47,189 @@ class Identity(EmulatorCase):
 class Inventory(EmulatorCase):
     def test_the_population_of_both_air_interfaces(self):
         # The emulator numbers its tags in the last two UII bytes.
-        for gb, count in ((False, 5), (True, 3)):
-            with self.subTest(gb=gb):
-                reports = list(self.reader.inventory(seconds=10, gb=gb, max_tags=count))
+        for air, count in ((Air.ISO, 5), (Air.GB, 3)):
+            with self.subTest(air=air):
+                reports = list(self.reader.inventory(seconds=10, air=air, max_tags=count))
                 uiis = {r.uii for r in reports}
-                self.assertEqual(len(uiis), count)
                 self.assertEqual(sorted(int.from_bytes(u[-2:], "big") for u in uiis), list(range(count)))
-                self.assertTrue(all(len(r.uii) == 12 and len(r.block) == 6 and len(r.words) == 2 for r in reports))
-                # The reader is free again once the iterator has ended.
-                self.assertEqual(self.reader.status(), 0)
+                self.assertTrue(all(len(r.uii) == 12 and len(r.block) == 6 for r in reports))
+                self.assertEqual(self.reader.status(), 0)  # the reader is free again
 
-    def test_runs_for_the_time_given(self):
-        reports = list(self.reader.inventory(seconds=1))
-        self.assertGreater(len(reports), 5)  # the population comes round more than once
-        self.assertEqual({int.from_bytes(r.uii[-2:], "big") for r in reports}, set(range(5)))
+    def test_unique_and_seconds(self):
+        every = list(self.reader.inventory(seconds=1))
+        self.assertGreater(len(every), 5)  # the population comes round more than once
+        once = list(self.reader.inventory(seconds=1, unique=True))
+        self.assertEqual(len(once), 5)
+        self.assertEqual({r.uii for r in once}, {r.uii for r in every})
 
     def test_a_finite_inventory_ends_with_the_readers_report(self):
         # Parameter 2 asks the emulator for two rounds, then it reports status 0x22.
-        reports = list(self.reader.inventory(seconds=10, parameter=2))
-        self.assertEqual(len(reports), 10)
+        self.assertEqual(len(list(self.reader.inventory(parameter=2))), 10)
 
-    def test_the_link_is_held_until_the_iterator_ends(self):
-        it = self.reader.inventory(seconds=10)
-        next(it)
-        with self.assertRaises(RuntimeError):
-            self.reader.status()
-        with self.assertRaises(RuntimeError):
-            next(self.reader.inventory(seconds=1))
-        it.close()  # stops the inventory
+    def test_endless_until_break_then_the_link_is_free(self):
+        for n, _ in enumerate(self.reader.inventory()):
+            if n == 40:  # more than the emulator's five tags: nothing ends it but the break
+                break
         self.assertEqual(self.reader.status(), 0)
+        self.assertEqual(self.reader.read(1, 2, 6)[-2:], b"\x00\x00")
+
+    def test_the_link_is_held_until_the_inventory_ends(self):
+        tags = self.reader.inventory()
+        next(tags)
+        for call in (self.reader.status, lambda: self.reader.inventory()):
+            with self.assertRaises(RuntimeError):
+                call()
+        tags.close()
+        self.assertFalse(tags.running)
+        self.assertEqual(list(tags), [])
+        self.assertEqual(self.reader.status(), 0)
+
+    def test_closing_the_reader_stops_the_inventory(self):
+        with self.reader as reader:
+            tags = reader.inventory()
+            next(tags)
+        self.assertFalse(tags.running)
+        self.assertTrue(reader.closed)
 
     def test_argument_errors(self):
         for kwargs, error in (({"seconds": "2"}, TypeError), ({"seconds": 0}, ValueError),
-                              ({"max_tags": 0}, ValueError), ({"seconds": None}, ValueError),
-                              ({"option": 256}, ValueError)):
+                              ({"max_tags": 0}, ValueError), ({"air": "UHF"}, TypeError),
+                              ({"unique": 1}, TypeError), ({"option": 256}, ValueError)):
             with self.subTest(**kwargs):
                 with self.assertRaises(error):
                     self.reader.inventory(**kwargs)
+        self.assertEqual(self.reader.status(), 0)
 
 
 @needs_emulator
-class DroppedLink(EmulatorCase):
-    EMULATOR_ARGS = ("--fault", "drop:cmd=0x005C,nth=3,offset=5")
+@unittest.skipUnless(POSIX, "a pty stands in for the serial port on POSIX systems")
+class InventoryOverSerial(EmulatorCase):
+    PTY = True
 
-    def test_a_dropped_link_raises_instead_of_ending_quietly(self):
-        reports = []
-        with self.assertRaises(PeltaError) as ctx:
-            for report in self.reader.inventory(seconds=10):
-                reports.append(report)
-        self.assertEqual(len(reports), 2)
-        self.assertEqual(ctx.exception.code, pelta.RC_READ_FAILED)
+    def test_break_stops_the_readers_inventory(self):
+        # After the break the reader sends no more reports: a collector call through the library
+        # waits out its limit. (Over a pty the library honours short limits.)
+        for n, _ in enumerate(self.reader.inventory()):
+            if n == 8:
+                break
+        rec = pelta.TagUiiRecord()
+        lib = self.reader.library
+        self.assertEqual(lib.Pelta_ISO_GetTagUii(self.reader.handle, rec, 300), pelta.RC_TIMEOUT)
+        self.assertEqual(len({t.uii for t in self.reader.inventory(max_tags=4)}), 4)
+
+    def test_device_path_is_mapped_for_the_process(self):
+        self.assertTrue(self.reader.link.endswith(self.sim.pty))
+        mapped = [k for k, v in os.environ.items() if k.startswith("PELTA_COM") and v == self.sim.pty]
+        self.assertEqual(len(mapped), 1)
+        self.assertEqual(self.reader.info().strings[0], "PELTA-SIM UHF")
 
 
 @needs_emulator
 class TagAccess(EmulatorCase):
     def test_write_then_read_back(self):
-        for gb in (False, True):
-            with self.subTest(gb=gb):
-                written = self.reader.write(3, 4, b"\x11\x11\xAA\xBB\x00\x01", gb=gb)
-                got = self.reader.read(3, 4, 3, gb=gb)
-                self.assertEqual(got.data, b"\x11\x11\xAA\xBB\x00\x01")
-                self.assertEqual(got.uii, written.uii)
-                self.assertEqual(len(got.uii), 12)
+        for air in Air:
+            with self.subTest(air=air):
+                written = self.reader.write(pelta.MemoryBank.USER, 4, b"\x11\x11\xAA\xBB\x00\x01", air=air)
+                self.assertEqual(self.reader.read(3, 4, 3, air=air), b"\x11\x11\xAA\xBB\x00\x01")
+                got = self.reader.read_tag(3, 4, 1, air=air)
+                self.assertEqual((got.uii, got.data), (written.uii, b"\x11\x11"))
+                self.assertIn(got.uii.hex(), repr(got))
 
-    def test_reader_refusals_raise_with_their_codes(self):
+    def test_tag_refusals_raise_tag_error(self):
         r = self.reader
         cases = [
-            (pelta.RC_DEVICE_STATUS_15, r.read, (3, 30, 4)),                 # past the 32 user words
-            (pelta.RC_DEVICE_STATUS_16, r.write, (2, 0, b"\x00\x00")),       # the TID is permalocked
-            (pelta.RC_DEVICE_STATUS_14, r.read, (3, 0, 1), {"password": b"\x00\x00\x00\x01"}),
-            (pelta.RC_DEVICE_STATUS_17, r.kill, (b"\x12\x34\x56\x78",)),     # a zero kill password
+            # (call, arguments, keywords, code, status)
+            (r.read, (3, 30, 4), {}, pelta.RC_DEVICE_STATUS_15, 0x15),                 # past the 32 user words
+            (r.write, (2, 0, b"\x00\x00"), {}, pelta.RC_DEVICE_STATUS_16, 0x16),       # the TID is permalocked
+            (r.read, (3, 0, 1), {"password": b"\x00\x00\x00\x01"}, pelta.RC_DEVICE_STATUS_14, 0x14),
+            (r.kill, (b"\x12\x34\x56\x78",), {}, pelta.RC_DEVICE_STATUS_17, 0x17),     # a zero kill password
         ]
-        for code, call, args, *kwargs in cases:
+        for call, args, kwargs, code, status in cases:
             with self.subTest(call.__name__, code=pelta.result_name(code)):
-                error = self.assertFails(code, call, *args, **(kwargs[0] if kwargs else {}))
-                self.assertIn(pelta.result_name(code), str(error))
+                e = self.assertRaisesCode(TagError, code, call, *args, **kwargs)
+                self.assertEqual((e.status, e.tag_error), (status, None))
+
+    def test_tag_error_byte_of_a_block_write(self):
+        e = self.assertRaisesCode(TagError, pelta.RC_TAG_MEMORY_OVERRUN, self.reader.block_write, 3, 31, bytes(4))
+        self.assertEqual((e.tag_error, e.function), (0x03, "Pelta_ISO_BlockWriteTag"))
+        self.assertEqual(self.reader.block_write(3, 0, b"\x01\x02\x03\x04"), 2)
+        self.assertEqual(self.reader.read(3, 0, 2), b"\x01\x02\x03\x04")
 
     def test_lock_and_kill(self):
         r = self.reader
-        first = r.read(1, 2, 6).uii
+        first = r.read_tag(1, 2, 6).uii
         r.lock(4, 2)  # permalock the user memory
-        self.assertFails(pelta.RC_DEVICE_STATUS_16, r.write, 3, 0, b"\x00\x00")
+        self.assertRaisesCode(TagError, pelta.RC_DEVICE_STATUS_16, r.write, 3, 0, b"\x00\x00")
         r.write(0, 0, b"\x12\x34\x56\x78")  # a kill password
-        killed = r.kill(b"\x12\x34\x56\x78")
-        self.assertEqual(killed.uii, first)
-        left = {t.uii for t in r.inventory(seconds=10, max_tags=4)}
+        self.assertEqual(r.kill(b"\x12\x34\x56\x78").uii, first)
+        left = {t.uii for t in r.inventory(max_tags=4)}
         self.assertEqual(len(left), 4)
         self.assertNotIn(first, left)
 
-    def test_gb_lock_takes_three_bytes(self):
-        self.reader.lock(4, 1, 0, gb=True)
-        with self.assertRaises(ValueError):
-            self.reader.lock(4, 1, 0)
-
-    def test_wrong_argument_types(self):
+    def test_wrong_arguments_send_nothing(self):
         r = self.reader
         cases = [
             (TypeError, r.read, ("3", 0, 1), {}),
             (TypeError, r.read, (3, 0, 1), {"password": "0000"}),
             (ValueError, r.read, (3, 0, 1), {"password": b"\0\0\0"}),
+            (ValueError, r.read, (3, 0, 0), {}),
+            (ValueError, r.read, (3, 0x10000, 1), {}),
+            (ValueError, r.read, (3, 0, 1), {"timeout": 0}),
             (TypeError, r.write, (3, 0, [1, 2]), {}),
             (ValueError, r.write, (3, 0, b"\x01"), {}),
             (ValueError, r.write, (3, 0, bytes(248)), {}),
-            (ValueError, r.read, (3, 0x10000, 1), {}),
+            (ValueError, r.lock, (4, 1, 0), {}),            # three lock bytes are GB's
+            (TypeError, r.write, (3, 0, b"\0\0"), {"air": None}),
         ]
         for error, call, args, kwargs in cases:
             with self.subTest(call.__name__, args=args, kwargs=kwargs):
                 with self.assertRaises(error):
                     call(*args, **kwargs)
-        self.assertEqual(r.status(), 0)  # nothing reached the reader
+        self.assertEqual(r.status(), 0)
 
 
 @needs_emulator
 class Settings(EmulatorCase):
-    def test_rf_power_and_frequency_plan_round_trip(self):
+    def test_round_trips(self):
         r = self.reader
-        r.set_rf_power(0x14, 0x1A)
-        self.assertEqual(r.get_rf_power(), (0x14, 0x1A))
         plan = pelta.FrequencyPlan(lead=2, first=920, second=250, third=16, trail=1)
-        r.set_frequency(plan)
-        self.assertEqual(r.get_frequency(), plan)
-        with self.assertRaises(ValueError):
-            r.set_frequency(pelta.FrequencyPlan(2, 70000, 250, 16, 1))
-        with self.assertRaises(TypeError):
-            r.set_frequency((2, 920, 250, 16, 1))
+        net = pelta.NetworkSettings(*map(__import__("ipaddress").IPv4Address, ("10.0.0.7", "255.0.0.0", "10.0.0.1")),
+                                    4001)
+        values = [("rf_power", (0x14, 0x1A)), ("frequency", plan), ("modulation", 2), ("rfid_type", 1),
+                  ("duty_cycle", (3, 70000)), ("sleep_time", 500), ("network", net)]
+        for name, value in values:
+            with self.subTest(name):
+                setattr(r, name, value)
+                self.assertEqual(getattr(r, name), value)
+        self.assertIsInstance(r.rf_power, pelta.RfPower)
+
+    def test_bad_values(self):
+        r = self.reader
+        for name, value, error in (("frequency", pelta.FrequencyPlan(2, 70000, 250, 16, 1), ValueError),
+                                   ("frequency", (2, 920, 250, 16, 1), TypeError),
+                                   ("rf_power", (256, 0), ValueError), ("rf_power", 20, TypeError),
+                                   ("sleep_time", "5", TypeError)):
+            with self.subTest(name, value=value):
+                with self.assertRaises(error):
+                    setattr(r, name, value)
+
+
+@needs_emulator
+class Firmware(EmulatorCase):
+    EMULATOR_ARGS = ("--update-block", "64", "--nak", "2")
+
+    def test_update_from_bytes_and_from_a_file(self):
+        steps = []
+        self.assertEqual(self.reader.update_firmware(bytes(range(200)), lambda *a: steps.append(a), block_size=64), 0)
+        self.assertEqual(steps, [(1, 4), (2, 4), (3, 4), (4, 4)])
+        with tempfile.NamedTemporaryFile(suffix=".bin") as f:
+            f.write(bytes(64))
+            f.flush()
+            self.assertEqual(self.reader.update_firmware(f.name, block_size=64), 0)
+        self.assertEqual(self.reader.status(), 0)
+        for image, error in ((b"", ValueError), (123, TypeError)):
+            with self.assertRaises(error):
+                self.reader.update_firmware(image)
 
 
 @needs_emulator
@@ -172,79 +238,98 @@ class ReaderStatus(EmulatorCase):
                      "--fault", "status:cmd=0x0002,value=0x33,nth=2,count=1")
 
     def test_mapped_and_unknown_statuses(self):
-        self.assertFails(pelta.RC_DEVICE_STATUS_15, self.reader.status)
-        error = self.assertFails(0x33, self.reader.status)
-        self.assertEqual(error.function, "Pelta_GRL_GetDeviceSta")
+        e = self.assertRaisesCode(ReaderStatusError, pelta.RC_DEVICE_STATUS_15, self.reader.status)
+        self.assertEqual((e.status, e.function), (0x15, "Pelta_GRL_GetDeviceSta"))
+        e = self.assertRaisesCode(ReaderStatusError, 0x33, self.reader.status)
+        self.assertEqual(e.status, 0x33)
         self.assertEqual(self.reader.status(), 0)
 
 
 @needs_emulator
-class LinkRules(unittest.TestCase):
+class DroppedLink(EmulatorCase):
+    EMULATOR_ARGS = ("--fault", "drop:cmd=0x005C,nth=3,offset=5")
+
+    def test_a_dropped_link_raises_link_error(self):
+        reports = []
+        with self.assertRaises(LinkError) as ctx:
+            for report in self.reader.inventory():
+                reports.append(report)
+        self.assertEqual(len(reports), 2)
+        self.assertIsInstance(ctx.exception, ConnectionError)
+        self.assertEqual(ctx.exception.code, pelta.RC_READ_FAILED)
+
+
+@needs_emulator
+@unittest.skipUnless(POSIX, "a pty stands in for the serial port on POSIX systems")
+class Timeout(EmulatorCase):
+    EMULATOR_ARGS = ("--fault", "delay:cmd=0x005E,value=1500")
+    PTY = True
+
+    def test_a_late_reply_is_a_timeout(self):
+        e = self.assertRaisesCode(PeltaTimeout, pelta.RC_TIMEOUT, self.reader.read, 3, 0, 1, timeout=0.3)
+        self.assertIsInstance(e, TimeoutError)
+
+
+@needs_emulator
+class Links(unittest.TestCase):
     def setUp(self):
         self.sim = Emulator()
         self.addCleanup(self.sim.stop)
 
-    def test_one_link_per_process(self):
-        with Reader.open_tcp("127.0.0.1", self.sim.port) as reader:
+    def test_one_link_per_process_and_no_stale_handle(self):
+        with Reader.open_tcp("localhost", self.sim.port) as reader:  # a name, resolved to IPv4
             with self.assertRaises(RuntimeError):
                 Reader.open_tcp("127.0.0.1", self.sim.port)
-            self.assertFalse(reader.closed)
         self.assertTrue(reader.closed)
-        # The closed Reader never passes its old handle on, which the next link may reuse.
         with Reader.open_tcp("127.0.0.1", self.sim.port) as again:
             self.assertEqual(again.status(), 0)
-            with self.assertRaises(PeltaError) as ctx:
+            with self.assertRaises(LinkError) as ctx:
                 reader.status()
             self.assertEqual(ctx.exception.code, pelta.RC_INVALID_HANDLE)
         reader.close()  # a second close does nothing
 
-    def test_overlapping_calls_are_refused(self):
+    def test_calls_from_threads_are_serialised(self):
         with Reader.open_tcp("127.0.0.1", self.sim.port) as reader:
-            started, release = threading.Event(), threading.Event()
-            real = reader.library.Pelta_GRL_GetDeviceSta
+            results, errors = [], []
 
-            class Slow:
-                def __call__(self, *args):
-                    started.set()
-                    release.wait(10)
-                    return real(*args)
+            def work():
+                try:
+                    for _ in range(20):
+                        results.append((reader.status(), reader.read(3, 0, 2)))
+                except Exception as e:  # noqa: BLE001
+                    errors.append(e)
 
-            reader._lib = type("Lib", (), {"Pelta_GRL_GetDeviceSta": Slow(),
-                                           "Pelta_GRL_CloseDevice": reader.library.Pelta_GRL_CloseDevice})()
-            results = []
-            worker = threading.Thread(target=lambda: results.append(reader.status()))
-            worker.start()
-            started.wait(10)
-            with self.assertRaises(RuntimeError):
-                reader.status()
-            release.set()
-            worker.join(10)
-            self.assertEqual(results, [0])
+            threads = [threading.Thread(target=work) for _ in range(4)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(60)
+            self.assertEqual(errors, [])
+            self.assertEqual(len(results), 80)
+            self.assertEqual(len(set(results)), 1)
 
-    @unittest.skipIf(sys.platform == "win32", "a pty stands in for the serial port on POSIX systems")
-    def test_serial_link(self):
-        sim = Emulator(pty=True)
-        self.addCleanup(sim.stop)
-        with mock.patch.dict(os.environ, {"PELTA_COM9": sim.pty}):
-            with Reader.open_serial("COM9") as reader:
-                self.assertEqual(reader.info().strings[0], "PELTA-SIM UHF")
-                self.assertEqual(len({t.uii for t in reader.inventory(seconds=10, max_tags=4)}), 4)
-
-    def test_open_failures(self):
+    def test_open_failures_are_link_errors(self):
         port = self.sim.port
         self.sim.stop()  # nothing listens there any more
-        with self.assertRaises(PeltaError) as ctx:
-            Reader.open_tcp("127.0.0.1", port, 1000)
-        self.assertEqual((ctx.exception.code, ctx.exception.function),
-                         (pelta.RC_SYSTEM_ERROR, "Pelta_GRL_OpenNetConnection"))
-        for args, error in ((("localhost", port), ValueError), (("127.0.0.1", 0), ValueError),
-                            ((b"127.0.0.1", port), TypeError)):
-            with self.subTest(args=args):
-                with self.assertRaises(error):
-                    Reader.open_tcp(*args)
-        with self.assertRaises(PeltaError) as ctx:
-            Reader.open_serial("COM-2")  # not a port name the library maps to a device
-        self.assertEqual(ctx.exception.code, pelta.RC_OPEN_FAILED)
+        cases = [
+            (lambda: Reader.open_tcp("127.0.0.1", port, 1.0), pelta.RC_SYSTEM_ERROR, "Pelta_GRL_OpenNetConnection"),
+            (lambda: Reader.open_tcp("no-such-host.invalid", port), pelta.RC_SYSTEM_ERROR, "getaddrinfo"),
+        ]
+        if POSIX:
+            cases.append((lambda: Reader.open_serial("/nonexistent/ttyUSB9"), pelta.RC_OPEN_FAILED,
+                          "Pelta_GRL_OpenDevice"))
+        for call, code, function in cases:
+            with self.subTest(function):
+                with self.assertRaises(LinkError) as ctx:
+                    call()
+                self.assertIsInstance(ctx.exception, ConnectionError)
+                self.assertEqual((ctx.exception.code, ctx.exception.function), (code, function))
+        for call, error in ((lambda: Reader.open_tcp("127.0.0.1", 0), ValueError),
+                            (lambda: Reader.open_tcp(b"127.0.0.1", 1), TypeError),
+                            (lambda: Reader.open_serial("ttyS0"), ValueError),
+                            (lambda: Reader.open_serial("COM0"), ValueError)):
+            with self.assertRaises(error):
+                call()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,215 @@
+"""The asyncio face of pelta: the same Reader, each call run in a worker thread under the
+package's lock, so that the event loop never blocks on the reader.
+
+    from pelta import aio
+    async with await aio.Reader.open_tcp("127.0.0.1", 4001) as reader:
+        print(await reader.info())
+        async with reader.inventory(seconds=2, unique=True) as tags:
+            async for tag in tags:
+                print(tag.uii.hex())
+
+Leaving an `async for` with break drops the inventory, which stops it; `async with` (or
+`await tags.aclose()`) stops it at a known point.
+"""
+from __future__ import annotations
+
+import asyncio
+import functools
+import weakref
+from typing import Any, AsyncIterator, Callable, TypeVar
+
+from . import reader as _sync
+from ._lowlevel import LOCK
+from .reader import (Air, DutyCycle, FrequencyPlan, NetworkSettings, PathOrBytes, ReaderIdentity, ReadResult,
+                     RfPower, TagAccess, TagReport, Temperature)
+
+__all__ = ["Reader", "Inventory"]
+
+T = TypeVar("T")
+
+
+async def _run(fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
+    """Runs `fn` in a worker thread, holding the package's lock."""
+    def locked() -> T:
+        with LOCK:
+            return fn(*args, **kwargs)
+    return await asyncio.to_thread(locked)
+
+
+def _next(inv: _sync.Inventory) -> TagReport | None:
+    return next(inv, None)
+
+
+class Inventory(AsyncIterator[TagReport]):
+    """An inventory for `async for`: started by the first step, stopped by aclose(), by leaving
+    its `async with` block, or when it is dropped."""
+
+    def __init__(self, reader: _sync.Reader, kwargs: dict[str, Any]) -> None:
+        self._reader = reader
+        self._kwargs = kwargs
+        self._inv: _sync.Inventory | None = None
+        self._done = False
+
+    def __aiter__(self) -> "Inventory":
+        return self
+
+    async def __anext__(self) -> TagReport:
+        if self._done:
+            raise StopAsyncIteration
+        if self._inv is None:
+            self._inv = await _run(self._reader.inventory, **self._kwargs)
+        report = await _run(_next, self._inv)
+        if report is None:
+            self._done = True
+            raise StopAsyncIteration
+        return report
+
+    async def aclose(self) -> None:
+        """Stops the reader's inventory."""
+        self._done = True
+        if self._inv is not None:
+            await _run(self._inv.close)
+
+    async def __aenter__(self) -> "Inventory":
+        return self
+
+    async def __aexit__(self, *exc: object) -> None:
+        await self.aclose()
+
+
+class Reader:
+    """An asyncio wrapper of pelta.Reader: the same calls, awaited. Open it with
+    `await aio.Reader.open_tcp(...)` or `await aio.Reader.open_serial(...)`; `sync` is the
+    pelta.Reader underneath."""
+
+    def __init__(self, reader: _sync.Reader) -> None:
+        self.sync = reader
+        self._owner: weakref.ref[Inventory] | None = None
+
+    async def _call(self, fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
+        """Runs one call of the Reader in a worker thread. An inventory whose `async for` was
+        left with break is stopped first: its iterator is gone, though the worker thread that
+        ran its last step may still hold the Reader's inventory for a moment."""
+        owner = self._owner
+        abandoned = owner is not None and owner() is None
+
+        def call() -> T:
+            if abandoned:
+                running = self.sync._running()
+                if running is not None:
+                    running._stop(quiet=True)
+            return fn(*args, **kwargs)
+        return await _run(call)
+
+    @classmethod
+    async def open_tcp(cls, host: str, port: int, timeout: float = 3.0, library: str | None = None) -> "Reader":
+        """Connects as pelta.Reader.open_tcp does."""
+        return cls(await _run(_sync.Reader.open_tcp, host, port, timeout, library))
+
+    @classmethod
+    async def open_serial(cls, name_or_path: str, library: str | None = None) -> "Reader":
+        """Opens a serial port as pelta.Reader.open_serial does."""
+        return cls(await _run(_sync.Reader.open_serial, name_or_path, library))
+
+    @property
+    def closed(self) -> bool:
+        """Whether the link is closed."""
+        return self.sync.closed
+
+    async def close(self) -> None:
+        """Stops a running inventory and closes the link."""
+        await self._call(self.sync.close)
+
+    async def __aenter__(self) -> "Reader":
+        return self
+
+    async def __aexit__(self, *exc: object) -> None:
+        await self.close()
+
+    def __repr__(self) -> str:
+        return f"<pelta.aio.Reader {self.sync.link}{' closed' if self.closed else ''}>"
+
+    async def info(self) -> ReaderIdentity:
+        """The reader's identity."""
+        return await self._call(self.sync.info)
+
+    async def status(self) -> int:
+        """The reader's 16-bit status word."""
+        return await self._call(self.sync.status)
+
+    async def get(self, setting: str) -> Any:
+        """The value of a setting of pelta.Reader ("rf_power", "frequency", "antenna",
+        "modulation", "rfid_type", "duty_cycle", "temperature", "sleep_time", "network")."""
+        if setting not in _SETTINGS:
+            raise ValueError(f"not a setting: {setting!r} (one of {', '.join(_SETTINGS)})")
+        return await self._call(getattr, self.sync, setting)
+
+    async def set(self, setting: str, value: Any) -> None:
+        """Sets a setting of pelta.Reader, as assigning its property does."""
+        if setting not in _SETTINGS:
+            raise ValueError(f"not a setting: {setting!r} (one of {', '.join(_SETTINGS)})")
+        await self._call(setattr, self.sync, setting, value)
+
+    def inventory(self, seconds: float | None = None, max_tags: int | None = None, unique: bool = False,
+                  air: Air | str = Air.ISO, option: int = 0, parameter: int = 0) -> Inventory:
+        """An inventory for `async for`, with the options of pelta.Reader.inventory."""
+        inv = Inventory(self.sync, dict(seconds=seconds, max_tags=max_tags, unique=unique, air=air,
+                                        option=option, parameter=parameter))
+        self._owner = weakref.ref(inv)
+        return inv
+
+    @functools.wraps(_sync.Reader.read)
+    async def read(self, *args: Any, **kwargs: Any) -> bytes:
+        return await self._call(self.sync.read, *args, **kwargs)
+
+    @functools.wraps(_sync.Reader.read_tag)
+    async def read_tag(self, *args: Any, **kwargs: Any) -> ReadResult:
+        return await self._call(self.sync.read_tag, *args, **kwargs)
+
+    @functools.wraps(_sync.Reader.write)
+    async def write(self, *args: Any, **kwargs: Any) -> TagAccess:
+        return await self._call(self.sync.write, *args, **kwargs)
+
+    @functools.wraps(_sync.Reader.lock)
+    async def lock(self, *args: Any, **kwargs: Any) -> TagAccess:
+        return await self._call(self.sync.lock, *args, **kwargs)
+
+    @functools.wraps(_sync.Reader.kill)
+    async def kill(self, *args: Any, **kwargs: Any) -> TagAccess:
+        return await self._call(self.sync.kill, *args, **kwargs)
+
+    @functools.wraps(_sync.Reader.erase)
+    async def erase(self, *args: Any, **kwargs: Any) -> TagAccess:
+        return await self._call(self.sync.erase, *args, **kwargs)
+
+    @functools.wraps(_sync.Reader.block_write)
+    async def block_write(self, *args: Any, **kwargs: Any) -> int:
+        return await self._call(self.sync.block_write, *args, **kwargs)
+
+    @functools.wraps(_sync.Reader.block_erase)
+    async def block_erase(self, *args: Any, **kwargs: Any) -> int:
+        return await self._call(self.sync.block_erase, *args, **kwargs)
+
+    async def reboot(self) -> None:
+        """Asks the reader to reboot; the link stays open."""
+        await self._call(self.sync.reboot)
+
+    async def save_settings(self) -> None:
+        """Has the reader store its current settings."""
+        await self._call(self.sync.save_settings)
+
+    async def restore_settings(self) -> None:
+        """Has the reader bring back its stored settings."""
+        await self._call(self.sync.restore_settings)
+
+    async def update_firmware(self, image: PathOrBytes, progress: Callable[[int, int], None] | None = None,
+                              block_size: int = 128, timeout: float = 5.0) -> int:
+        """Sends a firmware image as pelta.Reader.update_firmware does; `progress` is called in
+        the worker thread."""
+        return await self._call(self.sync.update_firmware, image, progress, block_size, timeout)
+
+
+_SETTINGS = ("rf_power", "frequency", "antenna", "modulation", "rfid_type", "duty_cycle", "temperature",
+             "sleep_time", "network")
+# The types the settings take, for readers of this module.
+SettingValue = RfPower | FrequencyPlan | int | DutyCycle | Temperature | NetworkSettings
