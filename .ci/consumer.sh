@@ -154,8 +154,10 @@ done
 
 echo "== consumer: add_subdirectory(pelta) and pelta::pelta"
 quiet cmake -S "$work/src" -B "$work/sub" -G Ninja -DPELTA_SOURCE_DIR="$repo"
+ninja -C "$work/sub" -t targets all >"$work/sub-targets"
+grep -q "consumer_c99" "$work/sub-targets" || fail "ninja lists no targets of the subdirectory build"
 for t in pelta_unit_tests pelta_integration_tests pelta_bench pelta_sim_tests; do
-  if ninja -C "$work/sub" -t targets all | grep -q "$t"; then
+  if grep -q "$t" "$work/sub-targets"; then
     fail "a project that adds pelta as a subdirectory builds $t"
   fi
 done
