@@ -39,10 +39,8 @@ install(FILES ${PROJECT_BINARY_DIR}/peltaConfig.cmake ${PROJECT_BINARY_DIR}/pelt
 # file itself.
 if(WIN32)
   set(PELTA_PC_RELOCATABLE ON)
-  set(PELTA_PC_LIBS_PRIVATE "-lws2_32")
 else()
   set(PELTA_PC_RELOCATABLE OFF)
-  set(PELTA_PC_LIBS_PRIVATE "")
 endif()
 install(CODE "
   set(PELTA_PC_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/pelta.pc.in\")
@@ -52,7 +50,6 @@ install(CODE "
   set(PELTA_PC_RELOCATABLE ${PELTA_PC_RELOCATABLE})
   set(PELTA_PC_VERSION \"${PROJECT_VERSION}\")
   set(PELTA_PC_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
-  set(PELTA_PC_LIBS_PRIVATE \"${PELTA_PC_LIBS_PRIVATE}\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/PeltaPkgConfig.cmake\")
 " COMPONENT Development)
 

@@ -9,6 +9,7 @@ endif()
 if(PELTA_PC_RELOCATABLE AND NOT IS_ABSOLUTE "${PELTA_PC_LIBDIR}")
   # From <prefix>/<libdir>/pkgconfig back up to <prefix>.
   file(RELATIVE_PATH up "/p/${PELTA_PC_LIBDIR}/pkgconfig" "/p")
+  string(REGEX REPLACE "/$" "" up "${up}")
   set(PC_PREFIX "\${pcfiledir}/${up}")
 else()
   set(PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
