@@ -16,13 +16,13 @@ repo=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 version=$(sed -n 's/^project(pelta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 major=${version%%.*}
-uii=3034AABBCCDDEEFF00112233
+# shellcheck source=.ci/consumer_run.sh
+. .ci/consumer_run.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelta-consumer.XXXXXX")
-sim_pid=""
 deb_installed=""
 cleanup() {
-  [ -z "$sim_pid" ] || { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true; }
+  consumer_stop_sim
   [ -z "$deb_installed" ] || dpkg_retry -r pelta >/dev/null || true
   rm -rf "$work"
 }
@@ -44,8 +44,7 @@ quiet() {
 
 # dpkg, retried while another process holds its lock.
 dpkg_retry() {
-  local i
-  for i in $(seq 60); do
+  for _ in $(seq 60); do
     if dpkg "$@" 2>"$work/dpkg.err"; then
       return 0
     fi
@@ -54,31 +53,6 @@ dpkg_retry() {
   done
   cat "$work/dpkg.err" >&2
   return 1
-}
-
-# run_against_sim SIM PROGRAM [ENV...]: starts the emulator on a free loopback port with one ISO
-# tag of a known UII and runs the program against it.
-run_against_sim() {
-  local sim=$1 program=$2 out="$work/sim.out" kind where
-  shift 2
-  : >"$out"
-  "$sim" --tcp 0 --iso-tags 1 --iso-uii "$uii" >"$out" &
-  sim_pid=$!
-  for _ in $(seq 200); do
-    [ -s "$out" ] && break
-    sleep 0.05
-  done
-  read -r kind where <"$out" || true
-  [ "${kind:-}" = tcp ] || fail "the emulator did not start"
-  if ! env "$@" timeout 60 "$program" "${where%:*}" "${where##*:}" "$uii" >"$work/run.log" 2>&1; then
-    cat "$work/run.log" >&2
-    fail "$(basename "$program") failed against the emulator"
-  fi
-  grep -q "^pelta $version" "$work/run.log" || fail "$(basename "$program") does not report version $version"
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
-  echo "  $(basename "$program"): $(tr '\n' ' ' <"$work/run.log")"
 }
 
 # build_with_pkg_config OUTDIR [ENV...]: builds both programs with the compiler flags pkg-config gives.
@@ -126,7 +100,7 @@ echo "== consumer: find_package(pelta $version) and pelta::pelta"
 quiet cmake -S "$work/src" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
 quiet cmake --build "$work/cmake"
 for p in consumer_c99 consumer_cxx11; do
-  run_against_sim "$sim" "$work/cmake/$p"
+  consumer_run "$sim" "$work" "$version" "$work/cmake/$p"
 done
 # The version file: compatible within the major version, from this version on.
 minor=$(echo "$version" | cut -d. -f2)
@@ -149,7 +123,7 @@ echo "  find_package: $version and $want_lower found, $want_newer and $((major +
 echo "== consumer: pkg-config --cflags --libs pelta"
 build_with_pkg_config "$work/pc" PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 for p in consumer_c99 consumer_cxx11; do
-  run_against_sim "$sim" "$work/pc/$p" LD_LIBRARY_PATH="$prefix/$libdir"
+  consumer_run "$sim" "$work" "$version" env LD_LIBRARY_PATH="$prefix/$libdir" "$work/pc/$p"
 done
 
 echo "== consumer: add_subdirectory(pelta) and pelta::pelta"
@@ -163,7 +137,7 @@ for t in pelta_unit_tests pelta_integration_tests pelta_bench pelta_sim_tests; d
 done
 quiet cmake --build "$work/sub" -j "$jobs"
 for p in consumer_c99 consumer_cxx11; do
-  run_against_sim "$sim" "$work/sub/$p"
+  consumer_run "$sim" "$work" "$version" "$work/sub/$p"
 done
 
 echo "== consumer: the .deb"
@@ -193,7 +167,7 @@ else
   build_with_pkg_config "$work/deb-pc"
   for p in "$work/deb-cmake/consumer_c99" "$work/deb-cmake/consumer_cxx11" "$work/deb-pc/consumer_c99" \
            "$work/deb-pc/consumer_cxx11"; do
-    run_against_sim "$sim_deb" "$p"
+    consumer_run "$sim_deb" "$work" "$version" "$p"
   done
   dpkg_retry -r pelta >/dev/null || fail "dpkg -r pelta failed"
   deb_installed=""

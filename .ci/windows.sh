@@ -18,7 +18,7 @@ WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/pelta-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all
 cleanup() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
-  [ -z "${sim_pid:-}" ] || { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true; }
+  if declare -F consumer_stop_sim >/dev/null; then consumer_stop_sim; fi
   rm -rf "$WINEPREFIX" "${work:-}"
 }
 trap cleanup EXIT
@@ -39,8 +39,8 @@ ctest --test-dir build/win32 --output-on-failure -R '^export_table$' </dev/null
 
 # ---- the Windows package ---------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelta-winpkg.XXXXXX")
-uii=3034AABBCCDDEEFF00112233
-sim_pid=""
+# shellcheck source=.ci/consumer_run.sh
+. .ci/consumer_run.sh
 fail() {
   echo "windows: $*" >&2
   exit 1
@@ -50,29 +50,6 @@ fail() {
 cmake -S . -B build/win-sim -G Ninja -DPELTA_WERROR=ON -DPELTA_BUILD_TESTS=OFF -DPELTA_BUILD_BENCH=OFF >/dev/null
 cmake --build build/win-sim -j "$jobs" --target pelta-sim >/dev/null
 sim=$PWD/build/win-sim/tools/sim/pelta-sim
-
-# run_under_wine PROGRAM: starts the emulator with one ISO tag and runs the program against it.
-run_under_wine() {
-  local program=$1 out="$work/sim.out" kind where
-  : >"$out"
-  "$sim" --tcp 0 --iso-tags 1 --iso-uii "$uii" >"$out" &
-  sim_pid=$!
-  for _ in $(seq 200); do
-    [ -s "$out" ] && break
-    sleep 0.05
-  done
-  read -r kind where <"$out" || true
-  [ "${kind:-}" = tcp ] || fail "the emulator did not start"
-  if ! timeout 120 wine "$program" "${where%:*}" "${where##*:}" "$uii" </dev/null >"$work/run.log" 2>&1; then
-    cat "$work/run.log" >&2
-    fail "$(basename "$program") failed under Wine"
-  fi
-  grep -q "^pelta $version" "$work/run.log" || fail "$(basename "$program") does not report version $version"
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
-  echo "  $(basename "$program") under Wine: $(tr -d '\r' <"$work/run.log" | tr '\n' ' ')"
-}
 
 # check_package ARCH BUILD TRIPLET: the install, the version resource, the ZIPs and programs
 # linked against the installed import libraries.
@@ -94,19 +71,20 @@ check_package() {
 
   # The version resource, read back from the DLL.
   "$triplet-windres" -i "$prefix/bin/pelta.dll" -O rc >"$work/version.rc"
-  grep -q "FILEVERSION $v_major, $v_minor, $v_patch, 0" "$work/version.rc" &&
-    grep -q "PRODUCTVERSION $v_major, $v_minor, $v_patch, 0" "$work/version.rc" &&
-    grep -q "VALUE \"ProductVersion\", \"$version\"" "$work/version.rc" &&
-    grep -q "VALUE \"OriginalFilename\", \"pelta.dll\"" "$work/version.rc" ||
-    { cat "$work/version.rc" >&2; fail "the $arch version resource does not say $version"; }
+  for f in "FILEVERSION $v_major, $v_minor, $v_patch, 0" "PRODUCTVERSION $v_major, $v_minor, $v_patch, 0" \
+           "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
+           "VALUE \"OriginalFilename\", \"pelta.dll\""; do
+    grep -qF "$f" "$work/version.rc" || { cat "$work/version.rc" >&2; fail "the $arch version resource has no '$f'"; }
+  done
   echo "  pelta.dll $(stat -c %s "$prefix/bin/pelta.dll") bytes stripped, pelta.dll.debug $(stat -c %s \
     "$prefix/bin/pelta.dll.debug") bytes; VERSIONINFO $version"
 
   # The ZIPs: the package without the debug info, and the debug info alone.
   (cd "$build" && cpack -G ZIP -B "$work/$arch/zip" >/dev/null)
   local zip debug_zip
-  zip=$(ls "$work/$arch/zip/"pelta-"$version"-"$arch".zip)
-  debug_zip=$(ls "$work/$arch/zip/"pelta-"$version"-"$arch"-debug.zip)
+  zip="$work/$arch/zip/pelta-$version-$arch.zip"
+  debug_zip="$work/$arch/zip/pelta-$version-$arch-debug.zip"
+  [[ -f "$zip" && -f "$debug_zip" ]] || fail "cpack made no $(basename "$zip") and $(basename "$debug_zip")"
   unzip -Z1 "$zip" >"$work/zip.list"
   for f in bin/pelta.dll lib/libpelta.dll.a lib/pelta.lib lib/pelta.def include/pelta.h include/pelta_version.h \
            lib/cmake/pelta/peltaConfig.cmake lib/pkgconfig/pelta.pc share/doc/pelta/README.md share/doc/pelta/LICENSE; do
@@ -137,7 +115,7 @@ check_package() {
   if [ "$arch" = win64 ]; then
     cp "$prefix/bin/pelta.dll" "$out/"
     for f in consumer_c99.exe consumer_cxx11.exe consumer_msvc_lib.exe; do
-      run_under_wine "$out/$f"
+      consumer_run "$sim" "$work" "$version" wine "$out/$f"
     done
   else
     echo "  consumer_c99.exe, consumer_cxx11.exe, consumer_msvc_lib.exe linked; they import the undecorated names"
