@@ -150,6 +150,11 @@ for f in "./usr/include/pelta.h" "./usr/include/pelta_version.h" "./usr/$libdir/
   grep -qxF "$f" "$work/deb.list" || fail "$(basename "$deb") has no $f"
 done
 grep -qxF "./usr/$libdir/libpelta.so.$major" "$work/deb.list" || fail "$(basename "$deb") has no libpelta.so.$major link"
+# The package holds what the install does (tools, docs and man pages included), file for file.
+(cd "$prefix" && find . ! -type d | sed 's|^\./|./usr/|' | sort) >"$work/install.files"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/deb.files"
+diff "$work/install.files" "$work/deb.files" >"$work/deb.diff" ||
+  { cat "$work/deb.diff" >&2; fail "$(basename "$deb") and the install differ (< install only, > package only)"; }
 echo "  $(basename "$deb"): $(wc -l <"$work/deb.list") entries; $(dpkg-deb -f "$deb" Depends)"
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -26,7 +26,8 @@ endif()
 
 install(EXPORT peltaTargets NAMESPACE pelta:: DESTINATION ${PELTA_CMAKE_DIR} COMPONENT Development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/peltaConfig.cmake.in
-                              ${PROJECT_BINARY_DIR}/peltaConfig.cmake INSTALL_DESTINATION ${PELTA_CMAKE_DIR})
+                              ${PROJECT_BINARY_DIR}/peltaConfig.cmake INSTALL_DESTINATION ${PELTA_CMAKE_DIR}
+                              PATH_VARS CMAKE_INSTALL_LIBDIR)
 # Compatible within one major version, as the SONAME is: find_package(pelta 0.2) takes any 0.x
 # from 0.2 on and refuses 1.0. The version file also refuses a library of the other word size.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/peltaConfigVersion.cmake
