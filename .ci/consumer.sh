@@ -23,7 +23,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pelta-consumer.XXXXXX")
 deb_installed=""
 cleanup() {
   consumer_stop_sim
-  [ -z "$deb_installed" ] || dpkg_retry -r pelta >/dev/null || true
+  [ -z "$deb_installed" ] || dpkg_retry --purge pelta >/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -174,9 +174,10 @@ else
            "$work/deb-pc/consumer_cxx11"; do
     consumer_run "$sim_deb" "$work" "$version" "$p"
   done
-  dpkg_retry -r pelta >/dev/null || fail "dpkg -r pelta failed"
+  dpkg_retry --purge pelta >/dev/null || fail "dpkg --purge pelta failed"
   deb_installed=""
-  [ ! -e "/usr/$libdir/libpelta.so.$major" ] || fail "dpkg -r left /usr/$libdir/libpelta.so.$major behind"
+  [ ! -e "/usr/$libdir/libpelta.so.$major" ] || fail "dpkg --purge left /usr/$libdir/libpelta.so.$major behind"
+  ! dpkg-query -W pelta >/dev/null 2>&1 || fail "dpkg still lists pelta after the purge"
   echo "  installed, used and removed"
 fi
 echo "consumer: all checks passed"
