@@ -4,16 +4,25 @@
 # Arguments go to the emulator, e.g. ./scripts/demo.sh --iso-tags 8 --seed 7
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTA_BUILD_TESTS=OFF >/dev/null
-cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+./scripts/setup.sh demo
+
+# The build stays quiet when it works; when it fails, its log says why.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTA_BUILD_TESTS=OFF \
+         -DPELTA_BUILD_BENCH=OFF && cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "demo: the build failed (the log is above)" >&2
+  exit 1
+fi
+rm -f "$log"
 
 sim=build/demo/tools/sim/pelta-sim
 cli=build/demo/tools/cli/pelta-cli
 out=$(mktemp)
 "$sim" --tcp 0 "$@" >"$out" &
 sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -f "$out"' EXIT
+trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -f "$out" "$log"' EXIT
 for _ in $(seq 100); do
   [ -s "$out" ] && break
   sleep 0.05

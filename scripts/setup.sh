@@ -1,8 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when they are missing. Sourced or run.
+# Installs the Debian packages that a job needs, when they are missing:
+#   scripts/setup.sh [JOB...]      JOB: demo (the default), test, windows, consumer
+# demo builds the library and its tools; test adds the test frameworks and tools; windows the
+# mingw-w64 cross compilers and Wine; consumer what the package test uses. To add a package,
+# add it to the job's list below.
 set -euo pipefail
+
+# The build: compilers, CMake and the libraries the tools link.
+pkgs_demo=(cmake ninja-build g++ make pkg-config
+           libcli11-dev libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libmosquitto-dev libspdlog-dev)
+# The tests, benchmarks, fuzzers and the docs build, on top of the build.
+pkgs_test=("${pkgs_demo[@]}"
+           googletest libgtest-dev libgmock-dev libbenchmark-dev
+           python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build mypy
+           doxygen mosquitto mosquitto-clients tmux clang llvm libfuzzer-14-dev libclang-rt-14-dev
+           dpkg-dev file binutils)
+# The Windows DLL: cross compilers, their binutils (windres, dlltool, objcopy), Wine, and the
+# GoogleTest sources that the cross build compiles.
+pkgs_windows=("${pkgs_demo[@]}"
+              g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
+              binutils-mingw-w64-i686 wine wine64 googletest python3)
+# The package test: pkg-config, the .deb tools and objdump.
+pkgs_consumer=("${pkgs_demo[@]}" dpkg-dev file binutils)
+
+jobs=("$@")
+((${#jobs[@]})) || jobs=(demo)
+want=()
+for job in "${jobs[@]}"; do
+  case "$job" in
+    demo) want+=("${pkgs_demo[@]}") ;;
+    test) want+=("${pkgs_test[@]}") ;;
+    windows) want+=("${pkgs_windows[@]}") ;;
+    consumer) want+=("${pkgs_consumer[@]}") ;;
+    *)
+      echo "setup.sh: unknown job '$job' (demo, test, windows, consumer)" >&2
+      exit 2
+      ;;
+  esac
+done
+
 need=()
-for pkg in cmake ninja-build g++ make pkg-config python3 libgtest-dev libgmock-dev googletest libbenchmark-dev binutils; do
+for pkg in $(printf '%s\n' "${want[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
 done
 if ((${#need[@]})); then

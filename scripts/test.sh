@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds pelta with warnings as errors and runs every test: the unit and integration suites, the
-# export table, a sanitizer build, and (when PELTA_SKIP_WINDOWS is unset) the Windows DLL under Wine.
+# export table, a sanitizer build, the package test (.ci/consumer.sh, unless PELTA_SKIP_CONSUMER
+# is set), and (when PELTA_SKIP_WINDOWS is unset) the Windows DLL under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== build and test (RelWithDebInfo, -Werror)"
@@ -15,6 +16,11 @@ echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DPELTA_WERROR=ON -DPELTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" -E export_table
+
+if [ -z "${PELTA_SKIP_CONSUMER:-}" ]; then
+  echo "== the installed package, used from outside the tree"
+  .ci/consumer.sh
+fi
 
 if [ -z "${PELTA_SKIP_WINDOWS:-}" ] && [ -x .ci/windows.sh ]; then
   echo "== Windows DLL under Wine"

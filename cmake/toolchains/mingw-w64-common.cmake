@@ -6,6 +6,11 @@ set(CMAKE_C_COMPILER ${PELTA_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${PELTA_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${PELTA_MINGW_PREFIX}-windres)
 set(CMAKE_OBJDUMP ${PELTA_MINGW_PREFIX}-objdump CACHE FILEPATH "objdump of the target")
+# The binutils that split the debug info off the DLL and write the MSVC import library. The
+# compilers' "-posix" suffix keeps CMake from deriving these names itself.
+set(CMAKE_OBJCOPY ${PELTA_MINGW_PREFIX}-objcopy CACHE FILEPATH "objcopy of the target")
+set(CMAKE_STRIP ${PELTA_MINGW_PREFIX}-strip CACHE FILEPATH "strip of the target")
+set(CMAKE_DLLTOOL ${PELTA_MINGW_PREFIX}-dlltool CACHE FILEPATH "dlltool of the target")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${PELTA_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The package test: pelta used from outside its tree, as a user would.
+#  1. install into a temporary prefix and check what lands there (SONAME, headers, package files);
+#  2. a separate project (tests/consumer, copied out) finds it with find_package(pelta 0.2) and
+#     links pelta::pelta; versions of another major or newer than this one are refused;
+#  3. the same programs built with pkg-config --cflags --libs pelta;
+#  4. the project adds pelta's sources with add_subdirectory and links the same target, with
+#     neither tests nor benchmarks in the build;
+#  5. the .deb: its contents, then (as root) installed, used as in 2 and 3, and removed.
+# Every program is a C99 or a C++11 one and runs against pelta-sim on loopback TCP: it opens
+# the link, reads the identity, runs an ISO inventory and reads the tag it saw.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+./scripts/setup.sh consumer
+jobs=$(nproc 2>/dev/null || echo 2)
+version=$(sed -n 's/^project(pelta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+major=${version%%.*}
+# shellcheck source=.ci/consumer_run.sh
+. .ci/consumer_run.sh
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelta-consumer.XXXXXX")
+deb_installed=""
+cleanup() {
+  consumer_stop_sim
+  [ -z "$deb_installed" ] || dpkg_retry --purge pelta >/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "consumer: $*" >&2
+  exit 1
+}
+
+# Runs a command quietly; on failure prints its output and stops.
+quiet() {
+  local log="$work/last.log"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "failed: $*"
+  fi
+}
+
+# dpkg, retried while another process holds its lock.
+dpkg_retry() {
+  for _ in $(seq 60); do
+    if dpkg "$@" 2>"$work/dpkg.err"; then
+      return 0
+    fi
+    grep -q "lock" "$work/dpkg.err" || { cat "$work/dpkg.err" >&2; return 1; }
+    sleep 2
+  done
+  cat "$work/dpkg.err" >&2
+  return 1
+}
+
+# build_with_pkg_config OUTDIR [ENV...]: builds both programs with the compiler flags pkg-config gives.
+build_with_pkg_config() {
+  local out=$1 cflags libs
+  shift
+  mkdir -p "$out"
+  [ "$(env "$@" pkg-config --modversion pelta)" = "$version" ] || fail "pkg-config does not report version $version"
+  cflags=$(env "$@" pkg-config --cflags pelta)
+  libs=$(env "$@" pkg-config --libs pelta)
+  # shellcheck disable=SC2086
+  quiet cc -std=c99 -Wall -Wextra -Wpedantic -Werror $cflags "$work/src/consumer.c" -o "$out/consumer_c99" $libs
+  # shellcheck disable=SC2086
+  quiet c++ -std=c++11 -Wall -Wextra -Wpedantic -Werror $cflags "$work/src/consumer.cpp" -o "$out/consumer_cxx11" $libs
+}
+
+cp -r tests/consumer "$work/src"
+
+echo "== consumer: build pelta for /usr and install it into a temporary prefix"
+build=build/consumer
+quiet cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+      -DPELTA_BUILD_TESTS=OFF -DPELTA_BUILD_BENCH=OFF -DPELTA_WERROR=ON
+quiet cmake --build "$build" -j "$jobs"
+prefix="$work/prefix"
+quiet cmake --install "$build" --prefix "$prefix"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+for f in include/pelta.h include/pelta_version.h "$libdir/libpelta.so" "$libdir/libpelta.so.$major" \
+         "$libdir/libpelta.so.$version" "$libdir/pkgconfig/pelta.pc" "$libdir/cmake/pelta/peltaConfig.cmake" \
+         "$libdir/cmake/pelta/peltaConfigVersion.cmake" share/doc/pelta/LICENSE share/doc/pelta/CHANGELOG.md \
+         share/doc/pelta/README.md; do
+  [ -e "$prefix/$f" ] || fail "the install has no $f"
+done
+ls "$prefix/share/doc/pelta/examples/"* >/dev/null 2>&1 || fail "the install has no examples"
+soname=$(objdump -p "$prefix/$libdir/libpelta.so.$version" | awk '$1 == "SONAME" {print $2}')
+[ "$soname" = "libpelta.so.$major" ] || fail "SONAME is '$soname', not libpelta.so.$major"
+grep -q "^prefix=$prefix\$" "$prefix/$libdir/pkgconfig/pelta.pc" || fail "pelta.pc does not point at $prefix"
+echo "  installed: SONAME $soname, pelta.pc and peltaConfig.cmake for $version"
+
+# The emulator: the installed one when the tools install themselves, else the build's.
+sim="$prefix/bin/pelta-sim"
+[ -x "$sim" ] || sim="$repo/$build/tools/sim/pelta-sim"
+[ -x "$sim" ] || fail "no pelta-sim"
+
+echo "== consumer: find_package(pelta $version) and pelta::pelta"
+quiet cmake -S "$work/src" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+quiet cmake --build "$work/cmake"
+for p in consumer_c99 consumer_cxx11; do
+  consumer_run "$sim" "$work" "$version" "$work/cmake/$p"
+done
+# The version file: compatible within the major version, from this version on.
+minor=$(echo "$version" | cut -d. -f2)
+want_lower="$major.$(( minor > 0 ? minor - 1 : 0 ))"
+want_newer="$major.$((minor + 1))"
+for case in "$version:found" "$want_lower:found" "$want_newer:refused" "$((major + 1)).0:refused"; do
+  want=${case%%:*}
+  expect=${case##*:}
+  if cmake -S "$work/src" -B "$work/want-$want" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DPELTA_WANT="$want" \
+     >"$work/want.log" 2>&1; then
+    got=found
+  else
+    got=refused
+  fi
+  [ "$got" = "$expect" ] || { cat "$work/want.log" >&2; fail "find_package(pelta $want) was $got, not $expect"; }
+  rm -rf "$work/want-$want"
+done
+echo "  find_package: $version and $want_lower found, $want_newer and $((major + 1)).0 refused"
+
+echo "== consumer: pkg-config --cflags --libs pelta"
+build_with_pkg_config "$work/pc" PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+for p in consumer_c99 consumer_cxx11; do
+  consumer_run "$sim" "$work" "$version" env LD_LIBRARY_PATH="$prefix/$libdir" "$work/pc/$p"
+done
+
+echo "== consumer: add_subdirectory(pelta) and pelta::pelta"
+quiet cmake -S "$work/src" -B "$work/sub" -G Ninja -DPELTA_SOURCE_DIR="$repo"
+ninja -C "$work/sub" -t targets all >"$work/sub-targets"
+grep -q "consumer_c99" "$work/sub-targets" || fail "ninja lists no targets of the subdirectory build"
+for t in pelta_unit_tests pelta_integration_tests pelta_bench pelta_sim_tests; do
+  if grep -q "$t" "$work/sub-targets"; then
+    fail "a project that adds pelta as a subdirectory builds $t"
+  fi
+done
+quiet cmake --build "$work/sub" -j "$jobs"
+for p in consumer_c99 consumer_cxx11; do
+  consumer_run "$sim" "$work" "$version" "$work/sub/$p"
+done
+
+echo "== consumer: the .deb"
+quiet cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb"
+deb=$(ls "$work/deb/"*.deb)
+dpkg-deb -c "$deb" | awk '{print $6}' >"$work/deb.list"
+for f in "./usr/include/pelta.h" "./usr/include/pelta_version.h" "./usr/$libdir/libpelta.so.$version" \
+         "./usr/$libdir/pkgconfig/pelta.pc" "./usr/$libdir/cmake/pelta/peltaConfig.cmake" \
+         "./usr/share/doc/pelta/LICENSE"; do
+  grep -qxF "$f" "$work/deb.list" || fail "$(basename "$deb") has no $f"
+done
+grep -qxF "./usr/$libdir/libpelta.so.$major" "$work/deb.list" || fail "$(basename "$deb") has no libpelta.so.$major link"
+# The package holds what the install does (tools, docs and man pages included), file for file.
+(cd "$prefix" && find . ! -type d | sed 's|^\./|./usr/|' | sort) >"$work/install.files"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/deb.files"
+diff "$work/install.files" "$work/deb.files" >"$work/deb.diff" ||
+  { cat "$work/deb.diff" >&2; fail "$(basename "$deb") and the install differ (< install only, > package only)"; }
+echo "  $(basename "$deb"): $(wc -l <"$work/deb.list") entries; $(dpkg-deb -f "$deb" Depends)"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "  not root: the .deb is not installed here (CI runs this as root)"
+elif dpkg-query -W -f='${Status}' pelta 2>/dev/null | grep -q "install ok installed"; then
+  echo "  a pelta package is installed already: the .deb is not installed over it"
+else
+  dpkg_retry -i "$deb" >/dev/null || fail "dpkg -i $(basename "$deb") failed"
+  deb_installed=1
+  sim_deb=/usr/bin/pelta-sim
+  [ -x "$sim_deb" ] || sim_deb=$sim
+  quiet cmake -S "$work/src" -B "$work/deb-cmake" -G Ninja
+  grep -q "pelta $version from /usr/" "$work/last.log" || { cat "$work/last.log" >&2; fail "find_package did not find the /usr package"; }
+  quiet cmake --build "$work/deb-cmake"
+  build_with_pkg_config "$work/deb-pc"
+  for p in "$work/deb-cmake/consumer_c99" "$work/deb-cmake/consumer_cxx11" "$work/deb-pc/consumer_c99" \
+           "$work/deb-pc/consumer_cxx11"; do
+    consumer_run "$sim_deb" "$work" "$version" "$p"
+  done
+  dpkg_retry --purge pelta >/dev/null || fail "dpkg --purge pelta failed"
+  deb_installed=""
+  [ ! -e "/usr/$libdir/libpelta.so.$major" ] || fail "dpkg --purge left /usr/$libdir/libpelta.so.$major behind"
+  ! dpkg-query -W pelta >/dev/null 2>&1 || fail "dpkg still lists pelta after the purge"
+  echo "  installed, used and removed"
+fi
+echo "consumer: all checks passed"

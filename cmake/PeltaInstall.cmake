@@ -1,0 +1,85 @@
+# Install rules: the library, its headers, the CMake package (pelta::pelta), pelta.pc, the docs,
+# the man pages and the examples' sources. Components: Runtime (the shared library), Development
+# (headers, link files, package files), Tools, Docs, and Debug (the DLL's split-off debug info).
+include(CMakePackageConfigHelpers)
+
+set(PELTA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pelta CACHE STRING "Where peltaConfig.cmake is installed")
+mark_as_advanced(PELTA_CMAKE_DIR)
+
+install(TARGETS pelta EXPORT peltaTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/pelta.h ${PELTA_GENERATED_INCLUDE}/pelta_version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+
+if(WIN32)
+  # The export table and the MSVC import library beside the MinGW one (libpelta.dll.a).
+  install(FILES ${PELTA_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME pelta.def COMPONENT Development)
+  if(PELTA_MSVC_IMPORT_LIB)
+    install(FILES ${PELTA_MSVC_IMPORT_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  endif()
+  if(PELTA_DLL_DEBUG_FILE)
+    install(FILES ${PELTA_DLL_DEBUG_FILE} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Debug)
+  endif()
+endif()
+
+install(EXPORT peltaTargets NAMESPACE pelta:: DESTINATION ${PELTA_CMAKE_DIR} COMPONENT Development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/peltaConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/peltaConfig.cmake INSTALL_DESTINATION ${PELTA_CMAKE_DIR}
+                              PATH_VARS CMAKE_INSTALL_LIBDIR)
+# Compatible within one major version, as the SONAME is: find_package(pelta 0.2) takes any 0.x
+# from 0.2 on and refuses 1.0. The version file also refuses a library of the other word size.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/peltaConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/peltaConfig.cmake ${PROJECT_BINARY_DIR}/peltaConfigVersion.cmake
+        DESTINATION ${PELTA_CMAKE_DIR} COMPONENT Development)
+
+# pelta.pc is written at install time, for the prefix actually installed to (cmake --install
+# --prefix, CPack). In the Windows ZIP, which is unpacked anywhere, its paths are relative to the
+# file itself.
+if(WIN32)
+  set(PELTA_PC_RELOCATABLE ON)
+else()
+  set(PELTA_PC_RELOCATABLE OFF)
+endif()
+install(CODE "
+  set(PELTA_PC_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/pelta.pc.in\")
+  set(PELTA_PC_OUTPUT \"${PROJECT_BINARY_DIR}/pkgconfig/pelta.pc\")
+  set(PELTA_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(PELTA_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PELTA_PC_RELOCATABLE ${PELTA_PC_RELOCATABLE})
+  set(PELTA_PC_VERSION \"${PROJECT_VERSION}\")
+  set(PELTA_PC_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/PeltaPkgConfig.cmake\")
+" COMPONENT Development)
+
+# Docs: the guides, the man pages of the tools, and the API man pages when the docs target exists
+# (it is not built by default: build it before installing to ship them).
+file(GLOB PELTA_DOC_PAGES ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PELTA_DOC_PAGES}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Docs)
+file(GLOB PELTA_MAN1_PAGES ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+if(PELTA_MAN1_PAGES)
+  install(FILES ${PELTA_MAN1_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Docs)
+endif()
+# The docs target may be defined after this file is read: look for it at the end of the directory.
+function(pelta_install_api_man_pages)
+  if(TARGET docs)
+    get_target_property(man3 docs PELTA_MAN3_DIR)
+    if(NOT man3)
+      set(man3 ${PROJECT_BINARY_DIR}/docs/man/man3)
+    endif()
+    install(DIRECTORY ${man3}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT Docs OPTIONAL)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL pelta_install_api_man_pages)
+
+# The examples' sources, to read and to copy from.
+if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Docs)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/example/example.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+          COMPONENT Docs)
+endif()
