@@ -1,0 +1,4 @@
+#include "console.h"
+namespace console {
+void AddUpdateCommand(CLI::App&) {}
+}
