@@ -112,11 +112,24 @@ int main(int argc, char** argv)
         }
         // Point to the help of the command the error is in.
         std::string path = "pelta";
-        for (const CLI::App* a = &app; !a->get_subcommands().empty();) {
-            a = a->get_subcommands().front();
-            path += " " + a->get_name();
+        CLI::App* at = &app;
+        while (!at->get_subcommands().empty()) {
+            at = at->get_subcommands().front();
+            path += " " + at->get_name();
         }
-        fmt::print(stderr, "pelta: {}\nRun '{} --help' for usage.\n", e.what(), path);
+        std::string message = e.what();
+        if (message.find("subcommand is required") != std::string::npos) {
+            // Name the word that is not a command, or the commands there are.
+            const auto rest = app.remaining(true);
+            std::string names;
+            for (const CLI::App* sub : at->get_subcommands([](CLI::App*) { return true; })) {
+                names += (names.empty() ? "" : ", ") + sub->get_name();
+            }
+            message = rest.empty() ? fmt::format("'{}' needs a command: {}", path, names)
+                                   : fmt::format("unknown command '{}' for '{}'; the commands are {}", rest.front(),
+                                                 path, names);
+        }
+        fmt::print(stderr, "pelta: {}\nRun '{} --help' for usage.\n", message, path);
         return kExitUsage;
     }
     link.sim = sim->count() > 0;

@@ -94,7 +94,7 @@ public:
             out += fmt::format("\x1b[{}A", m_lines);  // back to the table's first line
         }
         out += "\x1b[J";  // clear from there down
-        out += Bold(fmt::format("{:>3} {:<26} {:>4} {:>5} {:>12} {:>7} {:>12} {:>12}", "#", "UII", "PC", "W2",
+        out += Bold(fmt::format("{:>3} {:<26} {:<4}  {:<4}  {:<12} {:>7} {:>12} {:>12}", "#", "UII", "PC", "W2",
                                 "BLOCK", "COUNT", "FIRST SEEN", "LAST SEEN")) +
                "\n";
         size_t lines = 1;
@@ -106,7 +106,7 @@ public:
                 break;
             }
             const Seen& s = tags.at(uii);
-            out += fmt::format("{:>3} {:<26} {:04X}  {:04X} {:>12} {:>7} {:>12} {:>12}\n", ++n,
+            out += fmt::format("{:>3} {:<26} {:04X}  {:04X}  {:<12} {:>7} {:>12} {:>12}\n", ++n,
                                uii.empty() ? "(empty)" : uii, s.last.first, s.last.second,
                                Hex(s.last.block, sizeof s.last.block), s.count, s.first.substr(11, 12),
                                s.lastTime.substr(11, 12));
