@@ -4,13 +4,32 @@
 #include <cstdio>
 #include <ctime>
 
+#include <unistd.h>
+
 #include "console.h"
 
 namespace console {
 
 namespace {
 volatile std::sig_atomic_t g_interrupt = 0;
-extern "C" void OnSigint(int) { g_interrupt = 1; }
+volatile std::sig_atomic_t g_announce = 1;  // say so on the first Ctrl-C
+
+// The first Ctrl-C asks the command to stop cleanly (it finishes the library call under way, whose
+// time limit bounds the wait); a second one quits at once.
+extern "C" void OnSigint(int)
+{
+    if (g_interrupt != 0) {
+        static const char kQuit[] = "\npelta: quit at once; the reader may still be busy\n";
+        (void)!::write(STDERR_FILENO, kQuit, sizeof kQuit - 1);
+        _exit(130);
+    }
+    g_interrupt = 1;
+    if (g_announce == 0) {
+        return;
+    }
+    static const char kStopping[] = "\npelta: stopping (Ctrl-C again quits at once)\n";
+    (void)!::write(STDERR_FILENO, kStopping, sizeof kStopping - 1);
+}
 
 void PrintValue(const json& v, int indent);
 
@@ -87,6 +106,7 @@ int32_t Handle()
 
 bool InterruptRequested() { return g_interrupt != 0; }
 void ClearInterrupt() { g_interrupt = 0; }
+void AnnounceInterrupt(bool on) { g_announce = on ? 1 : 0; }
 
 void InstallSigint()
 {

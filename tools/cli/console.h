@@ -69,6 +69,8 @@ int32_t Handle();
 bool InterruptRequested();
 void InstallSigint();
 void ClearInterrupt();
+// Whether the first Ctrl-C prints "stopping" (not while a table is redrawn in place).
+void AnnounceInterrupt(bool on);
 
 // Numbers: decimal, or hex with 0x; a leading 0 is still decimal ("010" is 10).
 std::optional<uint64_t> ParseNumber(std::string_view text);

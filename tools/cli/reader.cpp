@@ -131,6 +131,7 @@ int Inventory(const InventoryOptions& o)
     const auto collect = o.gb ? Pelta_GB_GetTagUii : Pelta_ISO_GetTagUii;
     const auto stop = o.gb ? Pelta_GB_InventoryStop : Pelta_ISO_InventoryStop;
     const bool live = S().stdoutTty && !S().json;
+    AnnounceInterrupt(!live);  // the collector returns within 200 ms: the table itself shows the stop
 
     Check(start(h, static_cast<uint8_t>(o.option), o.parameter), "starting the inventory");
     std::map<std::string, Seen> tags;

@@ -403,21 +403,45 @@ class Interrupts(ConsoleCase):
             sim.stop()
 
     def test_ctrl_c_during_an_update_aborts_it(self):
+        # The emulator waits for 1029-byte blocks and the console sends 133: the transfer stalls in
+        # its first block step, where the Ctrl-C arrives.
         with tempfile.TemporaryDirectory() as d:
             firmware = os.path.join(d, "firmware.bin")
             with open(firmware, "wb") as f:
-                f.write(os.urandom(128 * 3000))
-            sim = Sim("--tcp", "0", "--update-block", "133")
+                f.write(os.urandom(128 * 20))
+            sim = Sim("--tcp", "0", "--update-block", "1029", verbose=True)
             try:
-                p = self.start(sim, "update", firmware, "--block-size", "128")
-                for _ in range(3):
-                    self.assertIn("block", json.loads(p.stdout.readline()))
+                env = dict(os.environ)
+                env.pop("PELTA_READER", None)
+                p = subprocess.Popen([CONSOLE, *sim.link(), "update", firmware, "--block-size", "128",
+                                      "--step-ms", "1500"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, env=env)
+                self.assertIn("20 blocks", p.stdout.readline())
                 p.send_signal(signal.SIGINT)
                 out, err = p.communicate(timeout=60)
                 self.assertEqual(p.returncode, 130, err)
-                self.assertIn("interrupted", err)
-                self.assertRegex(err, r"stopped after block \d+ of 3000")
-                self.assertNotIn('"updated"', out)
+                self.assertIn("stopped after block 0 of 20 (interrupted)", err)
+                self.assertNotIn("updated", out)
+                # The begin step went out with its block count, 20 = 0x0014.
+                self.assertIn("BD 00 12 03 01 00 14", " ".join(sim.requests()))
+            finally:
+                sim.stop()
+
+    def test_second_ctrl_c_quits_at_once(self):
+        with tempfile.TemporaryDirectory() as d:
+            firmware = os.path.join(d, "firmware.bin")
+            with open(firmware, "wb") as f:
+                f.write(os.urandom(128 * 20))
+            sim = Sim("--tcp", "0", "--update-block", "1029")
+            try:
+                p = self.start(sim, "update", firmware, "--block-size", "128", "--step-ms", "60000")
+                time.sleep(0.5)
+                p.send_signal(signal.SIGINT)
+                time.sleep(0.2)
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=30)  # far less than the 60 s step
+                self.assertEqual(p.returncode, 130, err)
+                self.assertIn("quit at once", err)
             finally:
                 sim.stop()
 
@@ -477,7 +501,7 @@ class LiveTable(ConsoleCase):
         return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True, check=True).stdout
 
     def screen(self, colours=False):
-        return self.tmux("capture-pane", "-p", *(["-e"] if colours else []), "-t", "console")
+        return self.tmux("capture-pane", "-p", *(["-e"] if colours else []), "-t", self.session)
 
     def wait_for(self, predicate, limit=20):
         deadline = time.monotonic() + limit
@@ -488,9 +512,10 @@ class LiveTable(ConsoleCase):
             time.sleep(0.2)
         self.fail("the screen never showed what was expected:\n" + self.screen())
 
-    def start(self, args, env=""):
+    def start(self, args, env="", session="console"):
+        self.session = session
         command = f"trap '' INT; {env} {CONSOLE} --tcp {self.sim.where} inventory {args}; echo EXIT=$?; sleep 600"
-        self.tmux("new-session", "-d", "-s", "console", "-x", "132", "-y", "40", "sh", "-c", command)
+        self.tmux("new-session", "-d", "-s", session, "-x", "132", "-y", "40", "sh", "-c", command)
 
     def test_table_is_redrawn_in_place_and_ctrl_c_summarises(self):
         self.start("")
@@ -505,7 +530,7 @@ class LiveTable(ConsoleCase):
         counts_before = [int(r.split()[5]) for r in rows]
 
         time.sleep(1)
-        self.tmux("send-keys", "-t", "console", "C-c")
+        self.tmux("send-keys", "-t", self.session, "C-c")
         text = self.wait_for(lambda t: "EXIT=" in t)
         self.assertIn("EXIT=130", text)
         self.assertEqual(text.count("UII"), 1)
@@ -517,8 +542,7 @@ class LiveTable(ConsoleCase):
     def test_colour_on_a_terminal_unless_no_color(self):
         for env, coloured in (("", True), ("NO_COLOR=1", False)):
             with self.subTest(env=env):
-                subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-                self.start("--seconds 1", env=env)
+                self.start("--seconds 1", env=env, session="colour" if coloured else "plain")
                 self.wait_for(lambda t: "EXIT=" in t)
                 self.assertEqual("\x1b[1m" in self.screen(colours=True), coloured)
 
