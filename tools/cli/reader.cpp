@@ -88,7 +88,7 @@ public:
     {
         winsize ws{};
         const int rows = (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) ? ws.ws_row : 24;
-        const size_t room = rows > 6 ? static_cast<size_t>(rows - 4) : 2;
+        const size_t room = rows > 7 ? static_cast<size_t>(rows - 5) : 2;  // header, "more", summary, a spare line
         std::string out;
         if (m_lines > 0) {
             out += fmt::format("\x1b[{}A", m_lines);  // back to the table's first line
