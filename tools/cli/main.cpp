@@ -44,6 +44,9 @@ int Run()
         return kExitFailed;
     } catch (const UsageError& e) {
         fmt::print(stderr, "pelta: {}\n", e.message);
+        if (S().json) {
+            fmt::print("{}\n", json{{"ok", false}, {"error", {{"usage", e.message}}}}.dump());
+        }
         return kExitUsage;
     } catch (const LinkFailure& e) {
         fmt::print(stderr, "pelta: {}\n", e.message);
@@ -70,7 +73,6 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", PELTA_VERSION_STRING, "Print the version and exit");
     app.require_subcommand(1);
     app.fallthrough();
-    app.option_defaults()->always_capture_default();
     std::string footer =
         "Links: --tcp HOST[:PORT] (default port 4001), --serial COMn or a device path, --sim to start the\n"
         "emulator pelta-sim; without one, PELTA_READER (tcp:HOST[:PORT], serial:NAME, sim[:OPTIONS]).\n"
@@ -130,6 +132,15 @@ int main(int argc, char** argv)
                                                  path, names);
         }
         fmt::print(stderr, "pelta: {}\nRun '{} --help' for usage.\n", message, path);
+        for (int i = 1; i < argc; ++i) {
+            if (std::string_view(argv[i]) == "--") {
+                break;
+            }
+            if (std::string_view(argv[i]) == "--json") {
+                fmt::print("{}\n", json{{"ok", false}, {"error", {{"usage", message}}}}.dump());
+                break;
+            }
+        }
         return kExitUsage;
     }
     link.sim = sim->count() > 0;

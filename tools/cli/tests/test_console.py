@@ -348,6 +348,12 @@ class Conventions(ConsoleCase):
                 rc, _, err = run(args)
                 self.assertEqual(rc, 2, err)
                 self.assertIn(mention, err)
+        # With --json a usage error is a JSON object too, whether found by the parser or after it.
+        for args in (["--json", "tag", "read", "3", "0x1G", "1"], ["--json", *cases[0][0]]):
+            with self.subTest(args=args):
+                rc, out, _ = run(args)
+                self.assertEqual(rc, 2)
+                self.assertEqual(json_lines(out)[0]["ok"], False)
 
     def test_link_failures_name_the_code_and_what_to_check(self):
         port = free_closed_port()
