@@ -19,6 +19,7 @@ constexpr uint8_t kEot = 0x04;
 constexpr uint8_t kPad = 0x1A;  // fills the last packet
 constexpr uint8_t kReportProgress = 0x10;
 constexpr uint8_t kReportResult = 0x11;
+constexpr uint16_t kSliceMs = 200;
 
 struct UpdateOptions {
     std::string file;
@@ -164,7 +165,16 @@ int Update(const UpdateOptions& o)
     };
 
     try {
-        Check(Pelta_GRL_Update(Handle(), kStepAwaitC, 0, nullptr, stepMs), "waiting for the reader's transfer request");
+        // The 'C' is awaited in short slices, so that Ctrl-C is seen while the reader prepares.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.stepMs);
+        int32_t ready = RC_TIMEOUT;
+        while (ready == RC_TIMEOUT && !InterruptRequested() && std::chrono::steady_clock::now() < until) {
+            ready = Pelta_GRL_Update(Handle(), kStepAwaitC, 0, nullptr, kSliceMs);
+        }
+        if (InterruptRequested()) {
+            throw Interrupted{};
+        }
+        Check(ready, "waiting for the reader's transfer request");
         Progress progress(blocks, o.blockSize, image.size());
         for (size_t i = 0; i < blocks; ++i) {
             if (InterruptRequested()) {

@@ -37,10 +37,11 @@ class Sim:
     def link(self):
         return ["--tcp", self.where] if self.kind == "tcp" else ["--serial", self.where]
 
-    def requests(self):
-        """The requests the emulator logged (--verbose), as hex text lines."""
+    def logged(self, frame_hex):
+        """Whether the emulator's --verbose log shows these frame bytes (spacing and case aside)."""
+        want = frame_hex.replace(" ", "").upper()
         with open(self.log.name) as f:
-            return [l[2:].strip() for l in f if l.startswith("< ")]
+            return any(want in re.sub(r"[^0-9A-F]", "", line.upper()) for line in f)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -405,7 +406,7 @@ class Interrupts(ConsoleCase):
             self.assertGreaterEqual(summary["reports"], 1)
             self.assertIn("interrupted", err)
             # The reader was told to stop: the ISO stop command 0x005D.
-            self.assertTrue(any(r.startswith("BD 00 5D") for r in sim.requests()), sim.requests()[-3:])
+            self.assertTrue(sim.logged("BD 00 5D 00"))
         finally:
             sim.stop()
 
@@ -430,7 +431,7 @@ class Interrupts(ConsoleCase):
                 self.assertIn("stopped after block 0 of 20 (interrupted)", err)
                 self.assertNotIn("updated", out)
                 # The begin step went out with its block count, 20 = 0x0014.
-                self.assertIn("BD 00 12 03 01 00 14", " ".join(sim.requests()))
+                self.assertTrue(sim.logged("BD 00 12 03 01 00 14"))
             finally:
                 sim.stop()
 
