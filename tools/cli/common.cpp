@@ -105,7 +105,6 @@ int32_t Handle()
 }
 
 bool InterruptRequested() { return g_interrupt != 0; }
-void ClearInterrupt() { g_interrupt = 0; }
 void AnnounceInterrupt(bool on) { g_announce = on ? 1 : 0; }
 
 void InstallSigint()
@@ -239,7 +238,6 @@ void Note(std::string_view text) { fmt::print(stderr, "pelta: {}\n", text); }
 
 std::string Bold(std::string_view s) { return Paint(s, "1"); }
 std::string Red(std::string_view s) { return Paint(s, "31"); }
-std::string Green(std::string_view s) { return Paint(s, "32"); }
 std::string Dim(std::string_view s) { return Paint(s, "2"); }
 
 std::string NowIso()

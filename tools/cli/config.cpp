@@ -230,6 +230,7 @@ json ReadAll(int& failed)
                 throw;  // the link is gone: nothing further can be read
             }
             all[s.name] = json{{"error", Pelta_ResultName(e.rc)}};
+            Note(fmt::format("{} failed: {} ({}): {}", e.what, Pelta_ResultName(e.rc), e.rc, Pelta_ResultText(e.rc)));
             ++failed;
         }
     }

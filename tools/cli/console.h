@@ -68,7 +68,6 @@ int32_t Handle();
 // Set by SIGINT.
 bool InterruptRequested();
 void InstallSigint();
-void ClearInterrupt();
 // Whether the first Ctrl-C prints "stopping" (not while a table is redrawn in place).
 void AnnounceInterrupt(bool on);
 
@@ -96,7 +95,6 @@ void Note(std::string_view text);
 // Colour and emphasis for human output on a terminal.
 std::string Bold(std::string_view s);
 std::string Red(std::string_view s);
-std::string Green(std::string_view s);
 std::string Dim(std::string_view s);
 
 // The current UTC time with milliseconds, ISO 8601.

@@ -217,6 +217,18 @@ class CommandsOverTcp(ConsoleCase):
                     rc, out, _ = run([*self.sim.link(), "--json", "config", "get", "antenna"])
                     self.assertEqual(json_lines(out)[0], {"antenna": {"antenna": 2}})
 
+    def test_config_show_lists_the_rest_when_one_setting_is_refused(self):
+        sim = Sim("--tcp", "0", "--fault", "status:cmd=0x0014,value=0x02,count=0")
+        try:
+            rc, out, err = run([*sim.link(), "--json", "config", "show"])
+        finally:
+            sim.stop()
+        self.assertEqual(rc, 1, err)
+        shown = json_lines(out)[0]
+        self.assertEqual(shown["temperature"], {"error": "RC_DEVICE_STATUS_02"})
+        self.assertIn("first", shown["rf-power"])
+        self.assertIn("reading the temperature settings failed: RC_DEVICE_STATUS_02", err)
+
     def test_sensitivity_capture_fills_the_file(self):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "capture.bin")
