@@ -169,7 +169,7 @@ class CommandsOverTcp(ConsoleCase):
     def test_inventory_writes_one_json_line_per_report(self):
         for args, tags in (([], 1), (["--gb"], 1)):
             with self.subTest(args=args):
-                rc, out, _ = run([*self.sim.link(), "--json", "inventory", "--tags", "1", "--seconds", "5", *args])
+                rc, out, _ = run([*self.sim.link(), "--json", "inventory", "--tags=1", "--seconds=5", *args])
                 self.assertEqual(rc, 0, out)
                 lines = json_lines(out)
                 reports, summary = lines[:-1], lines[-1]["summary"]
