@@ -190,7 +190,7 @@ SimLink StartSim(const std::string& options)
         throw LinkFailure{fmt::format("cannot start the emulator: {}", std::strerror(errno))};
     }
     g_simPid = pid;
-    std::atexit(StopSim);
+    std::atexit([] { StopSim(); });
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSimReadyMs);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -208,7 +208,12 @@ SimLink StartSim(const std::string& options)
     // The pipe stays open (and unread) so that the emulator's later output does not break it.
     const auto words = Words(line);
     if (words.size() != 2 || (words[0] != "tcp" && words[0] != "pty")) {
-        StopSim();
+        const int status = StopSim();
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+            throw LinkFailure{fmt::format("the emulator pelta-sim was found neither beside this program nor on PATH "
+                                          "(tried {})",
+                                          program)};
+        }
         throw LinkFailure{fmt::format("the emulator {} did not report ready (got '{}'): check its options with "
                                      "pelta-sim --help",
                                      program, line.substr(0, line.find('\n')))};
@@ -218,14 +223,15 @@ SimLink StartSim(const std::string& options)
 
 }  // namespace
 
-void StopSim()
+int StopSim()
 {
+    int status = 0;
     if (g_simPid > 0) {
         ::kill(g_simPid, SIGTERM);
-        int status = 0;
         ::waitpid(g_simPid, &status, 0);
         g_simPid = -1;
     }
+    return status;
 }
 
 LinkSpec LinkFromEnvironment()

@@ -23,7 +23,7 @@ LinkSpec LinkFromEnvironment();
 // Opens the link; throws ReaderError or UsageError.
 int32_t OpenLink(const LinkSpec& spec);
 
-// Stops the emulator started by --sim, if any.
-void StopSim();
+// Stops the emulator started by --sim, if any; its wait status.
+int StopSim();
 
 }  // namespace console
