@@ -2,6 +2,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -87,15 +88,34 @@ public:
               double took, bool final)
     {
         winsize ws{};
-        const int rows = (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) ? ws.ws_row : 24;
+        const bool sized = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+        const int rows = sized ? ws.ws_row : 24;
+        const size_t cols = sized ? ws.ws_col : 80;
         const size_t room = rows > 7 ? static_cast<size_t>(rows - 5) : 2;  // header, "more", summary, a spare line
+        // A line that wraps would take two rows and spoil the redraw: the UII column gives way.
+        constexpr size_t kFixed = 56;  // every column but the UII, with their gaps
+        size_t longest = 7;
+        for (const auto& uii : order) {
+            longest = std::max(longest, uii.size());
+        }
+        const size_t width = std::max<size_t>(8, std::min(longest, cols > kFixed + 1 ? cols - kFixed - 1 : 8));
+        auto fit = [width](const std::string& uii) {
+            const std::string u = uii.empty() ? "(empty)" : uii;
+            return u.size() <= width ? u : u.substr(0, width - 3) + "...";
+        };
+        auto clip = [cols](std::string line) {
+            if (line.size() >= cols) {
+                line.resize(cols - 1);
+            }
+            return line;
+        };
         std::string out;
         if (m_lines > 0) {
             out += fmt::format("\x1b[{}A", m_lines);  // back to the table's first line
         }
         out += "\x1b[J";  // clear from there down
-        out += Bold(fmt::format("{:>3} {:<26} {:<4}  {:<4}  {:<12} {:>7} {:>12} {:>12}", "#", "UII", "PC", "W2",
-                                "BLOCK", "COUNT", "FIRST SEEN", "LAST SEEN")) +
+        out += Bold(clip(fmt::format("{:>3} {:<{}} {:<4}  {:<4}  {:<12} {:>7} {:>8} {:>8}", "#", "UII", width, "PC",
+                                     "W2", "BLOCK", "COUNT", "FIRST", "LAST"))) +
                "\n";
         size_t lines = 1;
         size_t n = 0;
@@ -106,10 +126,10 @@ public:
                 break;
             }
             const Seen& s = tags.at(uii);
-            out += fmt::format("{:>3} {:<26} {:04X}  {:04X}  {:<12} {:>7} {:>12} {:>12}\n", ++n,
-                               uii.empty() ? "(empty)" : uii, s.last.first, s.last.second,
-                               Hex(s.last.block, sizeof s.last.block), s.count, s.first.substr(11, 12),
-                               s.lastTime.substr(11, 12));
+            out += clip(fmt::format("{:>3} {:<{}} {:04X}  {:04X}  {:<12} {:>7} {:>8} {:>8}", ++n, fit(uii), width,
+                                    s.last.first, s.last.second, Hex(s.last.block, sizeof s.last.block), s.count,
+                                    s.first.substr(11, 8), s.lastTime.substr(11, 8))) +
+                   "\n";
             ++lines;
         }
         out += fmt::format("{} tags, {} reports in {:.1f} s{}\n", tags.size(), reports, took,

@@ -542,7 +542,7 @@ class LiveTable(ConsoleCase):
         three = re.compile(r"^\s*3 .*\s\d+\s", re.M)
         text = self.wait_for(lambda t: three.search(t) and re.search(r"reports in", t))
         self.assertEqual(text.count("UII"), 1, "one table redrawn in place, not one printed after another")
-        for label in ("PC", "W2", "BLOCK", "COUNT", "FIRST SEEN", "LAST SEEN"):
+        for label in ("PC", "W2", "BLOCK", "COUNT", "FIRST", "LAST"):
             self.assertIn(label, text)
         rows = [l for l in text.splitlines() if re.match(r"^\s*[123] [0-9A-F]{24}\s+3000\s", l)]
         self.assertEqual(len(rows), 3, text)
