@@ -532,10 +532,11 @@ class LiveTable(ConsoleCase):
             time.sleep(0.2)
         self.fail("the screen never showed what was expected:\n" + self.screen())
 
-    def start(self, args, env="", session="console"):
+    def start(self, args, env="", session="console", sim=None, width=132):
         self.session = session
-        command = f"trap '' INT; {env} {CONSOLE} --tcp {self.sim.where} inventory {args}; echo EXIT=$?; sleep 600"
-        self.tmux("new-session", "-d", "-s", session, "-x", "132", "-y", "40", "sh", "-c", command)
+        where = (sim or self.sim).where
+        command = f"trap '' INT; {env} {CONSOLE} --tcp {where} inventory {args}; echo EXIT=$?; sleep 600"
+        self.tmux("new-session", "-d", "-s", session, "-x", str(width), "-y", "40", "sh", "-c", command)
 
     def test_table_is_redrawn_in_place_and_ctrl_c_summarises(self):
         self.start("")
@@ -558,6 +559,18 @@ class LiveTable(ConsoleCase):
         self.assertNotIn("Ctrl-C stops", text)
         rows = [l for l in text.splitlines() if re.match(r"^\s*[123] [0-9A-F]{24}\s+3000\s", l)]
         self.assertTrue(all(int(a.split()[5]) >= b for a, b in zip(rows, counts_before)), text)
+
+    def test_long_uiis_on_a_narrow_terminal_do_not_wrap(self):
+        sim = Sim("--tcp", "0", "--iso-tags", "4", "--uii-bytes", "32", "--rate", "20")
+        try:
+            self.start("--seconds 2", sim=sim, width=80)
+            text = self.wait_for(lambda t: "EXIT=" in t)
+        finally:
+            sim.stop()
+        self.assertEqual(text.count("UII"), 1, text)  # a wrapped line would leave stale rows behind
+        rows = [l for l in text.splitlines() if re.match(r"^\s*[1-4] [0-9A-F]+\.\.\.\s", l)]
+        self.assertEqual(len(rows), 4, text)
+        self.assertTrue(all(len(l) < 80 for l in text.splitlines()), text)
 
     def test_colour_on_a_terminal_unless_no_color(self):
         for env, coloured in (("", True), ("NO_COLOR=1", False)):
