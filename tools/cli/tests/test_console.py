@@ -284,6 +284,22 @@ class CommandsOverPty(ConsoleCase):
     def test_link_from_the_environment(self):
         self.run_table([], self.TABLE[:1], env={"PELTA_READER": "serial:" + self.sim.where})
 
+    def test_port_held_by_another_program(self):
+        env = dict(os.environ)
+        env.pop("PELTA_READER", None)
+        holder = subprocess.Popen([CONSOLE, "--serial", self.sim.where, "inventory"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, env=env)
+        try:
+            self.assertIn("uii", holder.stdout.readline())  # the port is open and held
+            rc, _, err = run(["--serial", self.sim.where, "info"])
+            self.assertEqual(rc, 1, err)
+            self.assertIn("RC_OPEN_FAILED", err)
+            self.assertIn(f"{self.sim.where} opens, but the port could not be taken", err)
+        finally:
+            holder.send_signal(signal.SIGINT)
+            holder.communicate(timeout=30)
+        self.assertEqual(holder.returncode, 130)
+
     def test_inventory(self):
         rc, out, err = run(["--serial", self.sim.where, "inventory", "--tags", "2", "--seconds", "5"])
         self.assertEqual(rc, 0, err)
