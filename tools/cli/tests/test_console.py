@@ -470,8 +470,11 @@ class Interrupts(ConsoleCase):
                 f.write(os.urandom(128 * 20))
             sim = Sim("--tcp", "0", "--update-block", "1029")
             try:
-                p = self.start(sim, "update", firmware, "--block-size", "128", "--step-ms", "60000")
-                time.sleep(0.5)
+                env = dict(os.environ)
+                env.pop("PELTA_READER", None)
+                p = subprocess.Popen([CONSOLE, *sim.link(), "update", firmware, "--block-size", "128", "--step-ms",
+                                      "60000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+                self.assertIn("20 blocks", p.stdout.readline())  # the transfer is under way
                 p.send_signal(signal.SIGINT)
                 time.sleep(0.2)
                 p.send_signal(signal.SIGINT)
