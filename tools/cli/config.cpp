@@ -1,0 +1,767 @@
+// Reader settings: config show/get/set/save/restore/export/import, network, select and sort rules,
+// query parameters and the link parameters of both air interfaces.
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include "console.h"
+
+namespace console {
+
+namespace {
+
+using Values = std::vector<uint64_t>;
+
+struct Field {
+    const char* name;
+    uint64_t max;
+};
+
+// One setting of the reader with a get and a set: its fields in the order the reader keeps them.
+// `setOnly` fields are sent by a set but not read back (0 when not given).
+struct Setting {
+    const char* name;
+    const char* help;
+    std::vector<Field> fields;
+    std::vector<Field> setOnly;
+    std::function<Values(int32_t)> get;
+    std::function<void(int32_t, const Values&)> set;
+};
+
+constexpr uint64_t k8 = 0xFF;
+constexpr uint64_t k16 = 0xFFFF;
+constexpr uint64_t k32 = 0xFFFFFFFF;
+
+uint8_t B(const Values& v, size_t i) { return static_cast<uint8_t>(v.at(i)); }
+uint16_t W(const Values& v, size_t i) { return static_cast<uint16_t>(v.at(i)); }
+
+const std::vector<Setting>& Settings()
+{
+    static const std::vector<Setting> settings = {
+        {"rf-power", "transmit power, two bytes", {{"first", k8}, {"second", k8}}, {},
+         [](int32_t h) {
+             uint8_t a = 0, b = 0;
+             Check(Pelta_GRL_GetRFPower(h, &a, &b), "reading the RF power");
+             return Values{a, b};
+         },
+         [](int32_t h, const Values& v) { Check(Pelta_GRL_SetRFPower(h, B(v, 0), B(v, 1)), "setting the RF power"); }},
+        {"frequency", "frequency plan",
+         {{"lead", k8}, {"first", k16}, {"second", k16}, {"third", k16}, {"trail", k8}}, {},
+         [](int32_t h) {
+             FreqParam f{};
+             Check(Pelta_GRL_GetFreq(h, &f), "reading the frequency plan");
+             return Values{f.lead, f.first, f.second, f.third, f.trail};
+         },
+         [](int32_t h, const Values& v) {
+             FreqParam f{};
+             f.lead = B(v, 0);
+             f.first = W(v, 1);
+             f.second = W(v, 2);
+             f.third = W(v, 3);
+             f.trail = B(v, 4);
+             Check(Pelta_GRL_SetFreq(h, &f), "setting the frequency plan");
+         }},
+        {"antenna", "antenna byte", {{"antenna", k8}}, {},
+         [](int32_t h) {
+             uint8_t a = 0;
+             Check(Pelta_GRL_GetAntenna(h, &a), "reading the antenna");
+             return Values{a};
+         },
+         [](int32_t h, const Values& v) {
+             uint8_t a = B(v, 0);
+             Check(Pelta_GRL_SetAntenna(h, &a), "setting the antenna");
+         }},
+        {"modulation", "modulation byte", {{"modulation", k8}}, {},
+         [](int32_t h) {
+             uint8_t m = 0;
+             Check(Pelta_GRL_GetModu(h, &m), "reading the modulation");
+             return Values{m};
+         },
+         [](int32_t h, const Values& v) { Check(Pelta_GRL_SetModu(h, B(v, 0)), "setting the modulation"); }},
+        {"rfid-type", "air-interface protocol type byte", {{"type", k8}}, {},
+         [](int32_t h) {
+             uint8_t t = 0;
+             Check(Pelta_GRL_GetRFIDType(h, &t), "reading the RFID type");
+             return Values{t};
+         },
+         [](int32_t h, const Values& v) { Check(Pelta_GRL_SetRFIDType(h, B(v, 0)), "setting the RFID type"); }},
+        {"duty", "duty cycle: a duty byte and a 32-bit duty word", {{"duty", k8}, {"word", k32}}, {},
+         [](int32_t h) {
+             uint8_t d = 0;
+             uint32_t w = 0;
+             Check(Pelta_GRL_GetDuty(h, &d, &w), "reading the duty cycle");
+             return Values{d, w};
+         },
+         [](int32_t h, const Values& v) {
+             Check(Pelta_GRL_SetDuty(h, B(v, 0), static_cast<uint32_t>(v.at(1))), "setting the duty cycle");
+         }},
+        {"temperature", "two temperature bytes", {{"first", k8}, {"second", k8}}, {},
+         [](int32_t h) {
+             uint8_t a = 0, b = 0;
+             Check(Pelta_GRL_GetTemperature(h, &a, &b), "reading the temperature settings");
+             return Values{a, b};
+         },
+         [](int32_t h, const Values& v) {
+             Check(Pelta_GRL_SetTemperature(h, B(v, 0), B(v, 1)), "setting the temperature settings");
+         }},
+        {"sleep", "sleep time (a set also sends an option byte, 0 unless given)", {{"time", k16}}, {{"option", k8}},
+         [](int32_t h) {
+             uint16_t t = 0;
+             Check(Pelta_GRL_GetSleepTime(h, &t), "reading the sleep time");
+             return Values{t};
+         },
+         [](int32_t h, const Values& v) {
+             Check(Pelta_GRL_SetSleepTime(h, W(v, 0), v.size() > 1 ? B(v, 1) : 0), "setting the sleep time");
+         }},
+        {"gb-rf-param", "GB RF parameter block, five bytes",
+         {{"b0", k8}, {"b1", k8}, {"b2", k8}, {"b3", k8}, {"b4", k8}}, {},
+         [](int32_t h) {
+             uint8_t b[5] = {};
+             Check(Pelta_GB_GetRFParam(h, b), "reading the GB RF parameters");
+             return Values(b, b + 5);
+         },
+         [](int32_t h, const Values& v) {
+             uint8_t b[5];
+             for (size_t i = 0; i < 5; ++i) {
+                 b[i] = B(v, i);
+             }
+             Check(Pelta_GB_SetRFParam(h, b), "setting the GB RF parameters");
+         }},
+        {"gb-query", "GB query parameters", {{"sel", 3}, {"session", 3}, {"target", 1}}, {},
+         [](int32_t h) {
+             QueryParam q{};
+             Check(Pelta_GB_GetQueryPRM(h, &q), "reading the GB query parameters");
+             return Values{q.sel, q.session, q.target};
+         },
+         [](int32_t h, const Values& v) {
+             const QueryParam q{B(v, 0), B(v, 1), B(v, 2)};
+             Check(Pelta_GB_SetQueryPRM(h, &q), "setting the GB query parameters");
+         }},
+        {"iso-query", "ISO query parameters", {{"sel", 3}, {"session", 3}, {"target", 1}}, {},
+         [](int32_t h) {
+             QueryParam q{};
+             Check(Pelta_ISO_GetQueryPRM(h, &q), "reading the ISO query parameters");
+             return Values{q.sel, q.session, q.target};
+         },
+         [](int32_t h, const Values& v) {
+             const QueryParam q{B(v, 0), B(v, 1), B(v, 2)};
+             Check(Pelta_ISO_SetQueryPRM(h, &q), "setting the ISO query parameters");
+         }},
+        {"gb-coil", "three GB coil parameter bytes", {{"first", k8}, {"second", k8}, {"third", k8}}, {},
+         [](int32_t h) {
+             uint8_t a = 0, b = 0, c = 0;
+             Check(Pelta_GB_GetCoilPRM(h, &a, &b, &c), "reading the GB coil parameters");
+             return Values{a, b, c};
+         },
+         [](int32_t h, const Values& v) {
+             Check(Pelta_GB_SetCoilPRM(h, B(v, 0), B(v, 1), B(v, 2)), "setting the GB coil parameters");
+         }},
+        {"iso-coil", "two ISO coil parameter bytes", {{"first", k8}, {"second", k8}}, {},
+         [](int32_t h) {
+             uint8_t a = 0, b = 0;
+             Check(Pelta_ISO_GetCoilPRM(h, &a, &b), "reading the ISO coil parameters");
+             return Values{a, b};
+         },
+         [](int32_t h, const Values& v) {
+             Check(Pelta_ISO_SetCoilPRM(h, B(v, 0), B(v, 1)), "setting the ISO coil parameters");
+         }},
+    };
+    return settings;
+}
+
+const Setting& Find(const std::string& name)
+{
+    for (const auto& s : Settings()) {
+        if (name == s.name) {
+            return s;
+        }
+    }
+    std::string names;
+    for (const auto& s : Settings()) {
+        names += std::string(names.empty() ? "" : ", ") + s.name;
+    }
+    throw UsageError{fmt::format("no setting '{}'; the settings are {}", name, names)};
+}
+
+json ValuesJson(const Setting& s, const Values& v)
+{
+    json j = json::object();
+    for (size_t i = 0; i < s.fields.size(); ++i) {
+        j[s.fields[i].name] = v[i];
+    }
+    return j;
+}
+
+// The human line of one setting: "first=30 second=30".
+std::string ValuesText(const json& j)
+{
+    std::string line;
+    for (const auto& [k, v] : j.items()) {
+        line += fmt::format("{}{}={}", line.empty() ? "" : " ", k, v.is_number() ? v.dump() : v.get<std::string>());
+    }
+    return line;
+}
+
+void EmitSettings(const json& all)
+{
+    if (S().json) {
+        Emit(all);
+        return;
+    }
+    for (const auto& [name, v] : all.items()) {
+        fmt::print("{:<14} {}\n", Bold(name), v.contains("error") ? Red(v["error"].get<std::string>()) : ValuesText(v));
+    }
+}
+
+// Every setting; a setting the reader refuses is shown with its error. `failed` counts them.
+json ReadAll(int& failed)
+{
+    json all = json::object();
+    failed = 0;
+    for (const auto& s : Settings()) {
+        try {
+            all[s.name] = ValuesJson(s, s.get(Handle()));
+        } catch (const ReaderError& e) {
+            if (e.rc == RC_READ_FAILED || e.rc == RC_WRITE_FAILED || e.rc == RC_CONNECTION_RESET ||
+                e.rc == RC_NOT_CONNECTED) {
+                throw;  // the link is gone: nothing further can be read
+            }
+            all[s.name] = json{{"error", Pelta_ResultName(e.rc)}};
+            Note(fmt::format("{} failed: {} ({}): {}", e.what, Pelta_ResultName(e.rc), e.rc, Pelta_ResultText(e.rc)));
+            ++failed;
+        }
+    }
+    return all;
+}
+
+int ConfigShow()
+{
+    int failed = 0;
+    const json all = ReadAll(failed);
+    EmitSettings(all);
+    if (failed > 0) {
+        Note(fmt::format("{} settings could not be read", failed));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int ConfigGet(const std::string& name)
+{
+    const Setting& s = Find(name);
+    EmitSettings(json{{s.name, ValuesJson(s, s.get(Handle()))}});
+    return kExitOk;
+}
+
+Values CheckValues(const Setting& s, const std::vector<std::string>& text)
+{
+    const size_t lo = s.fields.size();
+    const size_t hi = lo + s.setOnly.size();
+    if (text.size() < lo || text.size() > hi) {
+        std::string names;
+        for (const auto& f : s.fields) {
+            names += fmt::format(" {}", f.name);
+        }
+        for (const auto& f : s.setOnly) {
+            names += fmt::format(" [{}]", f.name);
+        }
+        throw UsageError{fmt::format("{} takes{}", s.name, names)};
+    }
+    Values v;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const Field& f = i < lo ? s.fields[i] : s.setOnly[i - lo];
+        v.push_back(NumberOf(text[i], 0, f.max, fmt::format("{} {}", s.name, f.name)));
+    }
+    return v;
+}
+
+int ConfigSet(const std::string& name, const std::vector<std::string>& text)
+{
+    const Setting& s = Find(name);
+    const Values v = CheckValues(s, text);
+    s.set(Handle(), v);
+    EmitSettings(json{{s.name, ValuesJson(s, s.get(Handle()))}});
+    return kExitOk;
+}
+
+int ConfigExport(const std::string& file)
+{
+    int failed = 0;
+    const json all = ReadAll(failed);
+    if (failed > 0) {
+        EmitSettings(all);
+        throw ReaderError{RC_INVALID_PARAM, fmt::format("exporting ({} settings could not be read)", failed)};
+    }
+    std::ofstream out(file);
+    if (!out) {
+        throw UsageError{fmt::format("cannot write {}: {}", file, std::strerror(errno))};
+    }
+    out << all.dump(2) << "\n";
+    Emit(json{{"exported", file}, {"settings", all.size()}});
+    return kExitOk;
+}
+
+// Reads a settings file and checks all of it: names, fields and ranges. Numbers may be JSON numbers
+// or strings ("0x1E").
+std::vector<std::pair<const Setting*, Values>> LoadSettings(const std::string& file)
+{
+    std::ifstream in(file);
+    if (!in) {
+        throw UsageError{fmt::format("cannot read {}: {}", file, std::strerror(errno))};
+    }
+    json all;
+    try {
+        all = json::parse(in);
+    } catch (const json::parse_error& e) {
+        throw UsageError{fmt::format("{} is not JSON: {}", file, e.what())};
+    }
+    if (!all.is_object()) {
+        throw UsageError{fmt::format("{} must hold one JSON object of settings, as config export writes", file)};
+    }
+    std::vector<std::pair<const Setting*, Values>> plan;
+    for (const auto& [name, value] : all.items()) {
+        const Setting& s = Find(name);
+        if (!value.is_object()) {
+            throw UsageError{fmt::format("{}: {} must be an object of its fields", file, name)};
+        }
+        Values v;
+        for (const auto& f : s.fields) {
+            if (!value.contains(f.name)) {
+                throw UsageError{fmt::format("{}: {} lacks its field {}", file, name, f.name)};
+            }
+            const json& x = value[f.name];
+            const std::string what = fmt::format("{}: {}.{}", file, name, f.name);
+            if (x.is_number_unsigned()) {
+                if (x.get<uint64_t>() > f.max) {
+                    throw UsageError{fmt::format("{} must be at most {}, not {}", what, f.max, x.dump())};
+                }
+                v.push_back(x.get<uint64_t>());
+            } else if (x.is_string()) {
+                v.push_back(NumberOf(x.get<std::string>(), 0, f.max, what));
+            } else {
+                throw UsageError{fmt::format("{} must be a number from 0 to {}, not {}", what, f.max, x.dump())};
+            }
+        }
+        for (const auto& [k, unused] : value.items()) {
+            bool known = false;
+            for (const auto& f : s.fields) {
+                known = known || k == f.name;
+            }
+            if (!known) {
+                throw UsageError{fmt::format("{}: {} has no field {}", file, name, k)};
+            }
+        }
+        plan.emplace_back(&s, v);
+    }
+    return plan;
+}
+
+int ConfigImport(const std::string& file)
+{
+    const auto plan = LoadSettings(file);  // all of it checked before anything is written
+    json done = json::array();
+    for (const auto& [s, v] : plan) {
+        s->set(Handle(), v);
+        done.push_back(s->name);
+    }
+    Emit(json{{"imported", file}, {"settings", done}});
+    return kExitOk;
+}
+
+// ---- network --------------------------------------------------------------------------------
+
+uint32_t Ipv4(const std::string& text, const char* what)
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, text.c_str(), &a) == 1) {
+        return ntohl(a.s_addr);
+    }
+    return static_cast<uint32_t>(NumberOf(text, 0, k32, what));
+}
+
+std::string Dotted(uint32_t v)
+{
+    return fmt::format("{}.{}.{}.{}", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+struct NetworkOptions {
+    std::string address, netmask, gateway;
+    std::optional<uint32_t> port;
+};
+
+json NetworkJson(uint32_t a, uint32_t m, uint32_t g, uint16_t p)
+{
+    return json{{"address", Dotted(a)}, {"netmask", Dotted(m)}, {"gateway", Dotted(g)}, {"port", p}};
+}
+
+int NetworkShow()
+{
+    uint32_t a = 0, m = 0, g = 0;
+    uint16_t p = 0;
+    Check(Pelta_GRL_GetNetworkInfo(Handle(), &a, &m, &g, &p), "reading the network settings");
+    Emit(NetworkJson(a, m, g, p));
+    return kExitOk;
+}
+
+int NetworkSet(const NetworkOptions& o)
+{
+    // Check every value before the reader is asked anything.
+    std::optional<uint32_t> na, nm, ng;
+    if (!o.address.empty()) na = Ipv4(o.address, "--address");
+    if (!o.netmask.empty()) nm = Ipv4(o.netmask, "--netmask");
+    if (!o.gateway.empty()) ng = Ipv4(o.gateway, "--gateway");
+    if (!na && !nm && !ng && !o.port) {
+        throw UsageError{"network set needs at least one of --address, --netmask, --gateway and --port"};
+    }
+    uint32_t a = 0, m = 0, g = 0;
+    uint16_t p = 0;
+    Check(Pelta_GRL_GetNetworkInfo(Handle(), &a, &m, &g, &p), "reading the network settings");
+    a = na.value_or(a);
+    m = nm.value_or(m);
+    g = ng.value_or(g);
+    p = o.port ? static_cast<uint16_t>(*o.port) : p;
+    Check(Pelta_GRL_SetNetworkInfo(Handle(), a, m, g, p), "setting the network settings");
+    Emit(NetworkJson(a, m, g, p));
+    return kExitOk;
+}
+
+// ---- select and sort ------------------------------------------------------------------------
+
+struct MaskOptions {
+    uint32_t pointer = 0;
+    std::string mask;              // hex
+    std::optional<uint32_t> bits;  // default: 8 bits a mask byte
+};
+
+std::vector<uint8_t> MaskBytes(const MaskOptions& o, size_t maxBytes, uint8_t* bits)
+{
+    const auto mask = ParseHex(o.mask, "--mask");
+    const uint32_t b = o.bits.value_or(static_cast<uint32_t>(8 * mask.size()));
+    if (mask.size() > maxBytes || b > 255 || (b + 7) / 8 != mask.size()) {
+        throw UsageError{fmt::format("--mask holds {} bytes, --bits {} needs {} (at most {} bytes)", mask.size(), b,
+                                     (b + 7) / 8, maxBytes)};
+    }
+    *bits = static_cast<uint8_t>(b);
+    return mask;
+}
+
+struct RuleOptions {
+    uint32_t selector = 0;
+    std::string control = "00000000";
+    MaskOptions mask;
+};
+
+json RuleJson(const SelectSortParam& p)
+{
+    return json{{"control", Hex(p.control, 4)},
+                {"pointer", p.pointer},
+                {"bits", p.mask_bits},
+                {"mask", Hex(p.mask, (p.mask_bits + 7u) / 8u)}};
+}
+
+int RuleGet(uint32_t selector)
+{
+    SelectSortParam p{};
+    Check(Pelta_GRL_SelectOrSortGet(Handle(), static_cast<uint8_t>(selector), &p), "reading the rule");
+    json j = RuleJson(p);
+    j["selector"] = selector;
+    Emit(j);
+    return kExitOk;
+}
+
+int RuleSet(const RuleOptions& o)
+{
+    SelectSortParam p{};
+    const auto control = ParseHex(o.control, "--control");
+    if (control.size() != 4) {
+        throw UsageError{"--control takes four bytes, 8 hex digits"};
+    }
+    std::memcpy(p.control, control.data(), 4);
+    p.pointer = static_cast<uint16_t>(o.mask.pointer);
+    const auto mask = MaskBytes(o.mask, sizeof p.mask, &p.mask_bits);
+    std::memcpy(p.mask, mask.data(), mask.size());
+    Check(Pelta_GRL_SelectOrSortSet(Handle(), static_cast<uint8_t>(o.selector), &p), "setting the rule");
+    return RuleGet(o.selector);
+}
+
+struct IsoSelectOptions {
+    uint32_t lead = 0, flag = 0, target = 0, action = 0, bank = 1;
+    MaskOptions mask;
+};
+
+int IsoSelectGet()
+{
+    IsoSelectParam p{};
+    Check(Pelta_ISO_GetSelectPRM(Handle(), &p), "reading the ISO select parameters");
+    Emit(json{{"lead", p.lead}, {"flag", p.flag}, {"target", p.target}, {"action", p.action}, {"bank", p.bank},
+              {"pointer", p.pointer}, {"bits", p.mask_bits}, {"mask", Hex(p.mask, (p.mask_bits + 7u) / 8u)}});
+    return kExitOk;
+}
+
+int IsoSelectSet(const IsoSelectOptions& o)
+{
+    IsoSelectParam p{};
+    p.lead = static_cast<uint8_t>(o.lead);
+    p.flag = static_cast<uint8_t>(o.flag);
+    p.target = static_cast<uint8_t>(o.target);
+    p.action = static_cast<uint8_t>(o.action);
+    p.bank = static_cast<uint8_t>(o.bank);
+    p.pointer = static_cast<uint16_t>(o.mask.pointer);
+    const auto mask = MaskBytes(o.mask, sizeof p.mask, &p.mask_bits);
+    std::memcpy(p.mask, mask.data(), mask.size());
+    Check(Pelta_ISO_SetSelectPRM(Handle(), &p), "setting the ISO select parameters");
+    return IsoSelectGet();
+}
+
+int IsoSelectMask(const MaskOptions& o)
+{
+    uint8_t bits = 0;
+    const auto mask = MaskBytes(o, 32, &bits);
+    Check(Pelta_ISO_SetSelectMask(Handle(), static_cast<uint16_t>(o.pointer), bits, mask.data()),
+          "setting the ISO select mask");
+    return IsoSelectGet();
+}
+
+struct GbSortOptions {
+    uint32_t target = 0, rule = 0, bank = 1;
+    MaskOptions mask;
+};
+
+int GbSortGet()
+{
+    GbSortParam p{};
+    Check(Pelta_GB_GetSortPRM(Handle(), &p), "reading the GB sort parameters");
+    Emit(json{{"target", p.target}, {"rule", p.rule}, {"bank", p.bank}, {"pointer", p.pointer},
+              {"bits", p.mask_bits}, {"mask", Hex(p.mask, std::min<size_t>((p.mask_bits + 7u) / 8u, 249))}});
+    return kExitOk;
+}
+
+int GbSortSet(const GbSortOptions& o)
+{
+    GbSortParam p{};
+    p.target = static_cast<uint8_t>(o.target);
+    p.rule = static_cast<uint8_t>(o.rule);
+    p.bank = static_cast<uint8_t>(o.bank);
+    p.pointer = static_cast<uint16_t>(o.mask.pointer);
+    const auto mask = MaskBytes(o.mask, 32, &p.mask_bits);
+    std::memcpy(p.mask, mask.data(), mask.size());
+    Check(Pelta_GB_SetSortPRM(Handle(), &p), "setting the GB sort parameters");
+    return GbSortGet();
+}
+
+int GbSortMask(const MaskOptions& o)
+{
+    uint8_t bits = 0;
+    const auto mask = MaskBytes(o, 32, &bits);
+    Check(Pelta_GB_SetSortMask(Handle(), static_cast<uint16_t>(o.pointer), bits, mask.data()),
+          "setting the GB sort mask");
+    return GbSortGet();
+}
+
+void AddMaskOptions(CLI::App* sub, MaskOptions& m)
+{
+    sub->add_option("--pointer", m.pointer, "Bit pointer of the mask")->transform(Num(0, 65535));
+    sub->add_option("--mask", m.mask, "Mask bytes in hex (empty for none)")->type_name("HEX");
+    sub->add_option("--bits", m.bits, "Mask length in bits (default 8 a mask byte)")->transform(Num(0, 255));
+}
+
+// ---- query configuration, RF parameters, link saves ------------------------------------------
+
+int QueryCfg(uint32_t selector, const std::vector<uint32_t>& bytes)
+{
+    const int32_t h = Handle();
+    if (!bytes.empty()) {
+        if (bytes.size() != 3) {
+            throw UsageError{"query cfg takes SELECTOR and three bytes, or SELECTOR alone to read"};
+        }
+        const uint8_t cfg[3] = {static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]),
+                                static_cast<uint8_t>(bytes[2])};
+        Check(Pelta_GRL_QueryCfgSet(h, static_cast<uint8_t>(selector), cfg), "setting the query configuration");
+    }
+    uint8_t cfg[3] = {};
+    Check(Pelta_GRL_QueryCfgGet(h, static_cast<uint8_t>(selector), cfg), "reading the query configuration");
+    Emit(json{{"selector", selector}, {"config", json::array({cfg[0], cfg[1], cfg[2]})}});
+    return kExitOk;
+}
+
+int RfParam(bool iso, uint32_t selector, std::optional<uint32_t> value)
+{
+    const int32_t h = Handle();
+    const auto sel = static_cast<uint8_t>(selector);
+    if (value) {
+        Check(iso ? Pelta_ISO_SetRFParam(h, sel, static_cast<uint8_t>(*value))
+                  : Pelta_Multi_SetRFParam(h, sel, static_cast<uint8_t>(*value)),
+              "setting the RF parameter");
+    }
+    uint8_t v = 0;
+    Check(iso ? Pelta_ISO_GetRFParam(h, sel, &v) : Pelta_Multi_GetRFParam(h, sel, &v), "reading the RF parameter");
+    Emit(json{{"selector", selector}, {"value", v}});
+    return kExitOk;
+}
+
+// query get|set for one air interface through its setting.
+int QueryPrm(bool gb, const std::vector<std::string>& values)
+{
+    const std::string name = gb ? "gb-query" : "iso-query";
+    return values.empty() ? ConfigGet(name) : ConfigSet(name, values);
+}
+
+}  // namespace
+
+void AddConfigCommands(CLI::App& app)
+{
+    std::string names;
+    for (const auto& s : Settings()) {
+        names += fmt::format("  {:<12} {}:", s.name, s.help);
+        for (const auto& f : s.fields) {
+            names += fmt::format(" {}", f.name);
+        }
+        for (const auto& f : s.setOnly) {
+            names += fmt::format(" [{}]", f.name);
+        }
+        names += "\n";
+    }
+    auto* config = app.add_subcommand("config", "The reader's settings: show, get, set, save, restore, export, import");
+    config->require_subcommand(1);
+    config->footer("Settings (values in this order):\n" + names);
+
+    On(config->add_subcommand("show", "Every setting, in one table or one JSON object"), ConfigShow);
+
+    auto name = std::make_shared<std::string>();
+    auto values = std::make_shared<std::vector<std::string>>();
+    auto* get = config->add_subcommand("get", "One setting");
+    get->add_option("NAME", *name, "The setting (see config --help)")->required();
+    On(get, [name] { return ConfigGet(*name); });
+
+    auto* set = config->add_subcommand("set", "Set one setting: NAME and its values in order");
+    set->add_option("NAME", *name, "The setting (see config --help)")->required();
+    set->add_option("VALUE", *values, "Its values, decimal or 0x hex")->required();
+    On(set, [name, values] { return ConfigSet(*name, *values); });
+
+    On(config->add_subcommand("save", "Have the reader store its current settings"), [] {
+        Check(Pelta_GRL_SaveSetting(Handle()), "saving the settings");
+        Emit(json{{"saved", true}});
+        return kExitOk;
+    });
+    On(config->add_subcommand("restore", "Have the reader bring back its stored settings"), [] {
+        Check(Pelta_GRL_RestoreSetting(Handle()), "restoring the settings");
+        Emit(json{{"restored", true}});
+        return kExitOk;
+    });
+    auto file = std::make_shared<std::string>();
+    auto* exp = config->add_subcommand("export", "Write every setting to FILE as JSON");
+    exp->add_option("FILE", *file, "The JSON file to write")->required();
+    On(exp, [file] { return ConfigExport(*file); });
+    auto* imp = config->add_subcommand("import", "Set the settings of a JSON FILE (all checked before any is set)");
+    imp->add_option("FILE", *file, "The JSON file, as config export writes it")->required()->check(CLI::ExistingFile);
+    On(imp, [file] { return ConfigImport(*file); });
+
+    // network
+    auto* net = app.add_subcommand("network", "The reader's network settings");
+    net->require_subcommand(1);
+    On(net->add_subcommand("show", "Address, netmask, gateway and port"), NetworkShow);
+    auto no = std::make_shared<NetworkOptions>();
+    auto* nset = net->add_subcommand("set", "Change some of them; the others keep their values");
+    nset->add_option("--address", no->address, "IPv4 address")->type_name("A.B.C.D");
+    nset->add_option("--netmask", no->netmask, "IPv4 netmask")->type_name("A.B.C.D");
+    nset->add_option("--gateway", no->gateway, "IPv4 gateway")->type_name("A.B.C.D");
+    nset->add_option("--port", no->port, "TCP port")->transform(Num(0, 65535));
+    On(nset, [no] { return NetworkSet(*no); });
+
+    // select (ISO) and sort (GB) parameters, and the reader's select/sort rules
+    auto* sel = app.add_subcommand("select", "ISO select parameters, and the reader's select/sort rules");
+    sel->require_subcommand(1);
+    On(sel->add_subcommand("get", "The ISO select parameters"), IsoSelectGet);
+    auto so = std::make_shared<IsoSelectOptions>();
+    auto* sset = sel->add_subcommand("set", "Set the ISO select parameters");
+    sset->add_option("--lead", so->lead, "Lead byte")->transform(Num(0, 255));
+    sset->add_option("--flag", so->flag, "Flag")->transform(Num(0, 1));
+    sset->add_option("--target", so->target, "Target")->transform(Num(0, 7));
+    sset->add_option("--action", so->action, "Action")->transform(Num(0, 7));
+    sset->add_option("--bank", so->bank, "Memory bank")->transform(Num(0, 255));
+    AddMaskOptions(sset, so->mask);
+    On(sset, [so] { return IsoSelectSet(*so); });
+    auto sm = std::make_shared<MaskOptions>();
+    auto* smask = sel->add_subcommand("mask", "Set the ISO select mask alone");
+    AddMaskOptions(smask, *sm);
+    On(smask, [sm] { return IsoSelectMask(*sm); });
+    auto ro = std::make_shared<RuleOptions>();
+    auto* rget = sel->add_subcommand("rule-get", "One select/sort rule of the reader");
+    rget->add_option("SELECTOR", ro->selector, "Rule selector")->required()->transform(Num(0, 255));
+    On(rget, [ro] { return RuleGet(ro->selector); });
+    auto* rset = sel->add_subcommand("rule-set", "Set one select/sort rule of the reader");
+    rset->add_option("SELECTOR", ro->selector, "Rule selector")->required()->transform(Num(0, 255));
+    rset->add_option("--control", ro->control, "Four control bytes, 8 hex digits")->capture_default_str();
+    AddMaskOptions(rset, ro->mask);
+    On(rset, [ro] { return RuleSet(*ro); });
+
+    auto* sort = app.add_subcommand("sort", "GB sort parameters");
+    sort->require_subcommand(1);
+    On(sort->add_subcommand("get", "The GB sort parameters"), GbSortGet);
+    auto go = std::make_shared<GbSortOptions>();
+    auto* gset = sort->add_subcommand("set", "Set the GB sort parameters");
+    gset->add_option("--target", go->target, "Target")->transform(Num(0, 4));
+    gset->add_option("--rule", go->rule, "Rule")->transform(Num(0, 3));
+    gset->add_option("--bank", go->bank, "Memory bank")->transform(Num(0, 255));
+    AddMaskOptions(gset, go->mask);
+    On(gset, [go] { return GbSortSet(*go); });
+    auto gm = std::make_shared<MaskOptions>();
+    auto* gmask = sort->add_subcommand("mask", "Set the GB sort mask alone");
+    AddMaskOptions(gmask, *gm);
+    On(gmask, [gm] { return GbSortMask(*gm); });
+
+    // query
+    auto* query = app.add_subcommand("query", "Query parameters of both air interfaces, and the query configuration");
+    query->require_subcommand(1);
+    auto qgb = std::make_shared<bool>(false);
+    auto qvalues = std::make_shared<std::vector<std::string>>();
+    auto* qget = query->add_subcommand("get", "The ISO query parameters (GB with --gb): sel session target");
+    qget->add_flag("--gb", *qgb, "GB/T 29768");
+    On(qget, [qgb] { return QueryPrm(*qgb, {}); });
+    auto* qset = query->add_subcommand("set", "Set SEL (0..3) SESSION (0..3) TARGET (0..1)");
+    qset->add_flag("--gb", *qgb, "GB/T 29768");
+    qset->add_option("SEL SESSION TARGET", *qvalues, "The three values")->required()->expected(3);
+    On(qset, [qgb, qvalues] { return QueryPrm(*qgb, *qvalues); });
+    auto qsel = std::make_shared<uint32_t>(0);
+    auto qbytes = std::make_shared<std::vector<uint32_t>>();
+    auto* qcfg = query->add_subcommand("cfg", "Read the query configuration SELECTOR, or set it to three bytes");
+    qcfg->add_option("SELECTOR", *qsel, "Configuration selector")->required()->transform(Num(0, 255));
+    qcfg->add_option("BYTES", *qbytes, "Three bytes to set")->transform(Num(0, 255));
+    On(qcfg, [qsel, qbytes] { return QueryCfg(*qsel, *qbytes); });
+
+    // link parameters
+    auto* link = app.add_subcommand("link", "Link parameters of the air interfaces: RF parameters, coils, saves");
+    link->require_subcommand(1);
+    auto lsel = std::make_shared<uint32_t>(0);
+    auto lval = std::make_shared<std::optional<uint32_t>>();
+    auto liso = std::make_shared<bool>(false);
+    auto* rf = link->add_subcommand("rf-param", "Read RF parameter SELECTOR, or set it to VALUE");
+    rf->add_option("SELECTOR", *lsel, "Parameter selector")->required()->transform(Num(0, 255));
+    rf->add_option("VALUE", *lval, "Value to set")->transform(Num(0, 255));
+    rf->add_flag("--iso", *liso, "Through the ISO entry points (the same exchange)");
+    On(rf, [lsel, lval, liso] { return RfParam(*liso, *lsel, *lval); });
+    auto lvalues = std::make_shared<std::vector<std::string>>();
+    auto lgb = std::make_shared<bool>(false);
+    auto* coil = link->add_subcommand("coil", "Read the coil parameters (ISO two bytes, GB three), or set them");
+    coil->add_flag("--gb", *lgb, "GB/T 29768");
+    coil->add_option("BYTES", *lvalues, "Bytes to set");
+    On(coil, [lgb, lvalues] {
+        const std::string n = *lgb ? "gb-coil" : "iso-coil";
+        return lvalues->empty() ? ConfigGet(n) : ConfigSet(n, *lvalues);
+    });
+    auto* gbrf = link->add_subcommand("gb-rf-param", "Read the GB RF parameter block, or set its five bytes");
+    gbrf->add_option("BYTES", *lvalues, "Five bytes to set");
+    On(gbrf, [lvalues] { return lvalues->empty() ? ConfigGet("gb-rf-param") : ConfigSet("gb-rf-param", *lvalues); });
+    auto* lsave = link->add_subcommand("save", "Have the reader store its ISO link parameters (GB with --gb)");
+    lsave->add_flag("--gb", *lgb, "GB/T 29768");
+    On(lsave, [lgb] {
+        Check(*lgb ? Pelta_GB_SaveSetting(Handle()) : Pelta_ISO_SaveSetting(Handle()), "saving the link parameters");
+        Emit(json{{"saved", true}, {"air", *lgb ? "gb" : "iso"}});
+        return kExitOk;
+    });
+}
+
+}  // namespace console

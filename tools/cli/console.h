@@ -1,0 +1,112 @@
+// pelta: the reader console. Shared parts of the commands: the session (link, output mode),
+// failures, numbers and hex, and the output of one result object.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "pelta.h"
+
+namespace console {
+
+using json = nlohmann::ordered_json;
+
+// Exit codes of the console.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+// A library call failed: the step that failed and its result code.
+struct ReaderError {
+    int32_t rc;
+    std::string what;
+    std::vector<std::string> detail = {};  // further lines: the device tried, the OS error
+};
+
+// A usage problem found after parsing (bad hex, a missing file): exit 2.
+struct UsageError {
+    std::string message;
+};
+
+// The link could not be set up before any library call (a name that does not resolve, an emulator
+// that does not start): exit 1.
+struct LinkFailure {
+    std::string message;
+};
+
+// Ctrl-C ended the command after it cleaned up; `summary` is printed by the command itself.
+struct Interrupted {};
+
+// Throws ReaderError for a result other than RC_OK.
+void Check(int32_t rc, std::string_view what);
+
+struct Session {
+    bool json = false;       // --json
+    bool colour = false;     // stdout is a terminal, NO_COLOR unset, no --no-color
+    bool stdoutTty = false;  // stdout is a terminal
+    bool stderrTty = false;
+    std::function<int32_t()> open;  // opens the link; set by main
+    int32_t handle = -1;
+    bool opened = false;
+    std::function<int()> action;  // the command chosen on the command line
+};
+Session& S();
+
+// The link's handle, opening it on first use.
+int32_t Handle();
+
+// Set by SIGINT.
+bool InterruptRequested();
+void InstallSigint();
+// Whether the first Ctrl-C prints "stopping" (not while a table is redrawn in place).
+void AnnounceInterrupt(bool on);
+
+// Numbers: decimal, or hex with 0x; a leading 0 is still decimal ("010" is 10).
+std::optional<uint64_t> ParseNumber(std::string_view text);
+// A CLI11 transform that checks a number against [lo, hi] and hands CLI11 its decimal form.
+CLI::Validator Num(uint64_t lo, uint64_t hi);
+// Parses a number for a value found at run time (JSON files, lists); throws UsageError.
+uint64_t NumberOf(std::string_view text, uint64_t lo, uint64_t hi, std::string_view what);
+
+// Hex text into bytes (spaces, ':' and '-' between byte pairs are allowed); throws UsageError.
+std::vector<uint8_t> ParseHex(std::string_view text, std::string_view what);
+std::string Hex(const uint8_t* p, size_t n);
+inline std::string Hex(const std::vector<uint8_t>& v) { return Hex(v.data(), v.size()); }
+// A 4-byte password from 8 hex digits.
+std::vector<uint8_t> Password(const std::string& text);
+
+// Prints one result: a JSON line with --json, else "name  value" lines.
+void Emit(const json& j);
+// Prints `text` on stdout unless --json is set.
+void Say(std::string_view text);
+// A diagnostic line on stderr, prefixed with the program name.
+void Note(std::string_view text);
+
+// Colour and emphasis for human output on a terminal.
+std::string Bold(std::string_view s);
+std::string Red(std::string_view s);
+std::string Dim(std::string_view s);
+
+// The current UTC time with milliseconds, ISO 8601.
+std::string NowIso();
+
+// Registers the action of a leaf subcommand; it runs after the whole command line is parsed.
+void On(CLI::App* sub, std::function<int()> action);
+
+// The command groups.
+void AddReaderCommands(CLI::App& app);
+void AddConfigCommands(CLI::App& app);
+void AddUpdateCommand(CLI::App& app);
+void AddDiagCommands(CLI::App& app);
+
+}  // namespace console

@@ -1,0 +1,273 @@
+// Opening the link: TCP with a resolved IPv4 address, a serial port by COMn or by device path,
+// or an emulator started for this run.
+#include "link.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+namespace console {
+
+namespace {
+
+constexpr uint32_t kConnectMs = 3000;
+constexpr int kSimReadyMs = 10000;
+
+pid_t g_simPid = -1;
+
+std::vector<std::string> Words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    std::string w;
+    while (in >> w) {
+        out.push_back(w);
+    }
+    return out;
+}
+
+std::string ResolveIpv4(const std::string& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+    if (rc != 0 || res == nullptr) {
+        throw LinkFailure{fmt::format("cannot resolve '{}' to an IPv4 address: {}", host, gai_strerror(rc))};
+    }
+    char buf[INET_ADDRSTRLEN] = {};
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(res->ai_addr);
+    inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf);
+    freeaddrinfo(res);
+    return buf;
+}
+
+int32_t OpenTcp(const std::string& spec)
+{
+    std::string host = spec;
+    uint16_t port = kDefaultTcpPort;
+    const size_t colon = spec.rfind(':');
+    if (colon != std::string::npos) {
+        host = spec.substr(0, colon);
+        port = static_cast<uint16_t>(NumberOf(spec.substr(colon + 1), 1, 65535, "the port of --tcp"));
+    }
+    if (host.empty()) {
+        throw UsageError{"--tcp takes HOST[:PORT], such as 127.0.0.1:4001"};
+    }
+    const std::string address = ResolveIpv4(host);
+    int32_t h = -1;
+    const int32_t rc = Pelta_GRL_OpenNetConnection(&h, address.c_str(), port, kConnectMs);
+    if (rc != RC_OK) {
+        std::vector<std::string> detail;
+        if (address != host) {
+            detail.push_back(fmt::format("{} resolved to {}", host, address));
+        }
+        throw ReaderError{rc, fmt::format("connecting to {}:{}", address, port), detail};
+    }
+    return h;
+}
+
+// The device a COMn name opens on POSIX: PELTA_COMn, else /dev/ttyS<n-1>.
+std::string DeviceOf(const std::string& com)
+{
+    if (const char* mapped = std::getenv(("PELTA_" + com).c_str())) {
+        return mapped;
+    }
+    return fmt::format("/dev/ttyS{}", std::stoul(com.substr(3)) - 1);
+}
+
+std::string OsErrorOf(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return fmt::format("{}: {}", path, std::strerror(errno));
+    }
+    ::close(fd);
+    return fmt::format("{} opens, but the port could not be taken: another program may hold it", path);
+}
+
+int32_t OpenSerial(const std::string& name)
+{
+    static const std::regex kCom("COM[1-9][0-9]*");
+    std::string com = name;
+    std::vector<std::string> detail;
+    if (!std::regex_match(name, kCom)) {
+        // A device path: map it to a COMn name that this process does not use yet.
+        com.clear();
+        for (int n = 200; n < 1000; ++n) {
+            const std::string var = fmt::format("PELTA_COM{}", n);
+            if (std::getenv(var.c_str()) == nullptr) {
+                setenv(var.c_str(), name.c_str(), 1);
+                com = fmt::format("COM{}", n);
+                break;
+            }
+        }
+        if (com.empty()) {
+            throw UsageError{"no free PELTA_COMn variable to map the device path to"};
+        }
+        detail.push_back(fmt::format("{} was mapped to {} through PELTA_{}", name, com, com));
+    }
+    const std::string device = DeviceOf(com);
+    int32_t h = -1;
+    const int32_t rc = Pelta_GRL_OpenDevice(&h, com.c_str());
+    if (rc != RC_OK) {
+        detail.push_back(OsErrorOf(device));
+        if (std::regex_match(name, kCom) && std::getenv(("PELTA_" + com).c_str()) == nullptr) {
+            detail.push_back(fmt::format("set PELTA_{}=/dev/... or pass the device path to --serial", com));
+        }
+        throw ReaderError{rc, fmt::format("opening serial port {} ({})", com, device), detail};
+    }
+    return h;
+}
+
+std::string FindSim()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        for (const fs::path& p : {self.parent_path() / ".." / "sim" / "pelta-sim", self.parent_path() / "pelta-sim"}) {
+            if (::access(p.c_str(), X_OK) == 0) {
+                return p.lexically_normal().string();
+            }
+        }
+    }
+    return "pelta-sim";  // found on PATH by execvp
+}
+
+struct SimLink {
+    std::string kind;  // "tcp" or "pty"
+    std::string where;
+};
+
+SimLink StartSim(const std::string& options)
+{
+    std::vector<std::string> args = Words(options);
+    bool hasLink = false;
+    for (const auto& a : args) {
+        hasLink = hasLink || a == "--tcp" || a == "--pty" || a.rfind("--tcp=", 0) == 0;
+    }
+    const std::string program = FindSim();
+    args.insert(args.begin(), program);
+    if (!hasLink) {
+        args.insert(args.begin() + 1, {"--tcp", "0"});
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        throw LinkFailure{fmt::format("cannot start the emulator: {}", std::strerror(errno))};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        signal(SIGINT, SIG_IGN);  // Ctrl-C is the console's; the emulator is stopped with SIGTERM
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        fmt::print(stderr, "pelta: cannot run {}: {}\n", args[0], std::strerror(errno));
+        _exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        throw LinkFailure{fmt::format("cannot start the emulator: {}", std::strerror(errno))};
+    }
+    g_simPid = pid;
+    std::atexit([] { StopSim(); });
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSimReadyMs);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        char buf[256];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        line.append(buf, static_cast<size_t>(n));
+    }
+    // The pipe stays open (and unread) so that the emulator's later output does not break it.
+    const auto words = Words(line);
+    if (words.size() != 2 || (words[0] != "tcp" && words[0] != "pty")) {
+        const int status = StopSim();
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+            throw LinkFailure{fmt::format("the emulator pelta-sim was found neither beside this program nor on PATH "
+                                          "(tried {})",
+                                          program)};
+        }
+        throw LinkFailure{fmt::format("the emulator {} did not report ready (got '{}'): check its options with "
+                                     "pelta-sim --help",
+                                     program, line.substr(0, line.find('\n')))};
+    }
+    return SimLink{words[0], words[1]};
+}
+
+}  // namespace
+
+int StopSim()
+{
+    int status = 0;
+    if (g_simPid > 0) {
+        ::kill(g_simPid, SIGTERM);
+        ::waitpid(g_simPid, &status, 0);
+        g_simPid = -1;
+    }
+    return status;
+}
+
+LinkSpec LinkFromEnvironment()
+{
+    LinkSpec spec;
+    const char* env = std::getenv("PELTA_READER");
+    if (env == nullptr || *env == '\0') {
+        return spec;
+    }
+    const std::string v = env;
+    if (v.rfind("tcp:", 0) == 0) {
+        spec.tcp = v.substr(4);
+    } else if (v.rfind("serial:", 0) == 0) {
+        spec.serial = v.substr(7);
+    } else if (v == "sim" || v.rfind("sim:", 0) == 0) {
+        spec.sim = true;
+        spec.simOptions = v.size() > 4 ? v.substr(4) : "";
+    } else {
+        throw UsageError{fmt::format("PELTA_READER='{}' is not tcp:HOST[:PORT], serial:NAME or sim[:OPTIONS]", v)};
+    }
+    return spec;
+}
+
+int32_t OpenLink(const LinkSpec& spec)
+{
+    if (!spec.tcp.empty()) {
+        return OpenTcp(spec.tcp);
+    }
+    if (!spec.serial.empty()) {
+        return OpenSerial(spec.serial);
+    }
+    if (spec.sim) {
+        const SimLink sim = StartSim(spec.simOptions);
+        return sim.kind == "tcp" ? OpenTcp(sim.where) : OpenSerial(sim.where);
+    }
+    throw UsageError{"no reader named: give --tcp HOST[:PORT], --serial NAME or --sim, or set PELTA_READER"};
+}
+
+}  // namespace console

@@ -1,0 +1,486 @@
+// info, status, reboot, inventory and the tag access commands.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "console.h"
+
+namespace console {
+
+namespace {
+
+constexpr uint16_t kCollectMs = 200;  // one collector call; a timeout only means "no report yet"
+constexpr uint16_t kAnswerMs = 2000;  // a tag access answer or an inventory stop
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+// The printable text of an identity field, up to its first NUL.
+std::string Text(const uint8_t* p, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n && p[i] != 0; ++i) {
+        s += (p[i] >= 0x20 && p[i] < 0x7F) ? static_cast<char>(p[i]) : '.';
+    }
+    return s;
+}
+
+int Info()
+{
+    ReaderInfo info{};
+    Check(Pelta_GRL_GetInfo(Handle(), &info), "reading the identity");
+    uint16_t status = 0;
+    Check(Pelta_GRL_GetDeviceSta(Handle(), &status), "reading the status word");
+    Emit(json{{"block_a", Text(info.block_a, sizeof info.block_a)},
+              {"block_b", Text(info.block_b, sizeof info.block_b)},
+              {"tail", Text(info.tail, sizeof info.tail)},
+              {"status", fmt::format("0x{:04X}", status)}});
+    return kExitOk;
+}
+
+int Status()
+{
+    uint16_t status = 0;
+    Check(Pelta_GRL_GetDeviceSta(Handle(), &status), "reading the status word");
+    Emit(json{{"status", fmt::format("0x{:04X}", status)}, {"value", status}});
+    return kExitOk;
+}
+
+int Reboot()
+{
+    Check(Pelta_GRL_RebootDevice(Handle()), "rebooting the reader");
+    Emit(json{{"rebooted", true}});
+    return kExitOk;
+}
+
+// ---- inventory ------------------------------------------------------------------------------
+
+struct InventoryOptions {
+    bool gb = false;
+    double seconds = 0;  // 0: no time limit
+    uint64_t tags = 0;   // 0: no tag limit
+    uint32_t option = 0;
+    uint32_t parameter = 0;
+};
+
+struct Seen {
+    TagUiiRecord last{};
+    uint64_t count = 0;
+    std::string first;
+    std::string lastTime;
+};
+
+json ReportJson(const TagUiiRecord& r, const std::string& time)
+{
+    return json{{"uii", Hex(r.uii, r.uii_len)},
+                {"pc", fmt::format("{:04X}", r.first)},
+                {"word2", fmt::format("{:04X}", r.second)},
+                {"block", Hex(r.block, sizeof r.block)},
+                {"time", time}};
+}
+
+class LiveTable {
+public:
+    void Draw(const std::vector<std::string>& order, const std::map<std::string, Seen>& tags, uint64_t reports,
+              double took, bool final)
+    {
+        winsize ws{};
+        const bool sized = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+        const int rows = sized ? ws.ws_row : 24;
+        const size_t cols = sized ? ws.ws_col : 80;
+        const size_t room = rows > 7 ? static_cast<size_t>(rows - 5) : 2;  // header, "more", summary, a spare line
+        // A line that wraps would take two rows and spoil the redraw: the UII column gives way.
+        constexpr size_t kFixed = 56;  // every column but the UII, with their gaps
+        size_t longest = 7;
+        for (const auto& uii : order) {
+            longest = std::max(longest, uii.size());
+        }
+        const size_t width = std::max<size_t>(8, std::min(longest, cols > kFixed + 1 ? cols - kFixed - 1 : 8));
+        auto fit = [width](const std::string& uii) {
+            const std::string u = uii.empty() ? "(empty)" : uii;
+            return u.size() <= width ? u : u.substr(0, width - 3) + "...";
+        };
+        auto clip = [cols](std::string line) {
+            if (line.size() >= cols) {
+                line.resize(cols - 1);
+            }
+            return line;
+        };
+        std::string out;
+        if (m_lines > 0) {
+            out += fmt::format("\x1b[{}A", m_lines);  // back to the table's first line
+        }
+        out += "\x1b[J";  // clear from there down
+        out += Bold(clip(fmt::format("{:>3} {:<{}} {:<4}  {:<4}  {:<12} {:>7} {:>8} {:>8}", "#", "UII", width, "PC",
+                                     "W2", "BLOCK", "COUNT", "FIRST", "LAST"))) +
+               "\n";
+        size_t lines = 1;
+        size_t n = 0;
+        for (const auto& uii : order) {
+            if (n == room) {
+                out += fmt::format("    ... and {} more\n", order.size() - n);
+                ++lines;
+                break;
+            }
+            const Seen& s = tags.at(uii);
+            out += clip(fmt::format("{:>3} {:<{}} {:04X}  {:04X}  {:<12} {:>7} {:>8} {:>8}", ++n, fit(uii), width,
+                                    s.last.first, s.last.second, Hex(s.last.block, sizeof s.last.block), s.count,
+                                    s.first.substr(11, 8), s.lastTime.substr(11, 8))) +
+                   "\n";
+            ++lines;
+        }
+        out += fmt::format("{} tags, {} reports in {:.1f} s{}\n", tags.size(), reports, took,
+                           final ? "" : Dim("   (Ctrl-C stops)"));
+        ++lines;
+        m_lines = lines;
+        fmt::print("{}", out);
+        std::fflush(stdout);
+    }
+
+private:
+    size_t m_lines = 0;
+};
+
+int Inventory(const InventoryOptions& o)
+{
+    const int32_t h = Handle();
+    const auto start = o.gb ? Pelta_GB_InventoryContinue : Pelta_ISO_InventoryContinue;
+    const auto collect = o.gb ? Pelta_GB_GetTagUii : Pelta_ISO_GetTagUii;
+    const auto stop = o.gb ? Pelta_GB_InventoryStop : Pelta_ISO_InventoryStop;
+    const bool live = S().stdoutTty && !S().json;
+    AnnounceInterrupt(!live);  // the collector returns within 200 ms: the table itself shows the stop
+
+    Check(start(h, static_cast<uint8_t>(o.option), o.parameter), "starting the inventory");
+    std::map<std::string, Seen> tags;
+    std::vector<std::string> order;
+    uint64_t reports = 0;
+    int32_t ended = RC_OK;
+    LiveTable table;
+    const auto begin = std::chrono::steady_clock::now();
+    auto lastDraw = begin - kRedrawEvery;
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
+    while (!InterruptRequested() && (o.seconds <= 0 || elapsed() < o.seconds) &&
+           (o.tags == 0 || tags.size() < o.tags)) {
+        TagUiiRecord rec;
+        const int32_t rc = collect(h, &rec, kCollectMs);
+        if (InterruptRequested()) {
+            break;
+        }
+        if (rc == RC_OK) {
+            ++reports;
+            const std::string uii = Hex(rec.uii, rec.uii_len);
+            const std::string now = NowIso();
+            auto [it, fresh] = tags.try_emplace(uii);
+            if (fresh) {
+                order.push_back(uii);
+                it->second.first = now;
+            }
+            it->second.last = rec;
+            it->second.lastTime = now;
+            ++it->second.count;
+            if (!live) {
+                fmt::print("{}\n", ReportJson(rec, now).dump());
+                std::fflush(stdout);
+            }
+        } else if (rc != RC_TIMEOUT) {
+            ended = rc;  // the reader's own report or a broken link ends the collection
+            break;
+        }
+        if (live && std::chrono::steady_clock::now() - lastDraw >= kRedrawEvery) {
+            table.Draw(order, tags, reports, elapsed(), false);
+            lastDraw = std::chrono::steady_clock::now();
+        }
+    }
+    const bool interrupted = InterruptRequested();
+    const double took = elapsed();
+    const int32_t stopped = stop(h, kAnswerMs);
+
+    if (live) {
+        table.Draw(order, tags, reports, took, true);
+    } else {
+        json summary{{"tags", tags.size()}, {"reports", reports}, {"seconds", took},
+                     {"interrupted", interrupted}};
+        if (ended != RC_OK) {
+            summary["ended"] = Pelta_ResultName(ended);
+        }
+        fmt::print("{}\n", json{{"summary", summary}}.dump());
+        std::fflush(stdout);
+        if (!S().json) {
+            fmt::print(stderr, "pelta: {} tags, {} reports in {:.2f} s\n", tags.size(), reports, took);
+        }
+    }
+    if (ended != RC_OK) {
+        Note(fmt::format("the reader ended the inventory: {} ({}): {}", Pelta_ResultName(ended), ended,
+                         Pelta_ResultText(ended)));
+    }
+    if (stopped != RC_OK && !interrupted) {
+        throw ReaderError{stopped, "stopping the inventory"};
+    }
+    if (interrupted) {
+        throw Interrupted{};
+    }
+    // A status the reader reports ends the run normally; a failing link does not.
+    const bool linkFailed = ended == RC_BAD_REPLY || ended == RC_READ_FAILED || ended == RC_NOT_CONNECTED ||
+                            ended == RC_CONNECTION_RESET || ended == RC_SYSTEM_ERROR || ended == RC_WRITE_FAILED;
+    return linkFailed ? kExitFailed : kExitOk;
+}
+
+// ---- tag access -----------------------------------------------------------------------------
+
+struct TagOptions {
+    bool gb = false;
+    std::string password = "00000000";
+    uint32_t option = 0;
+    uint32_t bank = 0;
+    uint32_t address = 0;
+    uint32_t count = 0;
+    std::string words;
+    std::vector<uint32_t> lockBytes;
+    std::string mask;  // permalock: the lock bits to set
+};
+
+json TagJson(const TagRespRecord& r) { return json{{"uii", Hex(r.uii, r.uii_len)}, {"block", Hex(r.block, 6)}}; }
+
+std::vector<uint8_t> Words(const std::string& text, size_t maxWords)
+{
+    auto data = ParseHex(text, "WORDS");
+    if (data.empty() || data.size() % 2 != 0 || data.size() > 2 * maxWords) {
+        throw UsageError{fmt::format("WORDS are 1 to {} words in hex, 4 digits a word, such as 1111AAAA", maxWords)};
+    }
+    return data;
+}
+
+int TagRead(const TagOptions& o)
+{
+    const auto pw = Password(o.password);
+    const int32_t h = Handle();
+    const auto start = o.gb ? Pelta_GB_ReadTag : Pelta_ISO_ReadTag;
+    const auto collect = o.gb ? Pelta_GB_GetReadTagResp : Pelta_ISO_GetReadTagResp;
+    Check(start(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
+                static_cast<uint16_t>(o.address), static_cast<uint8_t>(o.count)),
+          "starting the read");
+    TagRespRecord rec;
+    uint8_t words = 0;
+    uint8_t data[246];
+    Check(collect(h, &rec, &words, data, kAnswerMs), "reading the tag");
+    json j = TagJson(rec);
+    j["words"] = words;
+    j["data"] = Hex(data, 2u * words);
+    Emit(j);
+    return kExitOk;
+}
+
+int TagWrite(const TagOptions& o)
+{
+    const auto pw = Password(o.password);
+    const auto data = Words(o.words, 123);
+    const int32_t h = Handle();
+    const auto start = o.gb ? Pelta_GB_WriteTag : Pelta_ISO_WriteTag;
+    const auto count = static_cast<uint8_t>(data.size() / 2);
+    Check(start(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
+                static_cast<uint16_t>(o.address), count, data.data()),
+          "starting the write");
+    TagRespRecord rec;
+    Check(Pelta_ISO_GetTagResp(h, o.gb ? PELTA_CMD_GB_WRITE : PELTA_CMD_ISO_WRITE, &rec, kAnswerMs),
+          "writing the tag");
+    json j = TagJson(rec);
+    j["written"] = count;
+    Emit(j);
+    return kExitOk;
+}
+
+int TagLock(const TagOptions& o)
+{
+    const auto pw = Password(o.password);
+    const size_t want = o.gb ? 3 : 2;
+    if (o.lockBytes.size() != want) {
+        throw UsageError{fmt::format("an {} lock takes {} lock bytes, not {}", o.gb ? "GB" : "ISO", want,
+                                     o.lockBytes.size())};
+    }
+    const int32_t h = Handle();
+    const auto b = [&](size_t i) { return static_cast<uint8_t>(o.lockBytes[i]); };
+    if (o.gb) {
+        Check(Pelta_GB_LockTag(h, pw.data(), b(0), b(1), b(2)), "starting the lock");
+    } else {
+        Check(Pelta_ISO_LockTag(h, pw.data(), b(0), b(1)), "starting the lock");
+    }
+    TagRespRecord rec;
+    Check(Pelta_ISO_GetTagResp(h, o.gb ? PELTA_CMD_GB_LOCK : PELTA_CMD_ISO_LOCK, &rec, kAnswerMs), "locking the tag");
+    json j = TagJson(rec);
+    j["locked"] = true;
+    Emit(j);
+    return kExitOk;
+}
+
+int TagKill(const TagOptions& o)
+{
+    const auto pw = Password(o.password);
+    const int32_t h = Handle();
+    Check(o.gb ? Pelta_GB_KillTag(h, pw.data()) : Pelta_ISO_KillTag(h, pw.data()), "starting the kill");
+    TagRespRecord rec;
+    Check(Pelta_ISO_GetTagResp(h, o.gb ? PELTA_CMD_GB_KILL : PELTA_CMD_ISO_KILL, &rec, kAnswerMs), "killing the tag");
+    json j = TagJson(rec);
+    j["killed"] = true;
+    Emit(j);
+    return kExitOk;
+}
+
+int TagBlockWrite(const TagOptions& o)
+{
+    if (o.gb) {
+        return TagWrite(o);  // a GB write is one exchange already
+    }
+    const auto pw = Password(o.password);
+    const auto data = Words(o.words, 122);
+    uint16_t count = static_cast<uint16_t>(data.size() / 2);
+    Check(Pelta_ISO_BlockWriteTag(Handle(), static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
+                                  static_cast<uint16_t>(o.address), &count, data.data()),
+          "block-writing the tag");
+    Emit(json{{"written", count}});
+    return kExitOk;
+}
+
+int TagBlockErase(const TagOptions& o)
+{
+    const auto pw = Password(o.password);
+    const int32_t h = Handle();
+    if (o.gb) {
+        Check(Pelta_GB_EraseTag(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
+                                static_cast<uint16_t>(o.address), static_cast<uint8_t>(o.count)),
+              "starting the erase");
+        TagRespRecord rec;
+        Check(Pelta_ISO_GetTagResp(h, PELTA_CMD_GB_ERASE, &rec, kAnswerMs), "erasing the tag");
+        json j = TagJson(rec);
+        j["erased"] = o.count;
+        Emit(j);
+        return kExitOk;
+    }
+    uint16_t count = static_cast<uint16_t>(o.count);
+    Check(Pelta_ISO_BlockEraseTag(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
+                                  static_cast<uint16_t>(o.address), &count),
+          "block-erasing the tag");
+    Emit(json{{"erased", count}});
+    return kExitOk;
+}
+
+int TagPermalock(const TagOptions& o)
+{
+    if (o.gb) {
+        throw UsageError{"GB tags have no block permalock; it is an ISO command"};
+    }
+    const auto pw = Password(o.password);
+    PermalockParam p{};
+    p.bank = static_cast<uint8_t>(o.bank);
+    p.pointer = static_cast<uint16_t>(o.address);
+    p.range = static_cast<uint8_t>(o.count);
+    if (!o.mask.empty()) {
+        const auto mask = ParseHex(o.mask, "--set");
+        if (mask.size() != 2u * p.range) {
+            throw UsageError{fmt::format("--set takes 2 bytes (4 hex digits) a block: {} bytes for {} blocks",
+                                         2u * p.range, p.range)};
+        }
+        p.flag = 1;
+        std::memcpy(p.mask, mask.data(), mask.size());
+    }
+    uint8_t outByte = 0;
+    uint8_t outData[252] = {};
+    Check(Pelta_ISO_BlockPermalock(Handle(), pw.data(), &p, &outByte, outData), "permalocking");
+    json j{{"set", p.flag != 0}};
+    if (p.flag == 0) {
+        j["lock_bits"] = Hex(outData, 2u * p.range);
+    }
+    Emit(j);
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddReaderCommands(CLI::App& app)
+{
+    On(app.add_subcommand("info", "The reader's identity and status word"), Info);
+    On(app.add_subcommand("status", "The reader's 16-bit status word"), Status);
+    On(app.add_subcommand("reboot", "Reboot the reader (the link stays open)"), Reboot);
+
+    auto o = std::make_shared<InventoryOptions>();
+    auto* inv = app.add_subcommand(
+        "inventory",
+        "Run an inventory (ISO/IEC 18000-63, or GB/T 29768 with --gb) until --seconds, --tags or Ctrl-C.\n"
+        "On a terminal a live table; otherwise, and with --json, one JSON line per tag report");
+    inv->add_flag("--gb", o->gb, "GB/T 29768 instead of ISO/IEC 18000-63");
+    inv->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
+    inv->add_option("--tags", o->tags, "Stop once this many distinct tags were seen")->transform(Num(1, 1000000));
+    inv->add_option("--option", o->option, "The inventory option byte")->transform(Num(0, 255));
+    inv->add_option("--parameter", o->parameter, "The 32-bit inventory parameter")->transform(Num(0, 0xFFFFFFFF));
+    On(inv, [o] { return Inventory(*o); });
+
+    // The tag commands share their options; each takes its own positionals.
+    auto* tag = app.add_subcommand("tag", "Tag memory access: read, write, lock, kill, block operations");
+    tag->require_subcommand(1);
+    auto common = [](CLI::App* sub, TagOptions& t) {
+        sub->add_flag("--gb", t.gb, "GB/T 29768 instead of ISO/IEC 18000-63");
+        sub->add_option("--password", t.password, "Access (or kill) password, 8 hex digits")
+            ->type_name("HEX8")
+            ->capture_default_str();
+    };
+    auto withOption = [](CLI::App* sub, TagOptions& t) {
+        sub->add_option("--option", t.option, "The access option byte")->transform(Num(0, 255));
+    };
+    auto bankAddress = [](CLI::App* sub, TagOptions& t) {
+        sub->add_option("BANK", t.bank, "Memory bank (0 reserved, 1 UII/EPC, 2 TID, 3 user)")
+            ->required()
+            ->transform(Num(0, 255));
+        sub->add_option("ADDRESS", t.address, "Word address")->required()->transform(Num(0, 65535));
+    };
+    auto t = std::make_shared<TagOptions>();
+
+    auto* read = tag->add_subcommand("read", "Read COUNT words at word ADDRESS of memory BANK");
+    common(read, *t);
+    withOption(read, *t);
+    bankAddress(read, *t);
+    read->add_option("COUNT", t->count, "Words to read")->required()->transform(Num(1, 123));
+    On(read, [t] { return TagRead(*t); });
+
+    auto* write = tag->add_subcommand("write", "Write WORDS (hex, 4 digits a word) at word ADDRESS of BANK");
+    common(write, *t);
+    withOption(write, *t);
+    bankAddress(write, *t);
+    write->add_option("WORDS", t->words, "Words in hex, such as BEEF0102")->required();
+    On(write, [t] { return TagWrite(*t); });
+
+    auto* lock = tag->add_subcommand("lock", "Lock: two lock bytes (ISO) or three (GB)");
+    common(lock, *t);
+    lock->add_option("BYTES", t->lockBytes, "The lock bytes")->required()->transform(Num(0, 255));
+    On(lock, [t] { return TagLock(*t); });
+
+    auto* kill = tag->add_subcommand("kill", "Kill the tag with the kill password (--password)");
+    common(kill, *t);
+    On(kill, [t] { return TagKill(*t); });
+
+    auto* bw = tag->add_subcommand("block-write", "Write WORDS in one block write (ISO; a plain write with --gb)");
+    common(bw, *t);
+    withOption(bw, *t);
+    bankAddress(bw, *t);
+    bw->add_option("WORDS", t->words, "Words in hex, such as BEEF0102")->required();
+    On(bw, [t] { return TagBlockWrite(*t); });
+
+    auto* be = tag->add_subcommand("block-erase", "Erase COUNT words (ISO block erase; the GB erase with --gb)");
+    common(be, *t);
+    withOption(be, *t);
+    bankAddress(be, *t);
+    be->add_option("COUNT", t->count, "Words to erase")->required()->transform(Num(1, 255));
+    On(be, [t] { return TagBlockErase(*t); });
+
+    auto* pl = tag->add_subcommand("permalock",
+                                   "Read the permanent lock bits of RANGE blocks from block ADDRESS, or set "
+                                   "them with --set (ISO only)");
+    common(pl, *t);
+    bankAddress(pl, *t);
+    pl->add_option("RANGE", t->count, "Number of blocks")->required()->transform(Num(1, 123));
+    pl->add_option("--set", t->mask, "Lock bits to set, 4 hex digits a block")->type_name("HEX");
+    On(pl, [t] { return TagPermalock(*t); });
+}
+
+}  // namespace console

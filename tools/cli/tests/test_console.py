@@ -1,0 +1,603 @@
+"""The console `pelta` against the emulator `pelta-sim`, over loopback TCP and a pty: what a user
+types, the exit code, and the JSON or the screen it gets back.
+
+Run by ctest with PELTA_CONSOLE, PELTA_CONSOLE_LEGACY and PELTA_SIM naming the binaries.
+"""
+
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+CONSOLE = os.environ.get("PELTA_CONSOLE", "pelta")
+LEGACY = os.environ.get("PELTA_CONSOLE_LEGACY", "pelta-cli")
+SIM = os.environ.get("PELTA_SIM", "pelta-sim")
+ANY = object()  # a JSON field that must be present, whatever its value
+
+
+class Sim:
+    """One emulator process: started with its options, stopped with SIGTERM."""
+
+    def __init__(self, *args, verbose=False):
+        self.log = tempfile.NamedTemporaryFile(prefix="pelta-sim-", suffix=".log", delete=False)
+        extra = ["--verbose"] if verbose else []
+        self.proc = subprocess.Popen([SIM, *args, *extra], stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.line = self.proc.stdout.readline().strip()
+        kind, _, where = self.line.partition(" ")
+        if kind not in ("tcp", "pty"):
+            self.stop()
+            raise RuntimeError(f"the emulator did not start: {self.line!r}")
+        self.kind, self.where = kind, where
+
+    def link(self):
+        return ["--tcp", self.where] if self.kind == "tcp" else ["--serial", self.where]
+
+    def logged(self, frame_hex):
+        """Whether the emulator's --verbose log shows these frame bytes (spacing and case aside)."""
+        want = frame_hex.replace(" ", "").upper()
+        with open(self.log.name) as f:
+            return any(want in re.sub(r"[^0-9A-F]", "", line.upper()) for line in f)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        self.log.close()
+        os.unlink(self.log.name)
+
+
+def run(args, env=None, timeout=60, program=None):
+    full_env = dict(os.environ)
+    full_env.pop("PELTA_READER", None)
+    full_env.update(env or {})
+    p = subprocess.run([program or CONSOLE, *args], capture_output=True, text=True, timeout=timeout, env=full_env)
+    return p.returncode, p.stdout, p.stderr
+
+
+def json_lines(text):
+    return [json.loads(l) for l in text.splitlines() if l.strip()]
+
+
+class ConsoleCase(unittest.TestCase):
+    def check_fields(self, got, want, where):
+        for key, value in want.items():
+            self.assertIn(key, got, where)
+            if value is not ANY:
+                self.assertEqual(got[key], value, f"{where}: field {key}")
+
+    def run_table(self, link, table, env=None):
+        """Each case: arguments, exit code, the fields of the one JSON object printed."""
+        for args, code, fields in table:
+            with self.subTest(args=args):
+                rc, out, err = run([*link, "--json", *args.split()], env=env)
+                self.assertEqual(rc, code, f"{args}\nstdout: {out}\nstderr: {err}")
+                objects = json_lines(out)
+                self.assertEqual(len(objects), 1, f"{args}: one JSON object, got {out!r}")
+                self.check_fields(objects[0], fields, args)
+
+
+# The command groups against one emulator over TCP, in order: later rows read what earlier rows set.
+TCP_TABLE = [
+    ("info", 0, {"block_a": "PELTA-SIM UHF", "status": "0x0000"}),
+    ("status", 0, {"status": "0x0000", "value": 0}),
+    ("tag write 3 10 CAFE", 0, {"uii": ANY, "written": 1}),
+    ("tag write 3 8 0001", 0, {"written": 1}),
+    # A leading zero is decimal: word 10, not octal word 8.
+    ("tag read 3 010 1", 0, {"words": 1, "data": "CAFE"}),
+    ("tag read 3 0x0A 1", 0, {"data": "CAFE"}),
+    ("tag read 3 10 1 --gb", 0, {"words": 1, "data": ANY}),
+    ("tag block-write 3 0 11112222", 0, {"written": 2}),
+    ("tag read 3 0 2", 0, {"data": "11112222"}),
+    ("tag block-erase 3 0 2", 0, {"erased": 2}),
+    ("tag read 3 0 2", 0, {"data": "00000000"}),
+    ("tag block-erase 3 0 1 --gb", 0, {"erased": 1}),
+    ("tag permalock 3 0 2", 0, {"set": False, "lock_bits": ANY}),
+    ("tag lock 0 0", 0, {"locked": True}),
+    ("tag lock 0 0 0 --gb", 0, {"locked": True}),
+    ("config set rf-power 0x1E 010", 0, {"rf-power": {"first": 30, "second": 10}}),
+    ("config get rf-power", 0, {"rf-power": {"first": 30, "second": 10}}),
+    ("config set rf-power -- 31 0x0B", 0, {"rf-power": {"first": 31, "second": 11}}),
+    ("config set frequency 1 920 250 16 2", 0,
+     {"frequency": {"lead": 1, "first": 920, "second": 250, "third": 16, "trail": 2}}),
+    ("config set duty 2 300", 0, {"duty": {"duty": 2, "word": 300}}),
+    ("config set sleep 300 1", 0, {"sleep": {"time": 300}}),
+    ("config show", 0, {"rf-power": {"first": 31, "second": 11}, "antenna": ANY, "modulation": ANY,
+                        "rfid-type": ANY, "temperature": ANY, "gb-query": ANY, "iso-coil": ANY}),
+    ("config save", 0, {"saved": True}),
+    ("config restore", 0, {"restored": True}),
+    ("network set --address 10.1.2.3 --port 0x1771", 0, {"address": "10.1.2.3", "port": 6001}),
+    ("network show", 0, {"address": "10.1.2.3", "netmask": ANY, "gateway": ANY, "port": 6001}),
+    ("select set --target 4 --action 1 --bank 1 --pointer 0x20 --mask E280", 0,
+     {"target": 4, "action": 1, "bits": 16, "mask": "E280"}),
+    ("select mask --pointer 32 --mask AB --bits 4", 0, {"bits": 4, "mask": "AB"}),
+    ("select rule-set 1 --control 01020304 --mask E2", 0, {"selector": 1, "control": "01020304", "mask": "E2"}),
+    ("select rule-get 1", 0, {"control": "01020304", "bits": 8}),
+    ("sort set --target 2 --rule 1 --mask 0F0F", 0, {"target": 2, "rule": 1, "mask": "0F0F"}),
+    ("sort get", 0, {"target": 2}),
+    ("query set 1 2 1", 0, {"iso-query": {"sel": 1, "session": 2, "target": 1}}),
+    ("query get --gb", 0, {"gb-query": ANY}),
+    ("query cfg 2 1 2 3", 0, {"selector": 2, "config": [1, 2, 3]}),
+    ("link rf-param 3 7", 0, {"selector": 3, "value": 7}),
+    ("link coil --gb 1 2 3", 0, {"gb-coil": {"first": 1, "second": 2, "third": 3}}),
+    ("link gb-rf-param 1 2 3 4 5", 0, {"gb-rf-param": {"b0": 1, "b1": 2, "b2": 3, "b3": 4, "b4": 5}}),
+    ("link save", 0, {"saved": True, "air": "iso"}),
+    ("diag shell", 0, {"shell": True}),
+    ("diag reg write 0x10 0x1234", 0, {"count": 1, "errors": 0}),
+    ("diag reg read 0x10", 0, {"registers": [{"op": "0x00", "address": "0x0010", "value": "0x1234"}]}),
+    ("diag reg batch 0x03:0x20:5 0:0x20", 0, {"count": 2}),
+    ("diag watch set cr 5", 0, {"watch": "cr", "setting": 5}),
+    ("diag watch switch int on", 0, {"on": True}),
+    ("diag watch read fifo", 0, {"header": ANY, "data": ANY}),
+    ("diag rf tx-power 3", 0, {"result": ANY}),
+    ("diag rf sjc", 0, {"result": ANY}),
+    ("diag rf power-scale 1 2 3 4 5 6", 0, {"power_scale": [1, 2, 3, 4, 5, 6]}),
+    ("diag rf test2 0102", 0, {"reply": ANY}),
+    ("diag sjc init", 0, {"initialised": True}),
+    ("diag sjc sens-test 0 1 2 3 4 5 6 7", 0, {"first": ANY, "sixth": ANY}),
+    ("diag sjc query 1 0", 0, {"kind": 1, "result": ANY}),
+    # The reader's refusals exit 1 with the result code in the JSON error.
+    ("tag read 3 1000 4", 1, {"ok": False, "error": ANY}),
+    ("tag kill --password 00000000", 1, {"ok": False}),
+    ("reboot", 0, {"rebooted": True}),
+]
+
+
+class CommandsOverTcp(ConsoleCase):
+    def setUp(self):
+        self.sim = Sim("--tcp", "0", "--rate", "0", "--iso-tags", "1", "--gb-tags", "1")
+
+    def tearDown(self):
+        self.sim.stop()
+
+    def test_every_command_group(self):
+        self.run_table(self.sim.link(), TCP_TABLE)
+
+    def test_refusal_names_the_code_and_its_sentence(self):
+        rc, out, err = run([*self.sim.link(), "--json", "tag", "read", "3", "1000", "4"])
+        self.assertEqual(rc, 1)
+        error = json_lines(out)[0]["error"]
+        self.assertEqual(error["name"], "RC_DEVICE_STATUS_15")
+        self.assertIn("RC_DEVICE_STATUS_15 (-247)", err)
+        self.assertIn("past the end of the memory bank", err)
+
+    def test_inventory_writes_one_json_line_per_report(self):
+        for args, tags in (([], 1), (["--gb"], 1)):
+            with self.subTest(args=args):
+                rc, out, _ = run([*self.sim.link(), "--json", "inventory", "--tags=1", "--seconds=5", *args])
+                self.assertEqual(rc, 0, out)
+                lines = json_lines(out)
+                reports, summary = lines[:-1], lines[-1]["summary"]
+                self.assertGreaterEqual(len(reports), 1)
+                for r in reports:
+                    self.assertRegex(r["uii"], r"^[0-9A-F]{24}$")
+                    self.assertRegex(r["pc"], r"^[0-9A-F]{4}$")
+                    self.assertIn("word2", r)
+                    self.assertIn("time", r)
+                self.assertEqual(summary["tags"], tags)
+                self.assertFalse(summary["interrupted"])
+
+    def test_config_export_then_import_round_trips(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "settings.json")
+            self.assertEqual(run([*self.sim.link(), "config", "set", "antenna", "3"])[0], 0)
+            rc, out, err = run([*self.sim.link(), "--json", "config", "export", path])
+            self.assertEqual(rc, 0, err)
+            with open(path) as f:
+                saved = json.load(f)
+            self.assertEqual(saved["antenna"], {"antenna": 3})
+            self.assertEqual(run([*self.sim.link(), "config", "set", "antenna", "1"])[0], 0)
+            rc, out, err = run([*self.sim.link(), "--json", "config", "import", path])
+            self.assertEqual(rc, 0, err)
+            self.assertIn("antenna", json_lines(out)[0]["settings"])
+            rc, out, _ = run([*self.sim.link(), "--json", "config", "get", "antenna"])
+            self.assertEqual(json_lines(out)[0], {"antenna": {"antenna": 3}})
+
+    def test_config_import_is_checked_whole_before_anything_is_set(self):
+        with tempfile.TemporaryDirectory() as d:
+            self.assertEqual(run([*self.sim.link(), "config", "set", "antenna", "2"])[0], 0)
+            # The first entry is good, a later one is out of range: nothing may be written.
+            cases = {
+                "range": {"antenna": {"antenna": 5}, "rf-power": {"first": 300, "second": 1}},
+                "name": {"antenna": {"antenna": 5}, "no-such-setting": {}},
+                "field": {"antenna": {"antenna": 5}, "duty": {"duty": 1}},
+            }
+            for name, content in cases.items():
+                with self.subTest(case=name):
+                    path = os.path.join(d, name + ".json")
+                    with open(path, "w") as f:
+                        json.dump(content, f)
+                    rc, _, err = run([*self.sim.link(), "config", "import", path])
+                    self.assertEqual(rc, 2, err)
+                    rc, out, _ = run([*self.sim.link(), "--json", "config", "get", "antenna"])
+                    self.assertEqual(json_lines(out)[0], {"antenna": {"antenna": 2}})
+
+    def test_config_show_lists_the_rest_when_one_setting_is_refused(self):
+        sim = Sim("--tcp", "0", "--fault", "status:cmd=0x0014,value=0x02,count=0")
+        try:
+            rc, out, err = run([*sim.link(), "--json", "config", "show"])
+        finally:
+            sim.stop()
+        self.assertEqual(rc, 1, err)
+        shown = json_lines(out)[0]
+        self.assertEqual(shown["temperature"], {"error": "RC_DEVICE_STATUS_02"})
+        self.assertIn("first", shown["rf-power"])
+        self.assertIn("reading the temperature settings failed: RC_DEVICE_STATUS_02", err)
+
+    def test_sensitivity_capture_fills_the_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "capture.bin")
+            with open(path, "wb") as f:
+                f.write(b"x" * 10000)  # an older, longer capture is not left behind
+            rc, out, err = run([*self.sim.link(), "--json", "diag", "sens", path, "--selector", "1"])
+            self.assertEqual(rc, 0, err)
+            result = json_lines(out)[0]
+            self.assertGreater(result["bytes"], 0)
+            self.assertEqual(os.path.getsize(path), result["bytes"])
+
+    def test_auto_sjc_collects_its_frames(self):
+        rc, out, err = run([*self.sim.link(), "--json", "diag", "sjc", "auto", "01020304", "--frames", "3"])
+        self.assertEqual(rc, 0, err)
+        lines = json_lines(out)
+        self.assertEqual(len(lines), 4)
+        self.assertEqual(lines[-1], {"summary": {"frames": 3}})
+        self.assertIn("data", lines[0])
+
+    def test_human_output_is_labelled(self):
+        rc, out, _ = run([*self.sim.link(), "config", "show"])
+        self.assertEqual(rc, 0)
+        self.assertRegex(out, r"rf-power\s+first=\d+ second=\d+")
+        self.assertNotIn("\x1b[", out)  # no colour when stdout is not a terminal
+        rc, out, _ = run([*self.sim.link(), "info"])
+        self.assertRegex(out, r"status\s+0x0000")
+
+
+class CommandsOverPty(ConsoleCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Sim("--pty", "--rate", "0", "--iso-tags", "2")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.stop()
+
+    TABLE = [
+        ("info", 0, {"block_a": "PELTA-SIM UHF"}),
+        ("tag write 3 4 BEEF0102", 0, {"written": 2}),
+        ("tag read 3 4 2", 0, {"data": "BEEF0102"}),
+        ("config set antenna 2", 0, {"antenna": {"antenna": 2}}),
+        ("network show", 0, {"port": ANY}),
+        ("diag rf sjc", 0, {"result": ANY}),
+    ]
+
+    def test_device_path(self):
+        self.run_table(["--serial", self.sim.where], self.TABLE)
+
+    def test_com_name_mapped_by_the_user(self):
+        self.run_table(["--serial", "COM7"], self.TABLE[:3], env={"PELTA_COM7": self.sim.where})
+
+    def test_link_from_the_environment(self):
+        self.run_table([], self.TABLE[:1], env={"PELTA_READER": "serial:" + self.sim.where})
+
+    def test_port_held_by_another_program(self):
+        env = dict(os.environ)
+        env.pop("PELTA_READER", None)
+        holder = subprocess.Popen([CONSOLE, "--serial", self.sim.where, "inventory"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, env=env)
+        try:
+            self.assertIn("uii", holder.stdout.readline())  # the port is open and held
+            rc, _, err = run(["--serial", self.sim.where, "info"])
+            self.assertEqual(rc, 1, err)
+            self.assertIn("RC_OPEN_FAILED", err)
+            self.assertIn(f"{self.sim.where} opens, but the port could not be taken", err)
+        finally:
+            holder.send_signal(signal.SIGINT)
+            holder.communicate(timeout=30)
+        self.assertEqual(holder.returncode, 130)
+
+    def test_inventory(self):
+        rc, out, err = run(["--serial", self.sim.where, "inventory", "--tags", "2", "--seconds", "5"])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(json_lines(out)[-1]["summary"]["tags"], 2)
+
+
+def free_closed_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Conventions(ConsoleCase):
+    def test_version_and_help(self):
+        rc, out, _ = run(["--version"])
+        self.assertEqual((rc, out.strip()), (0, "0.2.0"))
+        for cmd in ("", "info", "inventory", "tag read", "config set", "network set", "select rule-set", "query cfg",
+                    "link coil", "update", "diag reg batch", "diag sens"):
+            with self.subTest(cmd=cmd):
+                rc, out, _ = run([*cmd.split(), "--help"])
+                self.assertEqual(rc, 0)
+                self.assertIn("Usage:", out)
+
+    def test_old_name_works_and_says_it_is_deprecated(self):
+        rc, out, _ = run(["--help"], program=LEGACY)
+        self.assertEqual(rc, 0)
+        self.assertIn("DEPRECATED", out)
+        sim = Sim("--tcp", "0", "--rate", "0")
+        try:
+            rc, out, err = run(["--tcp", sim.where, "info"], program=LEGACY)
+            self.assertEqual(rc, 0, err)
+            self.assertIn("PELTA-SIM", out)
+        finally:
+            sim.stop()
+
+    def test_bad_usage_exits_2_with_a_short_pointer_to_help(self):
+        port = free_closed_port()  # never connected to: each case fails before any link is opened
+        link = ["--tcp", f"127.0.0.1:{port}"]
+        cases = [
+            (["--bogus", "info"], "--bogus"),
+            ([*link, "nosuchcommand"], "nosuchcommand"),
+            ([*link, "inventory", "--secs", "2"], "--secs"),
+            ([*link, "tag", "read", "3", "0x1G", "1"], "not a number"),
+            ([*link, "tag", "read", "3", "-1", "1"], "not a number"),
+            ([*link, "tag", "read", "256", "0", "1"], "out of range"),
+            ([*link, "tag", "read", "3", "0", "124"], "out of range"),
+            ([*link, "inventory", "--seconds", "0"], "--seconds"),
+            ([*link, "tag", "read", "3", "0"], "COUNT"),
+            ([*link, "--serial", "COM1", "info"], "excludes"),
+            ([*link, "config", "import", "/nonexistent/settings.json"], "does not exist"),
+        ]
+        for args, mention in cases:
+            with self.subTest(args=args):
+                rc, out, err = run(args)
+                self.assertEqual(rc, 2, err)
+                self.assertIn(mention, err)
+                self.assertIn("--help", err)
+                self.assertLess(len(err.splitlines()), 4, "a usage error is short, not the whole usage")
+                self.assertEqual(out, "")
+
+    def test_bad_values_found_after_parsing_exit_2(self):
+        port = free_closed_port()
+        link = ["--tcp", f"127.0.0.1:{port}"]
+        cases = [
+            ([*link, "tag", "write", "3", "0", "ABC"], "hex"),
+            ([*link, "tag", "read", "3", "0", "1", "--password", "12"], "8 hex digits"),
+            ([*link, "config", "set", "rf-power", "1"], "rf-power takes"),
+            ([*link, "config", "set", "nosuch", "1"], "no setting"),
+            ([*link, "update", "/nonexistent/firmware.bin"], "cannot read"),
+        ]
+        for args, mention in cases:
+            with self.subTest(args=args):
+                rc, _, err = run(args)
+                self.assertEqual(rc, 2, err)
+                self.assertIn(mention, err)
+        # With --json a usage error is a JSON object too, whether found by the parser or after it.
+        for args in (["--json", "tag", "read", "3", "0x1G", "1"], ["--json", *cases[0][0]]):
+            with self.subTest(args=args):
+                rc, out, _ = run(args)
+                self.assertEqual(rc, 2)
+                self.assertEqual(json_lines(out)[0]["ok"], False)
+
+    def test_link_failures_name_the_code_and_what_to_check(self):
+        port = free_closed_port()
+        rc, out, err = run(["--json", "--tcp", f"localhost:{port}", "status"])
+        self.assertEqual(rc, 1, err)
+        self.assertIn("RC_SYSTEM_ERROR (-253)", err)
+        self.assertIn("check the address and port", err)
+        self.assertIn("localhost resolved to 127.0.0.1", err)
+        self.assertEqual(json_lines(out)[0]["error"]["name"], "RC_SYSTEM_ERROR")
+
+        with tempfile.TemporaryDirectory() as d:
+            missing = os.path.join(d, "ttyUSB9")
+            rc, _, err = run(["--serial", missing, "info"])
+            self.assertEqual(rc, 1, err)
+            self.assertIn("RC_OPEN_FAILED", err)
+            self.assertIn(f"{missing}: No such file or directory", err)
+            self.assertIn("PELTA_COM", err)
+
+        rc, _, err = run(["info"])
+        self.assertEqual(rc, 2)
+        self.assertIn("PELTA_READER", err)
+
+    def test_started_emulator(self):
+        rc, out, err = run(["--sim=--iso-tags 2 --rate 0", "--json", "inventory", "--tags", "2", "--seconds", "5"])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(json_lines(out)[-1]["summary"]["tags"], 2)
+        rc, out, err = run(["--json", "status"], env={"PELTA_READER": "sim"})
+        self.assertEqual((rc, json_lines(out)[0]["value"]), (0, 0), err)
+
+
+class Interrupts(ConsoleCase):
+    def start(self, sim, *args):
+        env = dict(os.environ)
+        env.pop("PELTA_READER", None)
+        return subprocess.Popen([CONSOLE, *sim.link(), "--json", *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, env=env)
+
+    def test_ctrl_c_during_an_inventory_stops_the_reader_and_summarises(self):
+        sim = Sim("--tcp", "0", "--iso-tags", "3", verbose=True)
+        try:
+            p = self.start(sim, "inventory")
+            first = json.loads(p.stdout.readline())
+            self.assertIn("uii", first)
+            p.send_signal(signal.SIGINT)
+            out, err = p.communicate(timeout=30)
+            self.assertEqual(p.returncode, 130, err)
+            summary = json_lines(out)[-1]["summary"]
+            self.assertTrue(summary["interrupted"])
+            self.assertGreaterEqual(summary["reports"], 1)
+            self.assertIn("interrupted", err)
+            # The reader was told to stop: the ISO stop command 0x005D.
+            self.assertTrue(sim.logged("BD 00 5D 00"))
+        finally:
+            sim.stop()
+
+    def test_ctrl_c_during_an_update_aborts_it(self):
+        # The emulator waits for 1029-byte blocks and the console sends 133: the transfer stalls in
+        # its first block step, where the Ctrl-C arrives.
+        with tempfile.TemporaryDirectory() as d:
+            firmware = os.path.join(d, "firmware.bin")
+            with open(firmware, "wb") as f:
+                f.write(os.urandom(128 * 20))
+            sim = Sim("--tcp", "0", "--update-block", "1029", verbose=True)
+            try:
+                env = dict(os.environ)
+                env.pop("PELTA_READER", None)
+                p = subprocess.Popen([CONSOLE, *sim.link(), "update", firmware, "--block-size", "128",
+                                      "--step-ms", "1500"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, env=env)
+                self.assertIn("20 blocks", p.stdout.readline())
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=60)
+                self.assertEqual(p.returncode, 130, err)
+                self.assertIn("stopped after block 0 of 20 (interrupted)", err)
+                self.assertNotIn("updated", out)
+                # The begin step went out with its block count, 20 = 0x0014.
+                self.assertTrue(sim.logged("BD 00 12 03 01 00 14"))
+            finally:
+                sim.stop()
+
+    def test_second_ctrl_c_quits_at_once(self):
+        with tempfile.TemporaryDirectory() as d:
+            firmware = os.path.join(d, "firmware.bin")
+            with open(firmware, "wb") as f:
+                f.write(os.urandom(128 * 20))
+            sim = Sim("--tcp", "0", "--update-block", "1029")
+            try:
+                env = dict(os.environ)
+                env.pop("PELTA_READER", None)
+                p = subprocess.Popen([CONSOLE, *sim.link(), "update", firmware, "--block-size", "128", "--step-ms",
+                                      "60000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+                self.assertIn("20 blocks", p.stdout.readline())  # the transfer is under way
+                p.send_signal(signal.SIGINT)
+                time.sleep(0.2)
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=30)  # far less than the 60 s step
+                self.assertEqual(p.returncode, 130, err)
+                self.assertIn("quit at once", err)
+            finally:
+                sim.stop()
+
+
+class Update(ConsoleCase):
+    def test_update_end_to_end_with_naks(self):
+        with tempfile.TemporaryDirectory() as d:
+            firmware = os.path.join(d, "firmware.bin")
+            with open(firmware, "wb") as f:
+                f.write(os.urandom(5 * 1024 + 100))  # six XMODEM-1K packets, the last one padded
+            cases = [
+                ("XMODEM-1K with NAKs", ["--update-block", "1029", "--nak", "1,3,4"], [], 6),
+                ("XMODEM", ["--update-block", "133", "--nak", "2"], ["--block-size", "128"], 41),
+                ("raw chunks", [], ["--raw", "--block-size", "128"], 41),
+            ]
+            for name, sim_args, args, blocks in cases:
+                with self.subTest(case=name):
+                    sim = Sim("--tcp", "0", *sim_args)
+                    try:
+                        rc, out, err = run([*sim.link(), "--json", "update", firmware, *args])
+                    finally:
+                        sim.stop()
+                    self.assertEqual(rc, 0, err)
+                    lines = json_lines(out)
+                    self.assertEqual([l["block"] for l in lines[:-1]], list(range(1, blocks + 1)))
+                    self.assertEqual(lines[-1]["updated"], True)
+                    self.assertEqual(lines[-1]["blocks"], blocks)
+
+    def test_wrong_packet_size_fails_cleanly(self):
+        # The emulator waits for 1029-byte blocks, the console sends 133: the step times out.
+        with tempfile.TemporaryDirectory() as d:
+            firmware = os.path.join(d, "firmware.bin")
+            with open(firmware, "wb") as f:
+                f.write(os.urandom(300))
+            sim = Sim("--tcp", "0", "--update-block", "1029")
+            try:
+                rc, _, err = run([*sim.link(), "update", firmware, "--block-size", "128", "--step-ms", "500"])
+            finally:
+                sim.stop()
+            self.assertEqual(rc, 1, err)
+            self.assertIn("RC_TIMEOUT", err)
+            self.assertIn("stopped after block", err)
+
+
+class LiveTable(ConsoleCase):
+    """The inventory on a terminal, read back from the screen with tmux."""
+
+    def setUp(self):
+        self.socket = f"pelta-console-{os.getpid()}-{time.monotonic_ns()}"
+        self.sim = Sim("--tcp", "0", "--iso-tags", "3", "--rate", "20")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        self.sim.stop()
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True, check=True).stdout
+
+    def screen(self, colours=False):
+        return self.tmux("capture-pane", "-p", *(["-e"] if colours else []), "-t", self.session)
+
+    def wait_for(self, predicate, limit=20):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            text = self.screen()
+            if predicate(text):
+                return text
+            time.sleep(0.2)
+        self.fail("the screen never showed what was expected:\n" + self.screen())
+
+    def start(self, args, env="", session="console", sim=None, width=132):
+        self.session = session
+        where = (sim or self.sim).where
+        command = f"trap '' INT; {env} {CONSOLE} --tcp {where} inventory {args}; echo EXIT=$?; sleep 600"
+        self.tmux("new-session", "-d", "-s", session, "-x", str(width), "-y", "40", "sh", "-c", command)
+
+    def test_table_is_redrawn_in_place_and_ctrl_c_summarises(self):
+        self.start("")
+        three = re.compile(r"^\s*3 .*\s\d+\s", re.M)
+        text = self.wait_for(lambda t: three.search(t) and re.search(r"reports in", t))
+        self.assertEqual(text.count("UII"), 1, "one table redrawn in place, not one printed after another")
+        for label in ("PC", "W2", "BLOCK", "COUNT", "FIRST", "LAST"):
+            self.assertIn(label, text)
+        rows = [l for l in text.splitlines() if re.match(r"^\s*[123] [0-9A-F]{24}\s+3000\s", l)]
+        self.assertEqual(len(rows), 3, text)
+        self.assertIn("Ctrl-C stops", text)
+        counts_before = [int(r.split()[5]) for r in rows]
+
+        time.sleep(1)
+        self.tmux("send-keys", "-t", self.session, "C-c")
+        text = self.wait_for(lambda t: "EXIT=" in t)
+        self.assertIn("EXIT=130", text)
+        self.assertEqual(text.count("UII"), 1)
+        self.assertIn("3 tags", text)
+        self.assertNotIn("Ctrl-C stops", text)
+        rows = [l for l in text.splitlines() if re.match(r"^\s*[123] [0-9A-F]{24}\s+3000\s", l)]
+        self.assertTrue(all(int(a.split()[5]) >= b for a, b in zip(rows, counts_before)), text)
+
+    def test_long_uiis_on_a_narrow_terminal_do_not_wrap(self):
+        sim = Sim("--tcp", "0", "--iso-tags", "4", "--uii-bytes", "32", "--rate", "20")
+        try:
+            self.start("--seconds 2", sim=sim, width=80)
+            text = self.wait_for(lambda t: "EXIT=" in t)
+        finally:
+            sim.stop()
+        self.assertEqual(text.count("UII"), 1, text)  # a wrapped line would leave stale rows behind
+        rows = [l for l in text.splitlines() if re.match(r"^\s*[1-4] [0-9A-F]+\.\.\.\s", l)]
+        self.assertEqual(len(rows), 4, text)
+        self.assertTrue(all(len(l) < 80 for l in text.splitlines()), text)
+
+    def test_colour_on_a_terminal_unless_no_color(self):
+        for env, coloured in (("", True), ("NO_COLOR=1", False)):
+            with self.subTest(env=env):
+                self.start("--seconds 1", env=env, session="colour" if coloured else "plain")
+                self.wait_for(lambda t: "EXIT=" in t)
+                self.assertEqual("\x1b[1m" in self.screen(colours=True), coloured)
+
+
+if __name__ == "__main__":
+    unittest.main()
