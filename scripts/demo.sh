@@ -18,7 +18,7 @@ fi
 rm -f "$log"
 
 sim=build/demo/tools/sim/pelta-sim
-cli=build/demo/tools/cli/pelta-cli
+cli=build/demo/tools/cli/pelta
 out=$(mktemp)
 "$sim" --tcp 0 "$@" >"$out" &
 sim_pid=$!
@@ -34,11 +34,11 @@ if [ "${kind:-}" != tcp ]; then
 fi
 echo "emulator listening on $where"
 echo
-echo "\$ pelta-cli --tcp $where info"
+echo "\$ pelta --tcp $where info"
 "$cli" --tcp "$where" info
 echo
-echo "\$ pelta-cli --tcp $where inventory --seconds 2"
+echo "\$ pelta --tcp $where inventory --seconds 2"
 "$cli" --tcp "$where" inventory --seconds 2
 echo
-echo "\$ pelta-cli --tcp $where inventory --gb --seconds 1"
+echo "\$ pelta --tcp $where inventory --gb --seconds 1"
 "$cli" --tcp "$where" inventory --gb --seconds 1
