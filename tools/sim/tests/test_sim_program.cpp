@@ -326,7 +326,9 @@ TEST(SimProgram, ClientThatNeverReadsStallsTheLinkNotTheEmulatorsMemory)
     RecordProperty("requests_sent_bytes", std::to_string(sent));
     RecordProperty("emulator_rss_kib", std::to_string(rss));
     EXPECT_GT(rss, 0);
-    EXPECT_LT(rss, 64 * 1024) << "KiB resident with " << sent << " bytes of requests sent";
+    // Far below the 690 MB an unbounded queue reaches, with room for a sanitizer build's shadow
+    // memory and quarantine, which alone can pass 64 MB.
+    EXPECT_LT(rss, 256 * 1024) << "KiB resident with " << sent << " bytes of requests sent";
 
     // Nothing was lost: once the client reads, every whole request is answered, also one left
     // half-read while the emulator waited.
