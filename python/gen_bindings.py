@@ -58,9 +58,10 @@ def _c_string(literals: str) -> str:
     parts = _STRING.findall(literals)
     if not parts:
         raise HeaderError(f"no string literal in {literals!r}")
-    out = []
+    escapes = {"n": "\n", "t": "\t"}
+    out: list[str] = []
     for part in parts:
-        out.append(re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t"}.get(m.group(1), m.group(1)), part))
+        out.append(re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), m.group(1)), str(part)))
     return "".join(out)
 
 

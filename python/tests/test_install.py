@@ -1,6 +1,6 @@
 """The package as a user gets it: the wheel installed into a fresh venv and used with no
-environment variable set, `pip install` of the sources offline, and mypy --strict over the
-package and the examples."""
+environment variable set, `pip install ./python` of a checkout with no package index, and
+mypy --strict over the package, its build backend and the examples."""
 import os
 import shutil
 import subprocess
@@ -15,11 +15,13 @@ from emulator import Emulator, needs_emulator
 
 SOURCE = Path(os.environ.get("PELTA_PY_SOURCE", Path(__file__).resolve().parents[1]))
 WHEEL_DIR = os.environ.get("PELTA_WHEEL_DIR")
-# Debian's interpreter, whose setuptools, wheel and pip work without a package index.
-PYTHON = os.environ.get("PELTA_WHEEL_PYTHON", "/usr/bin/python3")
-# What the interpreter in the venv may see of this process's environment: no PELTA_ variable,
-# no PYTHONPATH. The sanitizer runtime (LD_PRELOAD, ASAN_OPTIONS) stays.
-CLEAN_ENV = {k: v for k, v in os.environ.items() if not k.startswith(("PELTA_", "PYTHON", "VIRTUAL_ENV"))}
+# The interpreter whose venv module makes the venvs: Debian's, as a user's would be.
+PYTHON = os.environ.get("PELTA_VENV_PYTHON", "/usr/bin/python3")
+# What the interpreter in the venv may see of this process's environment: no PELTA_ variable, no
+# PYTHONPATH, none of this machine's pip settings. The sanitizer runtime (LD_PRELOAD, ASAN_OPTIONS) stays.
+CLEAN_ENV = {k: v for k, v in os.environ.items() if not k.startswith(("PELTA_", "PYTHON", "VIRTUAL_ENV", "PIP_"))}
+# No package index: any attempt to reach one fails at once on a closed loopback port.
+NO_INDEX_ENV = {**CLEAN_ENV, "PIP_INDEX_URL": "http://127.0.0.1:9/"}
 
 USE = """
 import os, sys, pelta
@@ -40,10 +42,10 @@ def run(*cmd, **kwargs):
     return subprocess.run([str(c) for c in cmd], capture_output=True, text=True, timeout=300, **kwargs)
 
 
-def make_venv(root, system_site_packages=False):
-    """A fresh venv; a source install needs Debian's setuptools and wheel from the system."""
+def make_venv(root):
+    """A fresh venv, without the system's site packages."""
     venv = Path(root) / "venv"
-    made = run(PYTHON, "-m", "venv", *(["--system-site-packages"] if system_site_packages else []), venv)
+    made = run(PYTHON, "-m", "venv", venv)
     if made.returncode != 0:
         raise unittest.SkipTest(f"no venv from {PYTHON}: {made.stderr.strip()}")
     return venv / ("Scripts" if sys.platform == "win32" else "bin") / "python"
@@ -76,23 +78,71 @@ class Wheel(unittest.TestCase):
                     self.assertEqual((model, count), ("PELTA-SIM UHF", "3"))
 
 
+def checkout(root, built):
+    """A copy of the parts of a checkout that the package is built from. `built` adds a build tree
+    with this build's library, behind a sanitizer build whose library is junk and must be passed over."""
+    root = Path(root)
+    shutil.copytree(SOURCE, root / "python", ignore=shutil.ignore_patterns("__pycache__", "build", "_generated.py"))
+    shutil.copytree(SOURCE.parent / "include", root / "include")
+    shutil.copy2(SOURCE.parent / "CMakeLists.txt", root)
+    if built:
+        version_h = f'#define PELTA_VERSION_STRING "{pelta.__version__}"\n'
+        for tree, cache, library in (("build/asan", "PELTA_SANITIZE:BOOL=ON\n", None),
+                                     ("build/dev", "PELTA_SANITIZE:BOOL=OFF\n", pelta.load_library().path)):
+            (root / tree / "include").mkdir(parents=True)
+            (root / tree / "include" / "pelta_version.h").write_text(version_h)
+            (root / tree / "CMakeCache.txt").write_text(cache)
+            if library:
+                shutil.copy2(library, root / tree / "libpelta.so.0")
+            else:
+                (root / tree / "libpelta.so.0").write_bytes(b"not a library")
+
+
+def site_packages(python):
+    return Path(run(python, "-c", "import sysconfig; print(sysconfig.get_path('purelib'))").stdout.strip())
+
+
+@needs_emulator
+@unittest.skipIf(sys.platform == "win32", "the checkout's build trees hold libpelta.so.0")
 class SourceInstall(unittest.TestCase):
-    def test_pip_install_of_a_checkout_works_offline(self):
-        # A copy of the parts of a checkout that the package is built from, never built by CMake.
-        with tempfile.TemporaryDirectory(prefix="pelta-src-") as root:
-            root = Path(root)
-            shutil.copytree(SOURCE, root / "python", ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info"))
-            shutil.copytree(SOURCE.parent / "include", root / "include")
-            shutil.copy2(SOURCE.parent / "CMakeLists.txt", root)
-            python = make_venv(root, system_site_packages=True)
-            installed = run(python, "-m", "pip", "install", "--no-index", "--no-build-isolation", root / "python",
-                            env=CLEAN_ENV)
-            self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
-            env = {**CLEAN_ENV, "PELTA_LIBRARY": pelta.load_library().path}
-            used = run(python, "-c", "import pelta; print(pelta.__version__, pelta.RC_TIMEOUT, pelta.result_name(-238),"
-                       " len(pelta.load_library().functions))", cwd=root, env=env)
-            self.assertEqual(used.returncode, 0, used.stderr)
-            self.assertEqual(used.stdout.split(), [pelta.__version__, "-238", "RC_TIMEOUT", "116"])
+    def test_pip_install_of_a_checkout_with_no_package_index(self):
+        sim = Emulator("--iso-tags", "3")
+        self.addCleanup(sim.stop)
+        # What is installed, and where the installed package then finds the library.
+        cases = [
+            ("built", ["./python"], "linux_", "venv/lib/"),   # the build's library bundled
+            ("unbuilt", ["./python"], "any", "PELTA_LIBRARY"),
+            ("sdist", None, "any", "PELTA_LIBRARY"),           # the sdist of an unbuilt checkout
+            ("editable", ["-e", "./python"], "any", "build/dev/"),
+        ]
+        for kind, args, tag, library in cases:
+            with self.subTest(kind), tempfile.TemporaryDirectory(prefix="pelta-src-") as root:
+                checkout(root, built=kind in ("built", "editable"))
+                python = make_venv(root)
+                if args is None:
+                    made = run(python, "-c", "import sys, pelta_build; print(pelta_build.build_sdist(sys.argv[1]))",
+                               Path(root) / "dist", cwd=Path(root) / "python", env=CLEAN_ENV)
+                    self.assertEqual(made.returncode, 0, made.stderr)
+                    args = [f"./dist/{made.stdout.strip()}"]
+                site = site_packages(python)
+                before = sorted(site.iterdir())
+                # pip's cache of built wheels goes into the temporary directory as well.
+                pip_env = {**NO_INDEX_ENV, "XDG_CACHE_HOME": str(Path(root) / "cache")}
+                installed = run(python, "-m", "pip", "install", *args, cwd=root, env=pip_env)
+                self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+                self.assertRegex(installed.stdout, rf"filename=pelta-{pelta.__version__}-py3-none-{tag}")
+                env = {**CLEAN_ENV, "PELTA_LIBRARY": pelta.load_library().path} if library == "PELTA_LIBRARY" \
+                    else CLEAN_ENV
+                used = run(python, "-c", USE, str(sim.port), cwd=Path(root) / "include", env=env)
+                self.assertEqual(used.returncode, 0, used.stderr)
+                version, path, model, count = used.stdout.split("\n")[:4]
+                self.assertEqual((version, model, count), (pelta.__version__, "PELTA-SIM UHF", "3"))
+                if library != "PELTA_LIBRARY":
+                    self.assertTrue(path.startswith(str(Path(root) / library)), path)
+                removed = run(python, "-m", "pip", "uninstall", "-y", "pelta", cwd=root, env=pip_env)
+                self.assertEqual(removed.returncode, 0, removed.stderr)
+                self.assertEqual(sorted(site.iterdir()), before)
+                self.assertEqual([p for p in Path(root, "venv").rglob("*") if "pelta" in p.name], [])
 
 
 class Types(unittest.TestCase):
@@ -101,8 +151,10 @@ class Types(unittest.TestCase):
         if not mypy:
             self.skipTest("no mypy")
         package = Path(pelta.__file__).parent
+        backend = [SOURCE / "pelta_build.py", SOURCE / "gen_bindings.py"]
         with tempfile.TemporaryDirectory(prefix="pelta-mypy-") as cache:
-            checked = run(mypy, "--strict", "--cache-dir", cache, package, *sorted((SOURCE / "examples").glob("*.py")),
+            checked = run(mypy, "--strict", "--cache-dir", cache, package, *backend,
+                          *sorted((SOURCE / "examples").glob("*.py")),
                           env={**CLEAN_ENV, "MYPYPATH": str(package.parent)}, cwd=cache)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertIn("Success", checked.stdout)
