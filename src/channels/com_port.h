@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "channels/device.h"
+#include "channels/receive_buffer.h"
 
 namespace pelta {
 
@@ -16,6 +17,9 @@ public:
     static constexpr uint32_t kWriteLimitMs = 1000;
     // The device path holds 127 characters and a terminator; "\\.\" takes four of them.
     static constexpr uint32_t kMaxNameLength = 123;
+    // One read takes whatever the driver holds, up to this much: a quarter of its input queue,
+    // more than a third of a second of the line.
+    static constexpr uint32_t kReceiveBufferSize = 4096;
 
     constexpr CComPort() = default;
     ~CComPort() override = default;
@@ -44,6 +48,8 @@ private:
     // same layout and leave them 0.
     [[maybe_unused]] intptr_t m_event1 = 0;
     [[maybe_unused]] intptr_t m_event2 = 0;
+    // Input taken from the driver and not yet handed out; every purge of the port empties it too.
+    ReceiveBuffer<kReceiveBufferSize> m_input;
 };
 
 }  // namespace pelta

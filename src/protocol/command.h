@@ -161,6 +161,12 @@ public:
         m_min = required;
         return *this;
     }
+    // The reader needs ms after the request before its reply can be read.
+    Command& settle(uint32_t ms)
+    {
+        m_settle = ms;
+        return *this;
+    }
     // Data byte i of the reply must echo v.
     Command& echo(uint8_t i, uint8_t v)
     {
@@ -273,13 +279,14 @@ private:
         if (rc != RC_OK) {
             return rc;
         }
-        return m_proto.Transact(m_handle, m_limit);
+        return m_proto.Transact(m_handle, m_limit, m_settle);
     }
 
     CPeltaProto& m_proto;
     int32_t m_handle;
     uint16_t m_code;
     int32_t m_limit;
+    uint32_t m_settle = 0;
     int32_t m_rc;
     bool m_channelChecked = false;
     uint8_t m_length = 0;

@@ -11,14 +11,6 @@ namespace pelta {
 
 constinit CPeltaProto g_proto;
 
-namespace {
-
-// The reader needs this command's reply to settle before it can be read.
-constexpr uint16_t kSlowCommand = 0x0013;
-constexpr uint32_t kSlowCommandPauseMs = 200;
-
-}  // namespace
-
 int32_t CPeltaProto::CheckHandle(int32_t handle) const
 {
     if (handle == -1) {
@@ -48,100 +40,98 @@ int32_t CPeltaProto::SendOnly(int32_t handle)
     return RC_OK;
 }
 
-int32_t CPeltaProto::Transact(int32_t handle, int32_t timeLimitMs)
+int32_t CPeltaProto::Transact(int32_t handle, int32_t timeLimitMs, uint32_t settleMs)
 {
     const int32_t rc = SendOnly(handle);
     if (rc != RC_OK) {
         return rc;
     }
-    const uint16_t command = frame::Command(m_txFrame);
-    if (command == kSlowCommand) {
-        PauseMs(kSlowCommandPauseMs);
+    if (settleMs != 0) {
+        PauseMs(settleMs);
     }
     uint32_t count = 0;
-    return ReceiveFrame(handle, &count, timeLimitMs, command);
+    return ReceiveFrame(handle, &count, timeLimitMs, frame::Command(m_txFrame));
+}
+
+// The hunt for a frame of one command code, one byte at a time until the length byte, then the
+// body in spans. k counts the frame bytes held at m_rxFrame[0..k).
+CPeltaProto::Step CPeltaProto::HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error)
+{
+    uint8_t* const rx = m_rxFrame;
+    const auto next = [&](uint32_t at) { return m_pDevice->ReadByte(handle, &rx[at], error) == 1; };
+
+    // Header. A 0xBD read where the command's high byte belongs is the header of a new frame, and
+    // stays so across a gap.
+    if (!(k == 2 && rx[frame::kOffCmdHigh] == frame::kHeader)) {
+        if (!next(0)) {
+            return Step::kEmpty;
+        }
+        k = 1;
+        if (rx[0] != frame::kHeader) {
+            return Step::kMiss;
+        }
+    }
+    // Command, high byte then low byte.
+    if (!next(frame::kOffCmdHigh)) {
+        return Step::kEmpty;
+    }
+    k = 2;
+    if (rx[frame::kOffCmdHigh] != static_cast<uint8_t>(command >> 8)) {
+        return Step::kMiss;
+    }
+    if (!next(frame::kOffCmdLow)) {
+        return Step::kEmpty;
+    }
+    k = 3;
+    if (frame::Command(rx) != command) {
+        return Step::kMiss;
+    }
+    // Length, then the body and check byte as they come; a gap abandons the frame.
+    if (!next(frame::kOffLength)) {
+        return Step::kEmpty;
+    }
+    k = 4;
+    const uint32_t n = rx[frame::kOffLength] + static_cast<uint32_t>(frame::kOverhead);
+    while (k < n) {
+        const uint32_t got = m_pDevice->Read(handle, &rx[k], n - k, error);
+        if (got == 0) {
+            return Step::kEmpty;
+        }
+        k += got;
+    }
+    return Step::kWhole;
 }
 
 int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t timeLimitMs, uint16_t command)
 {
-    const uint32_t start = TickMs();
+    const Deadline deadline = Deadline::CallerMs(static_cast<uint32_t>(timeLimitMs));
     if (m_pDevice == nullptr) {
         return RC_READ_FAILED;
     }
     if (timeLimitMs < 1) {
         return RC_INVALID_PARAM;
     }
-    const auto limit = static_cast<uint32_t>(timeLimitMs);
-    const auto cmdHigh = static_cast<uint8_t>(command >> 8);
-    uint8_t* const rx = m_rxFrame;
-    uint32_t k = 0;  // frame bytes read so far
-
+    const WaitLimit capped(*m_pDevice, deadline);
+    uint32_t k = 0;
     for (;;) {
         int32_t error = RC_OK;
-        bool miss = false;
-        bool empty = false;
-
-        // One pass reads from the header on until the frame is whole, or a byte misses or none comes.
-        do {
-            // A 0xBD read where the command's high byte belongs is the header of a new frame.
-            if (!(k == 2 && rx[frame::kOffCmdHigh] == frame::kHeader)) {
-                if (m_pDevice->ReadByte(handle, &rx[0], &error) != 1) {
-                    empty = true;
-                    break;
-                }
-                k = 1;
-                if (rx[0] != frame::kHeader) {
-                    miss = true;
-                    break;
-                }
-            }
-            if (m_pDevice->ReadByte(handle, &rx[frame::kOffCmdHigh], &error) != 1) {
-                empty = true;
-                break;
-            }
-            k = 2;
-            if (rx[frame::kOffCmdHigh] != cmdHigh) {
-                miss = true;
-                break;
-            }
-            if (m_pDevice->ReadByte(handle, &rx[frame::kOffCmdLow], &error) != 1) {
-                empty = true;
-                break;
-            }
-            k = 3;
-            if (frame::Command(rx) != command) {
-                miss = true;
-                break;
-            }
-            if (m_pDevice->ReadByte(handle, &rx[frame::kOffLength], &error) != 1) {
-                empty = true;
-                break;
-            }
-            k = 4;
-            const uint32_t n = rx[frame::kOffLength] + static_cast<uint32_t>(frame::kOverhead);
-            while (k < n) {
-                if (m_pDevice->ReadByte(handle, &rx[k], &error) != 1) {
-                    empty = true;
-                    break;
-                }
-                ++k;
-            }
-            if (empty) {
-                break;
-            }
-            if (frame::Xor(rx, n) == 0) {
+        const Step step = HuntStep(handle, command, k, &error);
+        if (step == Step::kWhole) {
+            const uint32_t n = k;
+            if (frame::Xor(m_rxFrame, n) == 0) {
                 *countOut = n;
                 return RC_OK;
             }
+            // A damaged reply of the awaited command ends the wait: no second copy is coming.
             m_pDevice->DiscardInput();
             return RC_BAD_REPLY;
-        } while (false);
-
-        if (ElapsedMs(start) > limit) {
+        }
+        // A miss or an empty read: the limit decides first, whatever the read reported.
+        if (deadline.Passed()) {
             return RC_TIMEOUT;
         }
         // A miss, or a read that saw no byte during its own wait, keeps the hunt going.
-        if (!miss && empty && error != RC_TIMEOUT && error != RC_OK) {
+        if (step == Step::kEmpty && error != RC_TIMEOUT && error != RC_OK) {
             return error;
         }
     }

@@ -26,12 +26,19 @@ public:
     // The channel half of CheckHandle, for functions that test arguments between the two halves.
     int32_t CheckChannel(int32_t handle) const;
 
-    // Seals and writes the request in m_txFrame, then awaits the reply of the same command code.
-    int32_t Transact(int32_t handle, int32_t timeLimitMs);
+    // Seals and writes the request in m_txFrame, then awaits the reply of the same command code,
+    // settleMs after the write for a reader that needs the time before it answers. The time
+    // limit counts from the end of that pause.
+    int32_t Transact(int32_t handle, int32_t timeLimitMs, uint32_t settleMs = 0);
     // Seals and writes the request in m_txFrame; awaits nothing.
     int32_t SendOnly(int32_t handle);
     // Awaits one intact frame of `command` into m_rxFrame; *countOut gets its length on success.
     int32_t ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t timeLimitMs, uint16_t command);
+
+    enum class Step { kWhole, kMiss, kEmpty };
+    // One pass of the hunt from the header on: a whole frame of the command (k bytes), a byte
+    // that misses, or a read that brought nothing (with *error set).
+    Step HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error);
 
     // Checks the port name, opens the serial channel and makes it current.
     int32_t OpenComPort(const char* name);

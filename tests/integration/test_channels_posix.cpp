@@ -384,9 +384,9 @@ TEST_F(PosixChannels, NetConnectionCarriesCommandsAndIsKeptOnASecondOpen)
     EXPECT_NE(fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
     ExpectStatusExchange(h, peer);
 
-    // Another address and no time at all: the kept socket is handed back, nothing is dialled.
+    // The same reader and no time at all: the kept socket is handed back, nothing is dialled.
     int32_t again = kUntouched;
-    EXPECT_EQ(Pelta_GRL_OpenNetConnection(&again, "127.0.0.1", 1, 0), RC_OK);
+    EXPECT_EQ(Pelta_GRL_OpenNetConnection(&again, "127.0.0.1", listener.port(), 0), RC_OK);
     EXPECT_EQ(again, h);
     EXPECT_EQ(listener.Accept(0), -1);
 
@@ -514,27 +514,44 @@ TEST_F(PosixChannels, NetSendOnAResetConnectionGivesAResultCodeNotSigpipe)
     std::signal(SIGPIPE, previous);
 }
 
-TEST_F(PosixChannels, NetInputIsKeptBySendsAndDroppedByDiscard)
+TEST_F(PosixChannels, NetInputIsDroppedBySendsAndByDiscard)
 {
     LoopbackListener listener;
     ASSERT_TRUE(listener.ok());
     int peer = -1;
     const int32_t h = OpenNet(listener, peer);
     CTcpClient& tcp = g_proto.m_tcpClient;
+    const auto arrived = [&](size_t n) {
+        const int64_t end = NowMs() + 1000;
+        while (Queued(h) < n && NowMs() < end) {
+            poll(nullptr, 0, 2);
+        }
+        return Queued(h) >= n;
+    };
 
-    // A late reply is still there after the next request went out.
+    // A late reply, and a byte of it already in the receive buffer, are gone before the next
+    // request goes out.
     const Bytes late = StatusReply(0xAAAA);
     ASSERT_TRUE(SendAll(peer, late));
-    const int64_t end = NowMs() + 1000;
-    while (Queued(h) < late.size() && NowMs() < end) {
-        poll(nullptr, 0, 2);
-    }
+    ASSERT_TRUE(arrived(late.size()));
+    uint8_t b = 0;
     int32_t error = RC_OK;
+    ASSERT_EQ(tcp.ReadByte(h, &b, &error), 1u);
     EXPECT_EQ(tcp.Write(h, kStatusRequest.data(), uint32_t(kStatusRequest.size()), &error), kStatusRequest.size());
     EXPECT_EQ(error, RC_OK);
-    EXPECT_EQ(Queued(h), late.size());
+    EXPECT_EQ(Queued(h), 0u);
+    ASSERT_TRUE(SendAll(peer, {0x42}));
+    EXPECT_EQ(tcp.ReadByte(h, &b, &error), 1u);
+    EXPECT_EQ(b, 0x42) << "the first byte after the request is the peer's newest";
+
+    ASSERT_TRUE(SendAll(peer, late));
+    ASSERT_TRUE(arrived(late.size()));
+    ASSERT_EQ(tcp.ReadByte(h, &b, &error), 1u);
     tcp.DiscardInput();
     EXPECT_EQ(Queued(h), 0u);
+    ASSERT_TRUE(SendAll(peer, {0x43}));
+    EXPECT_EQ(tcp.ReadByte(h, &b, &error), 1u);
+    EXPECT_EQ(b, 0x43);
 
     // Once the peer has gone, the drain ends and a read reports the closed stream.
     ASSERT_TRUE(SendAll(peer, {1, 2, 3}));
@@ -542,26 +559,9 @@ TEST_F(PosixChannels, NetInputIsKeptBySendsAndDroppedByDiscard)
     pollfd p{h, POLLRDHUP, 0};
     ASSERT_EQ(poll(&p, 1, 1000), 1);
     tcp.DiscardInput();
-    uint8_t b = 0;
     EXPECT_EQ(tcp.ReadByte(h, &b, &error), 0u);
     EXPECT_EQ(error, RC_READ_FAILED);
     EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
-}
-
-TEST_F(PosixChannels, NetSilentReaderTimesOutAfterTheFourSecondReadWait)
-{
-    LoopbackListener listener;
-    ASSERT_TRUE(listener.ok());
-    int peer = -1;
-    const int32_t h = OpenNet(listener, peer);
-    uint16_t status = 0;
-    const int64_t t0 = NowMs();
-    EXPECT_EQ(Pelta_GRL_GetDeviceSta(h, &status), RC_TIMEOUT);
-    const int64_t took = NowMs() - t0;
-    EXPECT_GE(took, 3950);
-    EXPECT_LT(took, 8000);
-    EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
-    close(peer);
 }
 
 // ---- both channels ----

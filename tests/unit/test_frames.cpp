@@ -179,7 +179,7 @@ TEST_F(Frames, SlowCommandPausesBeforeItsTimeLimitStarts)
     g_clock = Clock{&FakeClock::Now, &AtPause::Pause};
     chan.Feed(Reply(0x0013, 0, {}));
     frame::PutHeader(proto.m_txFrame, 0x0013, 0);
-    EXPECT_EQ(proto.Transact(h(), 800), RC_OK);
+    EXPECT_EQ(proto.Transact(h(), 800, 200), RC_OK);
     EXPECT_EQ(FakeClock::pauses, (std::vector<uint32_t>{200}));
     EXPECT_EQ(AtPause::written, 5u);
     EXPECT_EQ(AtPause::reads, 0u);
@@ -187,7 +187,7 @@ TEST_F(Frames, SlowCommandPausesBeforeItsTimeLimitStarts)
     // The time limit counts from the end of the pause.
     FakeClock::pauses.clear();
     const uint32_t t0 = FakeClock::now;
-    EXPECT_EQ(proto.Transact(h(), 800), RC_TIMEOUT);
+    EXPECT_EQ(proto.Transact(h(), 800, 200), RC_TIMEOUT);
     EXPECT_GT(FakeClock::now - t0, 200u + 800u);
     EXPECT_LE(FakeClock::now - t0, 200u + 800u + 50u);
 

@@ -26,8 +26,10 @@ PELTA_API Pelta_GRL_OpenNetConnection(int32_t* handle, const char* address, uint
     if (handle == nullptr || address == nullptr || port == 0) {
         return RC_INVALID_HANDLE;
     }
-    // A channel that holds a socket is only made current again, whatever address is given.
-    if (g_proto.m_tcpClient.GetHandle() == -1) {
+    // A connection to this very reader is only made current again; one to another reader is
+    // closed, and the reader asked for is connected.
+    if (!g_proto.m_tcpClient.ConnectedTo(address, port)) {
+        g_proto.m_tcpClient.Close();
         const int32_t rc = g_proto.m_tcpClient.Connect(address, port, time_limit_ms);
         if (rc != RC_OK) {
             return rc;

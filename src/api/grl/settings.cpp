@@ -26,10 +26,11 @@ PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word)
         });
 }
 
-// The exchange pauses 200 ms before awaiting this command's reply; the limit runs after it.
+// The reader's reply needs 200 ms to settle before it can be read; the limit runs after the pause.
 PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second)
 {
     return Command(handle, 0x0013, 2000)
+        .settle(200)
         .payload([&](Payload& p) { p.u8(first).u8(second); })
         .length(1)
         .run();

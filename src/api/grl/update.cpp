@@ -8,12 +8,15 @@
 #include "protocol/command.h"
 
 using pelta::Command;
+using pelta::Deadline;
+using pelta::g_clock;
 using pelta::ElapsedMs;
 using pelta::g_proto;
 using pelta::IDevice;
 using pelta::Payload;
 using pelta::Reply;
 using pelta::TickMs;
+using pelta::WaitLimit;
 
 namespace {
 
@@ -41,6 +44,8 @@ constexpr uint8_t kReportRejected = 0x01;
 int32_t ReadHandshake(IDevice& dev, int32_t handle, uint32_t start, uint32_t limitMs)
 {
     uint8_t* const byte = &g_proto.m_rxFrame[0];
+    const Deadline deadline(g_clock.now_ms, start, limitMs);
+    const WaitLimit capped(dev, deadline);
     for (;;) {
         int32_t error = RC_OK;
         if (dev.ReadByte(handle, byte, &error) == 1) {
@@ -49,7 +54,7 @@ int32_t ReadHandshake(IDevice& dev, int32_t handle, uint32_t start, uint32_t lim
         if (error != RC_TIMEOUT && error != RC_OK) {
             return error;
         }
-        if (ElapsedMs(start) > limitMs) {
+        if (deadline.Passed()) {
             return RC_TIMEOUT;
         }
     }
