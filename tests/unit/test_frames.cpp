@@ -172,7 +172,7 @@ struct AtPause {
     }
 };
 
-TEST_F(Frames, SlowCommandPausesBeforeItsTimeLimitStarts)
+TEST_F(Frames, SettledCommandPausesBeforeItsTimeLimitStarts)
 {
     // The pause falls between the whole request and the first read.
     AtPause::line = &chan;
