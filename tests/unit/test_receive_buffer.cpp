@@ -84,7 +84,7 @@ public:
             Bytes& chunk = m_script.front().bytes;
             const auto n = static_cast<uint32_t>(std::min<size_t>(size, chunk.size()));
             std::copy_n(chunk.begin(), n, space);
-            chunk.erase(chunk.begin(), chunk.begin() + n);
+            chunk.erase(chunk.begin(), chunk.begin() + std::ptrdiff_t(n));
             if (chunk.empty()) {
                 m_script.pop_front();
             }
@@ -135,8 +135,8 @@ TEST_F(ReceiveBufferTest, AFrameSplitAtEveryOffsetAcrossRefillsIsFound)
         const Bytes stream = Cat({kNoise, kForeign, target});
         for (size_t split = 1; split < stream.size(); ++split) {
             chunks.Reset();
-            chunks.Chunk(Bytes(stream.begin(), stream.begin() + long(split)))
-                .Chunk(Bytes(stream.begin() + long(split), stream.end()));
+            chunks.Chunk(Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(split)))
+                .Chunk(Bytes(stream.begin() + std::ptrdiff_t(split), stream.end()));
             Bytes got;
             EXPECT_EQ(Receive(&got), RC_OK) << "split at " << split;
             EXPECT_EQ(got, target) << "split at " << split;
@@ -235,7 +235,7 @@ TEST_F(ReceiveBufferTest, AnyChunkingAgreesWithReadingByteByByte)
             bytes.Feed(segments[s]);
             for (size_t at = 0; at < segments[s].size();) {
                 const size_t len = std::min<size_t>(rng() % 24 + 1, segments[s].size() - at);
-                chunks.Chunk(Bytes(segments[s].begin() + long(at), segments[s].begin() + long(at + len)));
+                chunks.Chunk(Bytes(segments[s].begin() + std::ptrdiff_t(at), segments[s].begin() + std::ptrdiff_t(at + len)));
                 at += len;
             }
         }
