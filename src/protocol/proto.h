@@ -6,6 +6,7 @@
 #include "channels/com_port.h"
 #include "channels/tcp_client.h"
 #include "channels/device.h"
+#include "platform/lock.h"
 #include "protocol/frame.h"
 
 namespace pelta {
@@ -48,6 +49,15 @@ public:
     IDevice* m_pDevice = nullptr;
     uint8_t m_txFrame[kBufferSize] = {};
     uint8_t m_rxFrame[kBufferSize] = {};
+    // Taken by every exported call for its whole exchange, so that calls from several threads run
+    // one after the other.
+    LinkLock m_lock;
+};
+
+// Holds the link's lock for the call it is declared in.
+class CallHold : public LockHold {
+public:
+    explicit CallHold(CPeltaProto& proto) : LockHold(proto.m_lock) {}
 };
 
 // The one protocol object of the library.

@@ -43,11 +43,13 @@ int32_t StartSjc(int32_t handle, uint16_t code, const uint8_t* block)
 
 PELTA_API Pelta_CP_Init(int32_t handle)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x00C1, kLimitMs).length(1).run();
 }
 
 PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* param, SensTestResult* result)
 {
+    const pelta::CallHold held(pelta::g_proto);
     const bool full = mode == 0;
     return Command(handle, static_cast<uint16_t>(0x00C2 + (mode < kModes ? mode : 0)), kLimitMs)
         .early(param != nullptr && result != nullptr)
@@ -79,6 +81,7 @@ PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* p
 PELTA_API Pelta_CP_Query(int32_t handle, uint8_t kind, uint8_t selector, const uint8_t* block, uint8_t b1,
                          uint8_t b2, uint8_t b3, uint8_t expected_length, uint8_t* result)
 {
+    const pelta::CallHold held(pelta::g_proto);
     const uint8_t required = kind == 0 ? 3 : 5;
     return Command(handle, static_cast<uint16_t>(0x00C5 + (kind < kQueryKinds ? kind : 0)), kLimitMs)
         .early(kind < kQueryKinds)
@@ -97,17 +100,20 @@ PELTA_API Pelta_CP_Query(int32_t handle, uint8_t kind, uint8_t selector, const u
 
 PELTA_API Pelta_CP_ManuSJC(int32_t handle, const uint8_t* block)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return StartSjc(handle, 0x00C8, block);
 }
 
 PELTA_API Pelta_CP_AutoSJC(int32_t handle, const uint8_t* block)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return StartSjc(handle, kAutoSjc, block);
 }
 
 // The selector is tested and has no further effect.
 PELTA_API Pelta_CP_GetSJCData(int32_t handle, uint8_t selector, SjcDataRecord* record, int32_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, kAutoSjc, time_limit_ms)
         .early(selector <= 1 && time_limit_ms >= 0 && record != nullptr)
         .receive([&](const Reply& r) -> int32_t {

@@ -18,6 +18,7 @@ constexpr uint8_t kRFParamBytes = 5;
 
 PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0031, 10000)
         .early(block != nullptr)
         .payload([&](Payload& p) { p.bytes(block, kRFParamBytes); })
@@ -27,6 +28,7 @@ PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block)
 
 PELTA_API Pelta_GB_GetRFParam(int32_t handle, uint8_t* block)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0032, 800)
         .early(block != nullptr)
         .length(kRFParamBytes + 1u)
@@ -36,6 +38,7 @@ PELTA_API Pelta_GB_GetRFParam(int32_t handle, uint8_t* block)
 // Target and rule share payload byte 0 (bits 5-2 and 1-0).
 PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0033, 10000)
         .early(sort != nullptr)
         .late(sort != nullptr && sort->target <= 4)
@@ -53,6 +56,7 @@ PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort)
 // mask area, whatever the mask length says. Bits 7 and 6 of data 0 are ignored.
 PELTA_API Pelta_GB_GetSortPRM(int32_t handle, GbSortParam* sort)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0034, 800)
         .early(sort != nullptr)
         .min_length(6)
@@ -68,11 +72,13 @@ PELTA_API Pelta_GB_GetSortPRM(int32_t handle, GbSortParam* sort)
 
 PELTA_API Pelta_GB_SetSortMask(int32_t handle, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::SetMask(handle, 0x004B, 10000, pointer, mask_bits, mask);
 }
 
 PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0035, 10000)
         .early(query != nullptr)
         .late(query != nullptr && pelta::QueryInRange(*query))
@@ -83,11 +89,13 @@ PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query)
 
 PELTA_API Pelta_GB_GetQueryPRM(int32_t handle, QueryParam* query)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::GetQuery(handle, 0x0036, query);
 }
 
 PELTA_API Pelta_GB_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second, uint8_t third)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0037, 10000)
         .payload([&](Payload& p) { p.u8(first).u8(second).u8(third); })
         .length(1)
@@ -96,6 +104,7 @@ PELTA_API Pelta_GB_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second, uin
 
 PELTA_API Pelta_GB_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second, uint8_t* third)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0038, 800)
         .early(first != nullptr && second != nullptr)
         .late(third != nullptr)
@@ -109,5 +118,6 @@ PELTA_API Pelta_GB_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second, u
 
 PELTA_API Pelta_GB_SaveSetting(int32_t handle)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x003B, 10000).length(1).run();
 }

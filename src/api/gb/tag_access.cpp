@@ -19,12 +19,14 @@ constexpr uint16_t kKill = 0x0042;
 PELTA_API Pelta_GB_ReadTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address,
                            uint8_t count)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::StartWordAccess(handle, kRead, option, password, bank, address, count);
 }
 
 PELTA_API Pelta_GB_WriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address,
                             uint8_t count, const uint8_t* data)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::StartWrite(handle, kWrite, option, password, bank, address, count, data);
 }
 
@@ -32,11 +34,13 @@ PELTA_API Pelta_GB_WriteTag(int32_t handle, uint8_t option, const uint8_t* passw
 PELTA_API Pelta_GB_EraseTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address,
                             uint8_t count)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::StartWordAccess(handle, kErase, option, password, bank, address, count);
 }
 
 PELTA_API Pelta_GB_LockTag(int32_t handle, const uint8_t* password, uint8_t first, uint8_t second, uint8_t third)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, kLock)
         .early(password != nullptr)
         .payload([&](Payload& p) { p.bytes(password, pelta::tags::kPasswordSize).u8(first).u8(second).u8(third); })
@@ -45,11 +49,13 @@ PELTA_API Pelta_GB_LockTag(int32_t handle, const uint8_t* password, uint8_t firs
 
 PELTA_API Pelta_GB_KillTag(int32_t handle, const uint8_t* password)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::StartKill(handle, kKill, password);
 }
 
 PELTA_API Pelta_GB_GetReadTagResp(int32_t handle, TagRespRecord* record, uint8_t* count, uint8_t* data,
                                   uint16_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::CollectReadResp(handle, kRead, record, count, data, time_limit_ms);
 }

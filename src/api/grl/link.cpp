@@ -10,6 +10,7 @@ using pelta::Reply;
 
 PELTA_API Pelta_GRL_OpenDevice(int32_t* handle, const char* port)
 {
+    const pelta::CallHold held(pelta::g_proto);
     if (handle == nullptr || port == nullptr) {
         return RC_INVALID_HANDLE;
     }
@@ -23,6 +24,7 @@ PELTA_API Pelta_GRL_OpenDevice(int32_t* handle, const char* port)
 
 PELTA_API Pelta_GRL_OpenNetConnection(int32_t* handle, const char* address, uint16_t port, uint32_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
     if (handle == nullptr || address == nullptr || port == 0) {
         return RC_INVALID_HANDLE;
     }
@@ -42,6 +44,7 @@ PELTA_API Pelta_GRL_OpenNetConnection(int32_t* handle, const char* address, uint
 
 PELTA_API Pelta_GRL_CloseDevice(int32_t handle)
 {
+    const pelta::CallHold held(pelta::g_proto);
     if (g_proto.CheckHandle(handle) != RC_OK) {
         return RC_INVALID_HANDLE;
     }
@@ -53,6 +56,7 @@ PELTA_API Pelta_GRL_CloseDevice(int32_t handle)
 // Identity: the reply's first two 32-byte blocks are stored crosswise, the rest follows.
 PELTA_API Pelta_GRL_GetInfo(int32_t handle, ReaderInfo* info)
 {
+    const pelta::CallHold held(pelta::g_proto);
     constexpr uint8_t kMinLength = 73;  // status, two blocks, at least 8 tail bytes
     Command cmd(handle, 0x0001, 800);
     if (cmd.late(info != nullptr, RC_INVALID_HANDLE).ok()) {
@@ -67,6 +71,7 @@ PELTA_API Pelta_GRL_GetInfo(int32_t handle, ReaderInfo* info)
 
 PELTA_API Pelta_GRL_GetDeviceSta(int32_t handle, uint16_t* status)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0002, 800)
         .late(status != nullptr)
         .length(3)
@@ -75,5 +80,6 @@ PELTA_API Pelta_GRL_GetDeviceSta(int32_t handle, uint16_t* status)
 
 PELTA_API Pelta_GRL_RebootDevice(int32_t handle)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0003, 800).length(1).run();
 }

@@ -8,6 +8,7 @@ using pelta::Reply;
 
 PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t second, uint32_t third, uint16_t fourth)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x001B, 1500)
         .payload([&](Payload& p) { p.u32(first).u32(second).u32(third).u16(fourth); })
         .length(1)
@@ -17,6 +18,7 @@ PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t seco
 PELTA_API Pelta_GRL_GetNetworkInfo(int32_t handle, uint32_t* first, uint32_t* second, uint32_t* third,
                                    uint16_t* fourth)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x001C, 800)
         .early(first != nullptr && second != nullptr && third != nullptr && fourth != nullptr)
         .length(15)

@@ -42,6 +42,7 @@ int32_t SetByEcho(int32_t handle, uint16_t code, uint8_t value)
 
 PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0004, kSetLimitMs)
         .payload([&](Payload& p) { p.u8(first).u8(second); })
         .length(1)
@@ -50,6 +51,7 @@ PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second)
 
 PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0005, kGetLimitMs)
         .late(first != nullptr && second != nullptr)
         .length(3)
@@ -62,6 +64,7 @@ PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second)
 // The plan travels as lead byte, three big-endian words, trail byte; record offset 1 is padding.
 PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0006, kSetLimitMs)
         .early(freq != nullptr)
         .payload([&](Payload& p) { p.u8(freq->lead).u16(freq->first).u16(freq->second).u16(freq->third).u8(freq->trail); })
@@ -71,6 +74,7 @@ PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq)
 
 PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0007, kGetLimitMs)
         .late(freq != nullptr)
         .length(9)
@@ -86,6 +90,7 @@ PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq)
 // One byte in and out: the request carries the caller's antenna, the reply the reader's.
 PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0008, kSetLimitMs)
         .late(antenna != nullptr)
         .payload([&](Payload& p) { p.u8(*antenna); })
@@ -95,6 +100,7 @@ PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna)
 
 PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0009, 5000)
         .late(antenna != nullptr)
         .length(2)
@@ -103,20 +109,24 @@ PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna)
 
 PELTA_API Pelta_GRL_SetModu(int32_t handle, uint8_t modulation)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return SetByEcho(handle, 0x000A, modulation);
 }
 
 PELTA_API Pelta_GRL_GetModu(int32_t handle, uint8_t* modulation)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return GetByEcho(handle, 0x000A, modulation);
 }
 
 PELTA_API Pelta_GRL_SetRFIDType(int32_t handle, uint8_t type)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return SetByEcho(handle, 0x000B, type);
 }
 
 PELTA_API Pelta_GRL_GetRFIDType(int32_t handle, uint8_t* type)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return GetByEcho(handle, 0x000B, type);
 }

@@ -21,6 +21,7 @@ constexpr uint32_t kRuleHead = 8;
 
 PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const SelectSortParam* param)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0087, kLimitMs)
         .early(param != nullptr)
         .payload([&](Payload& p) {
@@ -34,6 +35,7 @@ PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const Sele
 
 PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSortParam* param)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0088, kLimitMs)
         .early(param != nullptr)
         .payload([&](Payload& p) { p.u8(selector); })
@@ -58,6 +60,7 @@ PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSort
 
 PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t* config)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0089, kLimitMs)
         .early(config != nullptr)
         .payload([&](Payload& p) { p.u8(selector).bytes(config, kQueryConfigSize); })
@@ -68,6 +71,7 @@ PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t*
 
 PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* config)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x008A, kLimitMs)
         .early(config != nullptr)
         .payload([&](Payload& p) { p.u8(selector); })

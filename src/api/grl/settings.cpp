@@ -9,6 +9,7 @@ using pelta::Reply;
 
 PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0010, 1500)
         .payload([&](Payload& p) { p.u8(duty).u32(word); })
         .length(1)
@@ -17,6 +18,7 @@ PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word)
 
 PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0011, 800)
         .early(duty != nullptr && word != nullptr)
         .length(6)
@@ -29,6 +31,7 @@ PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word)
 // The reader's reply needs 200 ms to settle before it can be read; the limit runs after the pause.
 PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0013, 2000)
         .settle(200)
         .payload([&](Payload& p) { p.u8(first).u8(second); })
@@ -38,6 +41,7 @@ PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second
 
 PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* second)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0014, 2000)
         .early(first != nullptr && second != nullptr)
         .length(3)
@@ -49,6 +53,7 @@ PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* seco
 
 PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t option)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0019, 1500)
         .payload([&](Payload& p) { p.u16(sleep_time).u8(option); })
         .length(1)
@@ -57,6 +62,7 @@ PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t op
 
 PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x001A, 800)
         .early(sleep_time != nullptr)
         .length(3)
@@ -65,17 +71,20 @@ PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time)
 
 PELTA_API Pelta_GRL_SaveSetting(int32_t handle)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x000E, 10000).length(1).run();
 }
 
 PELTA_API Pelta_GRL_RestoreSetting(int32_t handle)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x000F, 800).length(1).run();
 }
 
 // The reader offers no RF IC register command: the entry only tests its arguments and the link.
 PELTA_API Pelta_GRL_GetRFIcReg(int32_t handle, void* reg, uint8_t flag)
 {
+    const pelta::CallHold held(pelta::g_proto);
     if (handle == -1) {
         return RC_INVALID_HANDLE;
     }

@@ -135,6 +135,7 @@ void AnswerReport(int32_t handle, uint8_t answer)
 PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const uint8_t* data,
                            uint16_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
     if (handle == -1) {
         return RC_INVALID_HANDLE;
     }
@@ -156,6 +157,7 @@ PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const u
 
 PELTA_API Pelta_GRL_RecvUpdate(int32_t handle, uint8_t* code, uint8_t* value, uint16_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, kUpdateCommand, time_limit_ms)
         .early(code != nullptr && value != nullptr)
         .receive([&](const Reply& r) {

@@ -70,6 +70,7 @@ int32_t WordCountVerdict(const Reply& r, uint16_t& reported)
 PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                                   uint16_t address, uint16_t* count, const uint8_t* data)
 {
+    const pelta::CallHold held(pelta::g_proto);
     Command cmd(handle, kBlockWrite, count != nullptr ? kBlockWritePerWordMs * *count + kBlockLimitMs : 0);
     cmd.early(count != nullptr).early(data != nullptr).early(password != nullptr);
     cmd.late(cmd.ok() && *count != 0 && *count <= kMaxBlockWords);
@@ -94,6 +95,7 @@ PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t*
 PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                                   uint16_t address, uint16_t* count)
 {
+    const pelta::CallHold held(pelta::g_proto);
     Command cmd(handle, kBlockErase, kBlockLimitMs);
     cmd.early(count != nullptr).early(password != nullptr);
     cmd.late(cmd.ok() && *count != 0);
@@ -116,6 +118,7 @@ PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t*
 PELTA_API Pelta_ISO_BlockPermalock(int32_t handle, const uint8_t* password, const PermalockParam* param,
                                    uint8_t* out_byte, uint8_t* out_data)
 {
+    const pelta::CallHold held(pelta::g_proto);
     const bool outputs = out_byte != nullptr && out_data != nullptr;
     Command cmd(handle, kPermalock, kBlockLimitMs);
     cmd.early(password != nullptr && param != nullptr);

@@ -57,15 +57,18 @@ constexpr uint16_t kStop = 0x005D;
 
 PELTA_API Pelta_ISO_InventoryContinue(int32_t handle, uint8_t option, uint32_t parameter)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::StartInventory(handle, kInventory, option, parameter);
 }
 
 PELTA_API Pelta_ISO_GetTagUii(int32_t handle, TagUiiRecord* record, uint16_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::CollectTagUii(handle, kInventory, record, time_limit_ms);
 }
 
 PELTA_API Pelta_ISO_InventoryStop(int32_t handle, uint16_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::StopInventory(handle, kStop, time_limit_ms);
 }

@@ -13,11 +13,13 @@ using pelta::Reply;
 
 PELTA_API Pelta_ISO_SetRFParam(int32_t handle, uint8_t selector, uint8_t value)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::SetRFParam(handle, selector, value);
 }
 
 PELTA_API Pelta_ISO_GetRFParam(int32_t handle, uint8_t selector, uint8_t* value)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::GetRFParam(handle, selector, value);
 }
 
@@ -25,6 +27,7 @@ PELTA_API Pelta_ISO_GetRFParam(int32_t handle, uint8_t selector, uint8_t* value)
 // range, since a larger value spills into its neighbour.
 PELTA_API Pelta_ISO_SetSelectPRM(int32_t handle, const IsoSelectParam* select)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0053, 10000)
         .late(select != nullptr)
         .payload([&](Payload& p) {
@@ -40,6 +43,7 @@ PELTA_API Pelta_ISO_SetSelectPRM(int32_t handle, const IsoSelectParam* select)
 // The reply holds six fixed bytes and exactly the mask that its mask length announces.
 PELTA_API Pelta_ISO_GetSelectPRM(int32_t handle, IsoSelectParam* select)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0054, 800)
         .early(select != nullptr)
         .min_length(7)
@@ -63,11 +67,13 @@ PELTA_API Pelta_ISO_GetSelectPRM(int32_t handle, IsoSelectParam* select)
 
 PELTA_API Pelta_ISO_SetSelectMask(int32_t handle, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::SetMask(handle, 0x006B, 800, pointer, mask_bits, mask);
 }
 
 PELTA_API Pelta_ISO_SetQueryPRM(int32_t handle, const QueryParam* query)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0055, 10000)
         .late(query != nullptr && pelta::QueryInRange(*query))
         .payload([&](Payload& p) { p.u8(pelta::PackQuery(*query)); })
@@ -77,11 +83,13 @@ PELTA_API Pelta_ISO_SetQueryPRM(int32_t handle, const QueryParam* query)
 
 PELTA_API Pelta_ISO_GetQueryPRM(int32_t handle, QueryParam* query)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::GetQuery(handle, 0x0056, query);
 }
 
 PELTA_API Pelta_ISO_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0057, 10000)
         .payload([&](Payload& p) { p.u8(first).u8(second); })
         .length(1)
@@ -90,6 +98,7 @@ PELTA_API Pelta_ISO_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second)
 
 PELTA_API Pelta_ISO_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x0058, 800)
         .early(first != nullptr && second != nullptr)
         .length(3)
@@ -101,5 +110,6 @@ PELTA_API Pelta_ISO_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second)
 
 PELTA_API Pelta_ISO_SaveSetting(int32_t handle)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x005B, 10000).length(1).run();
 }

@@ -5,16 +5,19 @@
 
 PELTA_API Pelta_ISO_Sparm(int32_t handle, uint8_t* first, uint8_t* second)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::Sparm(handle, 0x0067, first, second);
 }
 
 PELTA_API Pelta_ISO_MSAuth(int32_t handle)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::MSAuth(handle, 0x0068);
 }
 
 PELTA_API Pelta_ISO_TestTrans(int32_t handle, uint8_t first, uint8_t second, uint16_t length,
                               const uint8_t* data, uint16_t* value, uint8_t* out)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::TestTrans(handle, 0x006A, first, second, length, data, value, out);
 }

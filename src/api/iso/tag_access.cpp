@@ -118,17 +118,20 @@ constexpr uint16_t kKill = 0x0061;
 PELTA_API Pelta_ISO_ReadTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address,
                             uint8_t count)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::StartWordAccess(handle, kRead, option, password, bank, address, count);
 }
 
 PELTA_API Pelta_ISO_WriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address,
                              uint8_t count, const uint8_t* data)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::StartWrite(handle, kWrite, option, password, bank, address, count, data);
 }
 
 PELTA_API Pelta_ISO_LockTag(int32_t handle, const uint8_t* password, uint8_t first, uint8_t second)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, kLock)
         .early(password != nullptr)
         .payload([&](Payload& p) { p.bytes(password, pelta::tags::kPasswordSize).u8(first).u8(second); })
@@ -137,18 +140,21 @@ PELTA_API Pelta_ISO_LockTag(int32_t handle, const uint8_t* password, uint8_t fir
 
 PELTA_API Pelta_ISO_KillTag(int32_t handle, const uint8_t* password)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::StartKill(handle, kKill, password);
 }
 
 PELTA_API Pelta_ISO_GetReadTagResp(int32_t handle, TagRespRecord* record, uint8_t* count, uint8_t* data,
                                    uint16_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::CollectReadResp(handle, kRead, record, count, data, time_limit_ms);
 }
 
 // One collector for the access replies of both families: the caller names the command code.
 PELTA_API Pelta_ISO_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* record, uint16_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return pelta::tags::CollectTagResp(handle, code, record, time_limit_ms);
 }
 

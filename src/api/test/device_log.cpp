@@ -19,16 +19,19 @@ constexpr uint32_t kLogBytesAt = 1;
 
 PELTA_API Pelta_TEST_SetLogLen(int32_t handle, uint16_t length)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x00DC, kLimitMs).payload([&](Payload& p) { p.u16(length); }).run();
 }
 
 PELTA_API Pelta_TEST_ReadLog(int32_t handle)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, kReadLog).send();
 }
 
 PELTA_API Pelta_TEST_GetReadLogResp(int32_t handle, uint8_t* count, uint8_t* buffer, uint16_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
     Command cmd(handle, kReadLog, time_limit_ms);
     cmd.early(count != nullptr && buffer != nullptr).late(true);
     // Once the arguments have passed, every failure leaves the count at 0.

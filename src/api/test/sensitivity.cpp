@@ -20,6 +20,7 @@ constexpr uint8_t kMore = 1;
 PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t value, int32_t time_limit_ms,
                                      const pelta_char16_t* file_name)
 {
+    const pelta::CallHold held(pelta::g_proto);
     const int32_t check = pelta::g_proto.CheckHandle(handle);
     if (check != RC_OK) {
         return check;

@@ -64,12 +64,14 @@ int32_t ReadRecords(int32_t handle, uint16_t code, uint16_t* header, uint8_t* co
 
 PELTA_API Pelta_TEST_SetWatchCR(int32_t handle, uint16_t setting)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return SetWatch(handle, 0x00D3, setting);
 }
 
 // The CR watch's switch carries the watch setting too.
 PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return Command(handle, 0x00D4, kWatchLimitMs)
         .early(on <= 1)
         .payload([&](Payload& p) { p.u16(setting).u8(on); })
@@ -78,6 +80,7 @@ PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on)
 
 PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count, CrLogRecord* records)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return ReadRecords(handle, 0x00D5, header, count, records, 6,
                        [](const Reply& r, uint32_t at, CrLogRecord& rec) {
                            rec.first = r.u16(at);
@@ -88,16 +91,19 @@ PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count,
 
 PELTA_API Pelta_TEST_SetWatchInt(int32_t handle, uint16_t setting)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return SetWatch(handle, 0x00D6, setting);
 }
 
 PELTA_API Pelta_TEST_SwitchWatchInt(int32_t handle, uint8_t on)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return SwitchWatch(handle, 0x00D7, on);
 }
 
 PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* count, IntStatusRecord* records)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return ReadRecords(handle, 0x00D8, header, count, records, 4,
                        [](const Reply& r, uint32_t at, IntStatusRecord& rec) {
                            rec.first = r.data(at);
@@ -107,16 +113,19 @@ PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* co
 
 PELTA_API Pelta_TEST_SetWatchFifo(int32_t handle, uint16_t setting)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return SetWatch(handle, 0x00D9, setting);
 }
 
 PELTA_API Pelta_TEST_SwitchWatchFifo(int32_t handle, uint8_t on)
 {
+    const pelta::CallHold held(pelta::g_proto);
     return SwitchWatch(handle, 0x00DA, on);
 }
 
 PELTA_API Pelta_TEST_ReadFifo(int32_t handle, uint32_t* header, uint8_t* count, uint8_t* data)
 {
+    const pelta::CallHold held(pelta::g_proto);
     const uint8_t capacity = count != nullptr ? *count : 0;
     return Command(handle, 0x00DB, kWatchLimitMs)
         .early(header != nullptr && count != nullptr && data != nullptr)
