@@ -137,7 +137,60 @@ int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t ti
     }
 }
 
-int32_t CPeltaProto::OpenComPort(const char* name)
+void CPeltaProto::FillFrames(uint8_t txByte, uint8_t rxByte)
+{
+    std::memset(m_txFrame, txByte, sizeof m_txFrame);
+    std::memset(m_rxFrame, rxByte, sizeof m_rxFrame);
+}
+
+int32_t CPeltaProto::NextFrame(int32_t handle, int32_t timeLimitMs, uint16_t command)
+{
+    uint32_t count = 0;
+    return ReceiveFrame(handle, &count, timeLimitMs, command);
+}
+
+int32_t CPeltaProto::RejectFrame()
+{
+    if (m_pDevice != nullptr) {
+        m_pDevice->DiscardInput();
+    }
+    return RC_BAD_REPLY;
+}
+
+int32_t CPeltaProto::WriteRaw(int32_t handle, const uint8_t* bytes, uint32_t length)
+{
+    int32_t error = RC_OK;
+    if (m_pDevice == nullptr) {
+        return RC_WRITE_FAILED;
+    }
+    if (m_pDevice->Write(handle, bytes, length, &error) != length) {
+        return error;
+    }
+    return RC_OK;
+}
+
+int32_t CPeltaProto::ReadRawByte(int32_t handle, uint32_t start, uint32_t limitMs, uint8_t* byte)
+{
+    if (m_pDevice == nullptr) {
+        return RC_READ_FAILED;
+    }
+    const Deadline deadline(g_clock.now_ms, start, limitMs);
+    const WaitLimit capped(*m_pDevice, deadline);
+    for (;;) {
+        int32_t error = RC_OK;
+        if (m_pDevice->ReadByte(handle, byte, &error) == 1) {
+            return RC_OK;
+        }
+        if (error != RC_TIMEOUT && error != RC_OK) {
+            return error;
+        }
+        if (deadline.Passed()) {
+            return RC_TIMEOUT;
+        }
+    }
+}
+
+int32_t CPeltaProto::OpenSerial(const char* name, int32_t* handle)
 {
     if (name == nullptr || std::strncmp(name, "COM", 3) != 0) {
         return RC_INVALID_HANDLE;
@@ -154,6 +207,31 @@ int32_t CPeltaProto::OpenComPort(const char* name)
         return rc;
     }
     m_pDevice = &m_comPort;
+    *handle = m_comPort.GetHandle();
+    return RC_OK;
+}
+
+int32_t CPeltaProto::OpenTcp(const char* address, uint16_t port, uint32_t timeLimitMs, int32_t* handle)
+{
+    if (!m_tcpClient.ConnectedTo(address, port)) {
+        m_tcpClient.Close();
+        const int32_t rc = m_tcpClient.Connect(address, port, timeLimitMs);
+        if (rc != RC_OK) {
+            return rc;
+        }
+    }
+    m_pDevice = &m_tcpClient;
+    *handle = m_tcpClient.GetHandle();
+    return RC_OK;
+}
+
+int32_t CPeltaProto::Close(int32_t handle)
+{
+    if (CheckHandle(handle) != RC_OK) {
+        return RC_INVALID_HANDLE;
+    }
+    (void)m_pDevice->Cancel();
+    m_pDevice->Close();
     return RC_OK;
 }
 

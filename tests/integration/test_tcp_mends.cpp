@@ -28,8 +28,8 @@ class TcpMends : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        g_proto.m_tcpClient.Close();
-        g_proto.m_pDevice = nullptr;
+        g_proto.Tcp().Close();
+        g_proto.Attach(nullptr);
     }
     int32_t Open(const LoopbackListener& listener, int& peer)
     {
@@ -73,7 +73,7 @@ TEST_F(TcpMends, WaitsEndAtTheCallersLimitAgainstASilentReader)
     uint8_t b = 0;
     int32_t error = RC_OK;
     const int64_t t0 = NowMs();
-    EXPECT_EQ(g_proto.m_tcpClient.ReadByte(h, &b, &error), 0u);
+    EXPECT_EQ(g_proto.Tcp().ReadByte(h, &b, &error), 0u);
     EXPECT_EQ(error, RC_TIMEOUT);
     EXPECT_GE(NowMs() - t0, 3990);
     close(peer);
@@ -121,7 +121,7 @@ TEST_F(TcpMends, AnOpenToAnotherReaderReachesThatReader)
     ASSERT_EQ(Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", second.port(), 1000), RC_OK);
     const int peerB = second.Accept(1000);
     ASSERT_GE(peerB, 0);
-    EXPECT_EQ(h, g_proto.m_tcpClient.GetHandle());
+    EXPECT_EQ(h, g_proto.Tcp().GetHandle());
     // The first reader's connection was closed.
     EXPECT_TRUE(ReceiveUpTo(peerA, 1, 1000).empty());
     {
@@ -142,7 +142,7 @@ TEST_F(TcpMends, AnOpenToAnotherReaderReachesThatReader)
     RefusingPort refusing;
     ASSERT_TRUE(refusing.ok());
     EXPECT_EQ(Pelta_GRL_OpenNetConnection(&again, "127.0.0.1", refusing.port(), 1000), RC_SYSTEM_ERROR);
-    EXPECT_EQ(g_proto.m_tcpClient.GetHandle(), -1);
+    EXPECT_EQ(g_proto.Tcp().GetHandle(), -1);
     EXPECT_TRUE(ReceiveUpTo(peerB, 1, 1000).empty());
     close(peerA);
     close(peerB);

@@ -43,8 +43,8 @@ protected:
         if (handle != -1) {
             Pelta_GRL_CloseDevice(handle);
         }
-        g_proto.m_tcpClient.Close();
-        g_proto.m_pDevice = nullptr;
+        g_proto.Tcp().Close();
+        g_proto.Attach(nullptr);
     }
     std::unique_ptr<SimProcess> sim;
     int32_t handle = -1;

@@ -14,11 +14,11 @@ namespace {
 
 class TcpChannel : public ::testing::Test {
 protected:
-    void SetUp() override { m_saved = g_proto.m_pDevice; }
+    void SetUp() override { m_saved = g_proto.Device(); }
     void TearDown() override
     {
         tcp.Close();
-        g_proto.m_pDevice = m_saved;
+        g_proto.Attach(m_saved);
     }
 
     int32_t Open(uint16_t port, uint32_t limitMs = 2000, const char* address = "127.0.0.1")
@@ -43,7 +43,7 @@ protected:
         return error;
     }
 
-    CTcpClient& tcp = g_proto.m_tcpClient;
+    CTcpClient& tcp = g_proto.Tcp();
     Listener listener;
     Peer reader;
     int32_t handle = -1;
@@ -68,7 +68,7 @@ TEST_F(TcpChannel, ConnectsAndServesCommands)
     Connect();
     EXPECT_NE(handle, -1);
     EXPECT_EQ(handle, tcp.GetHandle());
-    EXPECT_EQ(g_proto.m_pDevice, &tcp);
+    EXPECT_EQ(g_proto.Device(), &tcp);
 
     // A late reply waiting in the socket is dropped before the request goes out, so it is not
     // taken as this call's answer; the silent reader then costs the call's own 800 ms, not the
@@ -128,7 +128,7 @@ TEST_F(TcpChannel, FailedConnectionsLeaveNoSocket)
     EXPECT_EQ(tcp.GetHandle(), -1);
     EXPECT_EQ(Open(full.port(), 0), RC_TIMEOUT);
     EXPECT_EQ(tcp.GetHandle(), -1);
-    EXPECT_NE(g_proto.m_pDevice, &tcp);
+    EXPECT_NE(g_proto.Device(), &tcp);
 }
 
 // A listener with a full backlog drops the attempt's first SYN; once a slot frees, the retry about

@@ -107,7 +107,7 @@ protected:
     void SetUp() override
     {
         ProtoTest::SetUp();
-        proto.m_pDevice = &chunks;
+        proto.Attach(&chunks);
     }
     // ReceiveFrame of 0x0002 within 200 ms; the frame it found, or empty.
     int32_t Receive(Bytes* got = nullptr, uint16_t command = 0x0002)
@@ -115,7 +115,7 @@ protected:
         uint32_t n = 0;
         const int32_t rc = proto.ReceiveFrame(7, &n, 200, command);
         if (got != nullptr) {
-            got->assign(proto.m_rxFrame, proto.m_rxFrame + (rc == RC_OK ? n : 0));
+            got->assign(proto.RxFrame(), proto.RxFrame() + (rc == RC_OK ? n : 0));
         }
         return rc;
     }
@@ -197,9 +197,9 @@ TEST_F(ReceiveBufferTest, PurgesEmptyTheBuffer)
     uint8_t b = 0;
     int32_t error = RC_OK;
     ASSERT_EQ(chunks.ReadByte(7, &b, &error), 1u);
-    frame::PutHeader(proto.m_txFrame, 0x0002, 0);
+    frame::PutHeader(proto.TxFrame(), 0x0002, 0);
     ASSERT_EQ(proto.Transact(7, 200), RC_OK);
-    EXPECT_EQ(Bytes(proto.m_rxFrame, proto.m_rxFrame + kWanted.size()), kWanted);
+    EXPECT_EQ(Bytes(proto.RxFrame(), proto.RxFrame() + kWanted.size()), kWanted);
 
     // A damaged reply discards what came with it in the same refill, the good copy included.
     Bytes damaged = kWanted;
@@ -241,11 +241,11 @@ TEST_F(ReceiveBufferTest, AnyChunkingAgreesWithReadingByteByByte)
         }
         // Two frames in a row from each, to compare what the first hunt left behind.
         for (int call = 0; call < 2; ++call) {
-            proto.m_pDevice = &bytes;
+            proto.Attach(&bytes);
             FakeClock::now = 1000;
             Bytes fromBytes;
             const int32_t rcBytes = Receive(&fromBytes);
-            proto.m_pDevice = &chunks;
+            proto.Attach(&chunks);
             FakeClock::now = 1000;
             Bytes fromChunks;
             const int32_t rcChunks = Receive(&fromChunks);

@@ -2,6 +2,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::Payload;
 using pelta::Reply;
@@ -17,9 +18,9 @@ constexpr int32_t kSetLimitMs = 10000;
 constexpr int32_t kGetLimitMs = 800;
 
 // A get of command 0x000A or 0x000B: the value is stored before its echo is compared.
-int32_t GetByEcho(int32_t handle, uint16_t code, uint8_t* value)
+int32_t GetByEcho(Link link, uint16_t code, uint8_t* value)
 {
-    return Command(handle, code, kGetLimitMs)
+    return Command(link, code, kGetLimitMs)
         .early(value != nullptr)
         .payload([&](Payload& p) { p.u8(kSubGet); })
         .length(3)
@@ -29,9 +30,9 @@ int32_t GetByEcho(int32_t handle, uint16_t code, uint8_t* value)
         });
 }
 
-int32_t SetByEcho(int32_t handle, uint16_t code, uint8_t value)
+int32_t SetByEcho(Link link, uint16_t code, uint8_t value)
 {
-    return Command(handle, code, kSetLimitMs)
+    return Command(link, code, kSetLimitMs)
         .payload([&](Payload& p) { p.u8(kSubSet).u8(value); })
         .length(2)
         .echo(0, kSubSet)
@@ -43,7 +44,8 @@ int32_t SetByEcho(int32_t handle, uint16_t code, uint8_t value)
 PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0004, kSetLimitMs)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0004, kSetLimitMs)
         .payload([&](Payload& p) { p.u8(first).u8(second); })
         .length(1)
         .run();
@@ -52,7 +54,8 @@ PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second)
 PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0005, kGetLimitMs)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0005, kGetLimitMs)
         .late(first != nullptr && second != nullptr)
         .length(3)
         .run([&](const Reply& r) {
@@ -65,7 +68,8 @@ PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second)
 PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0006, kSetLimitMs)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0006, kSetLimitMs)
         .early(freq != nullptr)
         .payload([&](Payload& p) { p.u8(freq->lead).u16(freq->first).u16(freq->second).u16(freq->third).u8(freq->trail); })
         .length(1)
@@ -75,7 +79,8 @@ PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq)
 PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0007, kGetLimitMs)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0007, kGetLimitMs)
         .late(freq != nullptr)
         .length(9)
         .run([&](const Reply& r) {
@@ -91,7 +96,8 @@ PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq)
 PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0008, kSetLimitMs)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0008, kSetLimitMs)
         .late(antenna != nullptr)
         .payload([&](Payload& p) { p.u8(*antenna); })
         .length(2)
@@ -101,7 +107,8 @@ PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna)
 PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0009, 5000)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0009, 5000)
         .late(antenna != nullptr)
         .length(2)
         .run([&](const Reply& r) { *antenna = r.data(0); });
@@ -110,23 +117,27 @@ PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna)
 PELTA_API Pelta_GRL_SetModu(int32_t handle, uint8_t modulation)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return SetByEcho(handle, 0x000A, modulation);
+    const pelta::Link link{pelta::g_proto, handle};
+    return SetByEcho(link, 0x000A, modulation);
 }
 
 PELTA_API Pelta_GRL_GetModu(int32_t handle, uint8_t* modulation)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return GetByEcho(handle, 0x000A, modulation);
+    const pelta::Link link{pelta::g_proto, handle};
+    return GetByEcho(link, 0x000A, modulation);
 }
 
 PELTA_API Pelta_GRL_SetRFIDType(int32_t handle, uint8_t type)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return SetByEcho(handle, 0x000B, type);
+    const pelta::Link link{pelta::g_proto, handle};
+    return SetByEcho(link, 0x000B, type);
 }
 
 PELTA_API Pelta_GRL_GetRFIDType(int32_t handle, uint8_t* type)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return GetByEcho(handle, 0x000B, type);
+    const pelta::Link link{pelta::g_proto, handle};
+    return GetByEcho(link, 0x000B, type);
 }

@@ -5,6 +5,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::MaskBytes;
 using pelta::Payload;
@@ -22,7 +23,8 @@ constexpr uint32_t kRuleHead = 8;
 PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const SelectSortParam* param)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0087, kLimitMs)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0087, kLimitMs)
         .early(param != nullptr)
         .payload([&](Payload& p) {
             p.u8(selector).bytes(param->control, sizeof param->control).u16(param->pointer).u8(param->mask_bits);
@@ -36,7 +38,8 @@ PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const Sele
 PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSortParam* param)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0088, kLimitMs)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0088, kLimitMs)
         .early(param != nullptr)
         .payload([&](Payload& p) { p.u8(selector); })
         .min_length(kRuleHead + 1)
@@ -61,7 +64,8 @@ PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSort
 PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t* config)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0089, kLimitMs)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0089, kLimitMs)
         .early(config != nullptr)
         .payload([&](Payload& p) { p.u8(selector).bytes(config, kQueryConfigSize); })
         .length(2)
@@ -72,7 +76,8 @@ PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t*
 PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* config)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x008A, kLimitMs)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x008A, kLimitMs)
         .early(config != nullptr)
         .payload([&](Payload& p) { p.u8(selector); })
         .length(5)  // status, selector echo, three bytes

@@ -2,6 +2,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::g_proto;
 using pelta::Payload;
@@ -10,7 +11,8 @@ using pelta::Reply;
 PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0010, 1500)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0010, 1500)
         .payload([&](Payload& p) { p.u8(duty).u32(word); })
         .length(1)
         .run();
@@ -19,7 +21,8 @@ PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word)
 PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0011, 800)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0011, 800)
         .early(duty != nullptr && word != nullptr)
         .length(6)
         .run([&](const Reply& r) {
@@ -32,7 +35,8 @@ PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word)
 PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0013, 2000)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0013, 2000)
         .settle(200)
         .payload([&](Payload& p) { p.u8(first).u8(second); })
         .length(1)
@@ -42,7 +46,8 @@ PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second
 PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* second)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0014, 2000)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0014, 2000)
         .early(first != nullptr && second != nullptr)
         .length(3)
         .run([&](const Reply& r) {
@@ -54,7 +59,8 @@ PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* seco
 PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t option)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x0019, 1500)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0019, 1500)
         .payload([&](Payload& p) { p.u16(sleep_time).u8(option); })
         .length(1)
         .run();
@@ -63,7 +69,8 @@ PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t op
 PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x001A, 800)
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x001A, 800)
         .early(sleep_time != nullptr)
         .length(3)
         .run([&](const Reply& r) { *sleep_time = r.u16(0); });
@@ -72,13 +79,15 @@ PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time)
 PELTA_API Pelta_GRL_SaveSetting(int32_t handle)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x000E, 10000).length(1).run();
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x000E, 10000).length(1).run();
 }
 
 PELTA_API Pelta_GRL_RestoreSetting(int32_t handle)
 {
     const pelta::CallHold held(pelta::g_proto);
-    return Command(handle, 0x000F, 800).length(1).run();
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x000F, 800).length(1).run();
 }
 
 // The reader offers no RF IC register command: the entry only tests its arguments and the link.
