@@ -31,6 +31,11 @@ public:
     uint32_t Write(int32_t handle, const uint8_t* buffer, uint32_t length, int32_t* error) override;
     uint32_t ReadByte(int32_t handle, uint8_t* buffer, int32_t* error) override;
     uint32_t Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error) override;
+    // The read wait is short and stays as it is; a caller's limit is only started when a wait
+    // begins, and noticed by the caller between reads.
+    void LimitWaits(const Deadline* deadline) override { m_limit = deadline; }
+    const uint8_t* Peek(uint32_t* count) const override { return m_input.Peek(count); }
+    void Skip(uint32_t count) override { m_input.Skip(count); }
 
     // Opens and configures the port of an already checked name ("COM" and a non-zero number).
     // The channel holds no port when this is called. On failure it is left without a port.
@@ -50,6 +55,7 @@ private:
     [[maybe_unused]] intptr_t m_event2 = 0;
     // Input taken from the driver and not yet handed out; every purge of the port empties it too.
     ReceiveBuffer<kReceiveBufferSize> m_input;
+    const Deadline* m_limit = nullptr;
 };
 
 }  // namespace pelta

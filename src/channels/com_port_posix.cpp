@@ -285,6 +285,9 @@ uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_
         return 0;
     }
     return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) {
+        if (m_limit != nullptr) {
+            m_limit->Start();
+        }
         return ReadWithin(handle, space, size, e);
     });
 }

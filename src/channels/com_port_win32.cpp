@@ -135,6 +135,9 @@ uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_
     }
     const HANDLE port = AsHandle(handle);
     return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) -> uint32_t {
+        if (m_limit != nullptr) {
+            m_limit->Start();
+        }
         // What is waiting, but at least one byte, so that an idle line waits out the read time-out
         // and a byte that comes during it ends the wait at once. A port whose queue state cannot
         // be read is asked for one byte, and the read reports what is wrong with it.

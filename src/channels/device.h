@@ -8,7 +8,7 @@
 namespace pelta {
 
 // Slot order is fixed: destructor, Close, Cancel, DiscardInput, GetHandle, Write, ReadByte, Read,
-// then LimitWaits, which a channel may leave as it is.
+// then LimitWaits, Peek and Skip, which a channel may leave as they are.
 // The I/O operations set *error to RC_OK first and return the number of bytes moved; a failure
 // returns 0 (or the short count of a partial write) with *error set to a result code.
 class IDevice {
@@ -36,6 +36,16 @@ public:
     // with nullptr; the deadline must outlive the reads it caps. A channel whose own wait is short
     // may ignore it.
     virtual void LimitWaits(const Deadline* deadline) { (void)deadline; }
+    // The input at hand, which reads would hand out next without waiting: *count bytes from the
+    // result, valid until the next operation. A channel that has any takes the clock of a
+    // caller's deadline itself when a wait begins (through LimitWaits).
+    virtual const uint8_t* Peek(uint32_t* count) const
+    {
+        *count = 0;
+        return nullptr;
+    }
+    // Drops count bytes of the input at hand, as reading them would.
+    virtual void Skip(uint32_t count) { (void)count; }
 };
 
 // Caps a channel's waits at a caller's limit for as long as it lives.

@@ -32,6 +32,14 @@ public:
         return n;
     }
 
+    const uint8_t* Peek(uint32_t* count) const
+    {
+        *count = m_tail - m_head;
+        return m_bytes + m_head;
+    }
+    // Drops count bytes, at most what is buffered.
+    void Skip(uint32_t count) { m_head += count < Size() ? count : Size(); }
+
     // Hands out up to length bytes; an empty buffer is first filled by one call of
     // refill(space, capacity, error), which returns the bytes it placed (0 with *error set when
     // none came).

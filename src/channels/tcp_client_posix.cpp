@@ -240,9 +240,9 @@ uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* er
     if (length == 0) {
         return 0;
     }
-    const uint32_t wait = m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs;
     const int fd = static_cast<int>(m_socket);
     return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) {
+        const uint32_t wait = m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs;
         return ReceiveWithin(fd, space, size, wait, e);
     });
 }

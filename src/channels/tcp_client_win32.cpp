@@ -161,8 +161,8 @@ uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* er
         return 0;
     }
     const SOCKET s = AsSocket(m_socket);
-    const uint32_t wait = m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs;
     return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) -> uint32_t {
+        const uint32_t wait = m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs;
         const int ready = WaitReadable(s, wait);
         if (ready == 0) {
             *e = RC_TIMEOUT;

@@ -22,23 +22,42 @@ inline void PauseMs(uint32_t ms) { g_clock.pause_ms(ms); }
 inline uint32_t ElapsedMs(uint32_t start) { return TickMs() - start; }
 
 // A time limit counted from a start tick on one counter. It has passed once more than limitMs
-// have gone by, which is the rule every receive loop applies to its caller's limit. A default
-// deadline never passes.
+// have gone by, which is the rule every receive loop applies to its caller's limit. A deadline
+// made Unstarted reads its counter only when first asked, so that a call served from input
+// already at hand never reads the clock. A default deadline never passes.
 class Deadline {
 public:
     constexpr Deadline() = default;
     constexpr Deadline(uint32_t (*now)(), uint32_t start, uint32_t limitMs)
-        : m_now(now), m_start(start), m_limit(limitMs)
+        : m_now(now), m_start(start), m_limit(limitMs), m_started(true)
     {
     }
 
     // A limit from now on the channels' own counter, for their waits.
     static Deadline InMs(uint32_t limitMs) { return Deadline(&SystemTickMs, SystemTickMs(), limitMs); }
-    // A caller's limit from now on the replaceable clock.
-    static Deadline CallerMs(uint32_t limitMs) { return Deadline(g_clock.now_ms, g_clock.now_ms(), limitMs); }
+    // A caller's limit on the replaceable clock, started by the first question asked of it.
+    static Deadline Unstarted(uint32_t limitMs)
+    {
+        Deadline d;
+        d.m_now = g_clock.now_ms;
+        d.m_limit = limitMs;
+        return d;
+    }
 
     bool IsSet() const { return m_now != nullptr; }
-    uint32_t SpentMs() const { return m_now() - m_start; }
+    // Takes the start tick now, unless it has been taken.
+    void Start() const
+    {
+        if (!m_started) {
+            m_start = m_now();
+            m_started = true;
+        }
+    }
+    uint32_t SpentMs() const
+    {
+        Start();
+        return m_now() - m_start;
+    }
     bool Passed() const { return IsSet() && SpentMs() > m_limit; }
     // What a wait may take so that it ends just as the limit passes; 0 once it has passed.
     uint32_t LeftMs() const
@@ -58,8 +77,9 @@ public:
 
 private:
     uint32_t (*m_now)() = nullptr;
-    uint32_t m_start = 0;
+    mutable uint32_t m_start = 0;
     uint32_t m_limit = 0;
+    mutable bool m_started = false;
 };
 
 }  // namespace pelta

@@ -11,6 +11,30 @@ namespace pelta {
 
 constinit CPeltaProto g_proto;
 
+namespace {
+
+// The XOR of n bytes, eight at a time; a whole frame XORs to 0.
+uint8_t XorOf(const uint8_t* bytes, uint32_t n)
+{
+    uint64_t wide = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        wide ^= word;
+    }
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    auto x = static_cast<uint8_t>(wide);
+    for (; i < n; ++i) {
+        x = static_cast<uint8_t>(x ^ bytes[i]);
+    }
+    return x;
+}
+
+}  // namespace
+
 int32_t CPeltaProto::CheckHandle(int32_t handle) const
 {
     if (handle == -1) {
@@ -53,6 +77,26 @@ int32_t CPeltaProto::Transact(int32_t handle, int32_t timeLimitMs, uint32_t sett
     return ReceiveFrame(handle, &count, timeLimitMs, frame::Command(m_txFrame));
 }
 
+// A whole frame of the command at the head of the input at hand is taken in one piece: read byte
+// by byte it would match at every step and never meet a gap. With a header pending from the
+// command-high position the result is the same, since a 0xBD after it is taken as a new header.
+bool CPeltaProto::TakeFrameAtHand(uint16_t command, uint32_t& k)
+{
+    uint32_t atHand = 0;
+    const uint8_t* const p = m_pDevice->Peek(&atHand);
+    if (atHand <= frame::kOffLength || p[0] != frame::kHeader || frame::Command(p) != command) {
+        return false;
+    }
+    const uint32_t n = p[frame::kOffLength] + static_cast<uint32_t>(frame::kOverhead);
+    if (atHand < n) {
+        return false;
+    }
+    frame::CopyShort(m_rxFrame, p, n);
+    m_pDevice->Skip(n);
+    k = n;
+    return true;
+}
+
 // The hunt for a frame of one command code, one byte at a time until the length byte, then the
 // body in spans. k counts the frame bytes held at m_rxFrame[0..k).
 CPeltaProto::Step CPeltaProto::HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error)
@@ -60,6 +104,9 @@ CPeltaProto::Step CPeltaProto::HuntStep(int32_t handle, uint16_t command, uint32
     uint8_t* const rx = m_rxFrame;
     const auto next = [&](uint32_t at) { return m_pDevice->ReadByte(handle, &rx[at], error) == 1; };
 
+    if (TakeFrameAtHand(command, k)) {
+        return Step::kWhole;
+    }
     // Header. A 0xBD read where the command's high byte belongs is the header of a new frame, and
     // stays so across a gap.
     if (!(k == 2 && rx[frame::kOffCmdHigh] == frame::kHeader)) {
@@ -104,27 +151,40 @@ CPeltaProto::Step CPeltaProto::HuntStep(int32_t handle, uint16_t command, uint32
 
 int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t timeLimitMs, uint16_t command)
 {
-    const Deadline deadline = Deadline::CallerMs(static_cast<uint32_t>(timeLimitMs));
     if (m_pDevice == nullptr) {
         return RC_READ_FAILED;
     }
     if (timeLimitMs < 1) {
         return RC_INVALID_PARAM;
     }
-    const WaitLimit capped(*m_pDevice, deadline);
     uint32_t k = 0;
+    const auto whole = [&]() {
+        if (XorOf(m_rxFrame, k) == 0) {
+            *countOut = k;
+            return RC_OK;
+        }
+        // A damaged reply of the awaited command ends the wait: no second copy is coming.
+        m_pDevice->DiscardInput();
+        return RC_BAD_REPLY;
+    };
+    // A frame at hand is taken at once: nothing waits, and the clock is not read.
+    if (TakeFrameAtHand(command, k)) {
+        return whole();
+    }
+    // The limit counts from the start of the call. Its clock is read where a wait can begin: now,
+    // unless the channel holds input and takes it itself before it waits.
+    const Deadline deadline = Deadline::Unstarted(static_cast<uint32_t>(timeLimitMs));
+    uint32_t atHand = 0;
+    (void)m_pDevice->Peek(&atHand);
+    if (atHand == 0) {
+        deadline.Start();
+    }
+    const WaitLimit capped(*m_pDevice, deadline);
     for (;;) {
         int32_t error = RC_OK;
         const Step step = HuntStep(handle, command, k, &error);
         if (step == Step::kWhole) {
-            const uint32_t n = k;
-            if (frame::Xor(m_rxFrame, n) == 0) {
-                *countOut = n;
-                return RC_OK;
-            }
-            // A damaged reply of the awaited command ends the wait: no second copy is coming.
-            m_pDevice->DiscardInput();
-            return RC_BAD_REPLY;
+            return whole();
         }
         // A miss or an empty read: the limit decides first, whatever the read reported.
         if (deadline.Passed()) {

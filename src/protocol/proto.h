@@ -80,6 +80,8 @@ public:
 
 private:
     enum class Step { kWhole, kMiss, kEmpty };
+    // Takes a whole frame of the command from the head of the input at hand; k gets its length.
+    bool TakeFrameAtHand(uint16_t command, uint32_t& k);
     // One pass of the hunt from the header on: a whole frame of the command (k bytes), a byte
     // that misses, or a read that brought nothing (with *error set).
     Step HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error);

@@ -37,7 +37,7 @@ int32_t CollectTagUii(Link link, uint16_t code, TagUiiRecord* record, uint16_t t
             record->second = r.u16(2);
             std::memcpy(record->block, r.bytes(4), sizeof record->block);
             record->uii_len = n;
-            std::memcpy(record->uii, r.bytes(kOffUiiLength + 1), n);
+            frame::CopyShort(record->uii, r.bytes(kOffUiiLength + 1), n);
             return RC_OK;
         });
 }

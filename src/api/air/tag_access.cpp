@@ -20,7 +20,7 @@ void FillRecord(const Reply& r, TagRespRecord* record)
     const uint8_t n = r.data(kOffUiiLength);
     std::memcpy(record->block, r.bytes(0), sizeof record->block);
     record->uii_len = n;
-    std::memcpy(record->uii, r.bytes(kOffUiiLength + 1), n);
+    frame::CopyShort(record->uii, r.bytes(kOffUiiLength + 1), n);
 }
 
 }  // namespace
