@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -82,6 +83,17 @@ PELTA_COUNTED(int, poll, (struct pollfd * p, nfds_t n, int t), (p, n, t))
 PELTA_COUNTED(int, select, (int n, fd_set* r, fd_set* w, fd_set* e, struct timeval* t), (n, r, w, e, t))
 PELTA_COUNTED(int, tcflush, (int fd, int q), (fd, q))
 #undef PELTA_COUNTED
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    static auto* const real = Next<int (*)(int, unsigned long, void*)>("ioctl");
+    va_list args;
+    va_start(args, request);
+    void* const arg = va_arg(args, void*);
+    va_end(args);
+    g_syscalls += g_counting ? 1 : 0;
+    return real(fd, request, arg);
+}
 }
 
 namespace {
@@ -361,10 +373,12 @@ double P50Us(std::vector<double>& us)
     return us.empty() ? 0 : us[us.size() / 2];
 }
 
-double RawPingPongP50(int fd, int count)
+double RawPingPongP50(int fd, int count, double* syscallsPerCall)
 {
     std::vector<double> us;
     uint8_t reply[16];
+    g_syscalls = 0;
+    g_counting = true;
     for (int i = 0; i < count; ++i) {
         const auto t0 = Clock::now();
         SendAll(fd, kStatus, sizeof kStatus);
@@ -374,21 +388,25 @@ double RawPingPongP50(int fd, int count)
             ::poll(&p, 1, 1000);
             const ssize_t n = ::read(fd, reply + got, 8 - got);
             if (n <= 0) {
+                g_counting = false;
                 return 0;
             }
             got += size_t(n);
         }
         us.push_back(Seconds(t0, Clock::now()) * 1e6);
     }
+    g_counting = false;
+    *syscallsPerCall = double(g_syscalls) / count;
     return P50Us(us);
 }
 
-double LibraryPingPongP50(int32_t h, int count, double* allocationsPerCall)
+double LibraryPingPongP50(int32_t h, int count, double* allocationsPerCall, double* syscallsPerCall)
 {
     std::vector<double> us;
     us.reserve(size_t(count));
     uint16_t word = 0;
     g_allocations = 0;
+    g_syscalls = 0;
     for (int i = 0; i < count; ++i) {
         g_counting = true;
         const auto t0 = Clock::now();
@@ -401,6 +419,7 @@ double LibraryPingPongP50(int32_t h, int count, double* allocationsPerCall)
         us.push_back(Seconds(t0, t1) * 1e6);
     }
     *allocationsPerCall = double(g_allocations) / count;
+    *syscallsPerCall = double(g_syscalls) / count;
     return P50Us(us);
 }
 
@@ -417,9 +436,9 @@ int32_t OpenTcp(uint16_t port)
     return Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", port, 2000) == RC_OK ? h : -1;
 }
 
-void Row(const char* what, double value, const char* unit, const char* goal)
+void Row(const char* what, double value, const char* unit, const char* goal, int decimals = 1)
 {
-    std::printf("  %-58s %14.1f %-10s %s\n", what, value, unit, goal);
+    std::printf("  %-58s %14.*f %-10s %s\n", what, decimals, value, unit, goal);
 }
 
 }  // namespace
@@ -440,7 +459,7 @@ int main(int argc, char** argv)
 
     // Loopback TCP.
     Rate tcpBare, tcpLib, tcpOld;
-    double tcpRaw = 0, tcpSta = 0, staAlloc = 0;
+    double tcpRaw = 0, tcpSta = 0, staAlloc = 0, tcpRawCalls = 0, tcpStaCalls = 0;
     {
         Peer peer({"--tcp"});
         const int fd = ConnectTcp(peer.port);
@@ -451,13 +470,13 @@ int main(int argc, char** argv)
         Peer peer({"--tcp"});
         const int32_t h = OpenTcp(peer.port);
         tcpLib = Collector(h, seconds, false);
-        tcpSta = LibraryPingPongP50(h, pings, &staAlloc);
+        tcpSta = LibraryPingPongP50(h, pings, &staAlloc, &tcpStaCalls);
         Pelta_GRL_CloseDevice(h);
     }
     {
         Peer peer({"--tcp"});
         const int fd = ConnectTcp(peer.port);
-        tcpRaw = RawPingPongP50(fd, pings);
+        tcpRaw = RawPingPongP50(fd, pings, &tcpRawCalls);
         close(fd);
     }
     {
@@ -473,7 +492,7 @@ int main(int argc, char** argv)
 
     // An unpaced pty.
     Rate ptyBare, ptyLib;
-    double ptyRaw = 0, ptySta = 0, ptyAlloc = 0;
+    double ptyRaw = 0, ptySta = 0, ptyAlloc = 0, ptyRawCalls = 0, ptyStaCalls = 0;
     {
         Peer peer({"--pty"});
         const int fd = OpenRawPty(peer.pty);
@@ -483,14 +502,14 @@ int main(int argc, char** argv)
     {
         Peer peer({"--pty"});
         const int fd = OpenRawPty(peer.pty);
-        ptyRaw = RawPingPongP50(fd, pings);
+        ptyRaw = RawPingPongP50(fd, pings, &ptyRawCalls);
         close(fd);
     }
     {
         Peer peer({"--pty"});
         const int32_t h = OpenSerial(peer.pty);
         ptyLib = Collector(h, seconds, false);
-        ptySta = LibraryPingPongP50(h, pings, &ptyAlloc);
+        ptySta = LibraryPingPongP50(h, pings, &ptyAlloc, &ptyStaCalls);
         Pelta_GRL_CloseDevice(h);
     }
 
@@ -517,29 +536,34 @@ int main(int argc, char** argv)
     Row("  as a share of the bare loop", 100 * tcpLib.perS / tcpBare.perS, "%", ">= 60 %");
     Row("byte-at-a-time channel (poll + 1-byte recv a byte)", tcpOld.perS, "reports/s", "");
     Row("  collector over byte-at-a-time", tcpLib.perS / tcpOld.perS, "x", ">= 1000 x");
-    Row("system calls per collected report", tcpLib.syscallsPerReport, "calls", "< 0.01");
-    Row("heap allocations per collector call", tcpLib.allocationsPerCall, "allocs", "0");
+    Row("system calls per collected report", tcpLib.syscallsPerReport, "calls", "< 0.01", 5);
+    Row("system calls per report, byte-at-a-time", tcpOld.syscallsPerReport, "calls", "", 1);
+    Row("heap allocations per collector call", tcpLib.allocationsPerCall, "allocs", "0", 0);
     Row("raw ping-pong p50", tcpRaw, "us", "");
     Row("Pelta_GRL_GetDeviceSta p50", tcpSta, "us", "");
-    Row("  GetDeviceSta over raw", tcpSta / tcpRaw, "x", "<= 1.1 x");
-    Row("heap allocations per GetDeviceSta", staAlloc, "allocs", "0");
+    Row("  GetDeviceSta over raw", tcpSta / tcpRaw, "x", "<= 1.1 x", 2);
+    Row("system calls per raw ping-pong", tcpRawCalls, "calls", "", 1);
+    Row("system calls per GetDeviceSta", tcpStaCalls, "calls", "", 1);
+    Row("heap allocations per GetDeviceSta", staAlloc, "allocs", "0", 0);
     std::printf("unpaced pty\n");
     Row("bare receive-and-check loop", ptyBare.perS, "reports/s", "");
     Row("Pelta_ISO_GetTagUii", ptyLib.perS, "reports/s", "");
     Row("  as a share of the bare loop", 100 * ptyLib.perS / ptyBare.perS, "%", ">= 50 %");
-    Row("system calls per collected report", ptyLib.syscallsPerReport, "calls", "");
+    Row("system calls per collected report", ptyLib.syscallsPerReport, "calls", "", 5);
     Row("raw ping-pong p50", ptyRaw, "us", "");
     Row("Pelta_GRL_GetDeviceSta p50", ptySta, "us", "");
-    Row("  GetDeviceSta over raw", ptySta / ptyRaw, "x", "<= 1.1 x");
-    Row("heap allocations per GetDeviceSta", ptyAlloc, "allocs", "0");
+    Row("  GetDeviceSta over raw", ptySta / ptyRaw, "x", "<= 1.1 x", 2);
+    Row("system calls per raw ping-pong", ptyRawCalls, "calls", "", 1);
+    Row("system calls per GetDeviceSta", ptyStaCalls, "calls", "", 1);
+    Row("heap allocations per GetDeviceSta", ptyAlloc, "allocs", "0", 0);
     std::printf("pty paced at 115200 8N2\n");
     Row("line ceiling", ceiling, "reports/s", "");
     Row("bare receive-and-check loop", pacedBare.perS, "reports/s", "");
     Row("Pelta_ISO_GetTagUii", pacedLib.perS, "reports/s", "");
-    Row("  as a share of the line ceiling", 100 * pacedLib.perS / ceiling, "%", ">= 99.9 %");
-    Row("  frames lost", double(pacedLib.lost), "frames", "0");
+    Row("  as a share of the line ceiling", 100 * pacedLib.perS / ceiling, "%", ">= 99.9 %", 2);
+    Row("  frames lost", double(pacedLib.lost), "frames", "0", 0);
     Row("bare loop CPU per report", pacedBare.cpuPerReport * 1e6, "us", "");
     Row("collector CPU per report", pacedLib.cpuPerReport * 1e6, "us", "");
-    Row("  collector CPU over bare", pacedLib.cpuPerReport / pacedBare.cpuPerReport, "x", "<= 2 x");
+    Row("  collector CPU over bare", pacedLib.cpuPerReport / pacedBare.cpuPerReport, "x", "<= 2 x", 2);
     return 0;
 }

@@ -33,6 +33,28 @@ uint8_t XorOf(const uint8_t* bytes, uint32_t n)
     return x;
 }
 
+// Copies n bytes eight at a time and returns their XOR.
+uint8_t CopyAndXor(uint8_t* to, const uint8_t* from, uint32_t n)
+{
+    uint64_t wide = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, from + i, sizeof word);
+        std::memcpy(to + i, &word, sizeof word);
+        wide ^= word;
+    }
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    auto x = static_cast<uint8_t>(wide);
+    for (; i < n; ++i) {
+        to[i] = from[i];
+        x = static_cast<uint8_t>(x ^ from[i]);
+    }
+    return x;
+}
+
 }  // namespace
 
 int32_t CPeltaProto::CheckHandle(int32_t handle) const
@@ -80,7 +102,7 @@ int32_t CPeltaProto::Transact(int32_t handle, int32_t timeLimitMs, uint32_t sett
 // A whole frame of the command at the head of the input at hand is taken in one piece: read byte
 // by byte it would match at every step and never meet a gap. With a header pending from the
 // command-high position the result is the same, since a 0xBD after it is taken as a new header.
-bool CPeltaProto::TakeFrameAtHand(uint16_t command, uint32_t& k)
+bool CPeltaProto::TakeFrameAtHand(uint16_t command, uint32_t& k, uint8_t* check)
 {
     uint32_t atHand = 0;
     const uint8_t* const p = m_pDevice->Peek(&atHand);
@@ -91,7 +113,7 @@ bool CPeltaProto::TakeFrameAtHand(uint16_t command, uint32_t& k)
     if (atHand < n) {
         return false;
     }
-    frame::CopyShort(m_rxFrame, p, n);
+    *check = CopyAndXor(m_rxFrame, p, n);
     m_pDevice->Skip(n);
     k = n;
     return true;
@@ -104,7 +126,9 @@ CPeltaProto::Step CPeltaProto::HuntStep(int32_t handle, uint16_t command, uint32
     uint8_t* const rx = m_rxFrame;
     const auto next = [&](uint32_t at) { return m_pDevice->ReadByte(handle, &rx[at], error) == 1; };
 
-    if (TakeFrameAtHand(command, k)) {
+    uint8_t check = 0;
+    if (TakeFrameAtHand(command, k, &check)) {
+        // The check byte is tested again on the whole frame; the copy is what counts here.
         return Step::kWhole;
     }
     // Header. A 0xBD read where the command's high byte belongs is the header of a new frame, and
@@ -158,8 +182,8 @@ int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t ti
         return RC_INVALID_PARAM;
     }
     uint32_t k = 0;
-    const auto whole = [&]() {
-        if (XorOf(m_rxFrame, k) == 0) {
+    const auto whole = [&](uint8_t check) {
+        if (check == 0) {
             *countOut = k;
             return RC_OK;
         }
@@ -168,8 +192,9 @@ int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t ti
         return RC_BAD_REPLY;
     };
     // A frame at hand is taken at once: nothing waits, and the clock is not read.
-    if (TakeFrameAtHand(command, k)) {
-        return whole();
+    uint8_t check = 0;
+    if (TakeFrameAtHand(command, k, &check)) {
+        return whole(check);
     }
     // The limit counts from the start of the call. Its clock is read where a wait can begin: now,
     // unless the channel holds input and takes it itself before it waits.
@@ -184,7 +209,7 @@ int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t ti
         int32_t error = RC_OK;
         const Step step = HuntStep(handle, command, k, &error);
         if (step == Step::kWhole) {
-            return whole();
+            return whole(XorOf(m_rxFrame, k));
         }
         // A miss or an empty read: the limit decides first, whatever the read reported.
         if (deadline.Passed()) {
@@ -201,12 +226,6 @@ void CPeltaProto::FillFrames(uint8_t txByte, uint8_t rxByte)
 {
     std::memset(m_txFrame, txByte, sizeof m_txFrame);
     std::memset(m_rxFrame, rxByte, sizeof m_rxFrame);
-}
-
-int32_t CPeltaProto::NextFrame(int32_t handle, int32_t timeLimitMs, uint16_t command)
-{
-    uint32_t count = 0;
-    return ReceiveFrame(handle, &count, timeLimitMs, command);
 }
 
 int32_t CPeltaProto::RejectFrame()

@@ -63,7 +63,11 @@ public:
     // Awaits one intact frame of `command` into the receive buffer; *countOut gets its length.
     int32_t ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t timeLimitMs, uint16_t command);
     // The next frame of a reply that comes in several, of the same command code.
-    int32_t NextFrame(int32_t handle, int32_t timeLimitMs, uint16_t command);
+    int32_t NextFrame(int32_t handle, int32_t timeLimitMs, uint16_t command)
+    {
+        uint32_t count = 0;
+        return ReceiveFrame(handle, &count, timeLimitMs, command);
+    }
     // Discards the channel's unread input and reports the frame just received as malformed.
     int32_t RejectFrame();
 
@@ -80,8 +84,9 @@ public:
 
 private:
     enum class Step { kWhole, kMiss, kEmpty };
-    // Takes a whole frame of the command from the head of the input at hand; k gets its length.
-    bool TakeFrameAtHand(uint16_t command, uint32_t& k);
+    // Takes a whole frame of the command from the head of the input at hand; k gets its length
+    // and *check the XOR of its bytes.
+    bool TakeFrameAtHand(uint16_t command, uint32_t& k, uint8_t* check);
     // One pass of the hunt from the header on: a whole frame of the command (k bytes), a byte
     // that misses, or a read that brought nothing (with *error set).
     Step HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error);
