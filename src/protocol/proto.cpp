@@ -83,6 +83,9 @@ int32_t CPeltaProto::SendOnly(int32_t handle)
     if (m_pDevice->Write(handle, m_txFrame, n, &error) != n) {
         return error;
     }
+    if (m_trace.On()) {
+        m_trace.Sent(m_txFrame, n);
+    }
     return RC_OK;
 }
 
@@ -124,12 +127,20 @@ bool CPeltaProto::TakeFrameAtHand(uint16_t command, uint32_t& k, uint8_t* check)
 CPeltaProto::Step CPeltaProto::HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error)
 {
     uint8_t* const rx = m_rxFrame;
-    const auto next = [&](uint32_t at) { return m_pDevice->ReadByte(handle, &rx[at], error) == 1; };
+    const auto next = [&](uint32_t at) {
+        if (m_pDevice->ReadByte(handle, &rx[at], error) != 1) {
+            return false;
+        }
+        if (m_trace.On()) {
+            m_trace.NoiseByte(rx[at]);
+        }
+        return true;
+    };
 
     uint8_t check = 0;
     if (TakeFrameAtHand(command, k, &check)) {
         // The check byte is tested again on the whole frame; the copy is what counts here.
-        return Step::kWhole;
+        return Step::kWholeAtHand;
     }
     // Header. A 0xBD read where the command's high byte belongs is the header of a new frame, and
     // stays so across a gap.
@@ -168,6 +179,11 @@ CPeltaProto::Step CPeltaProto::HuntStep(int32_t handle, uint16_t command, uint32
         if (got == 0) {
             return Step::kEmpty;
         }
+        if (m_trace.On()) {
+            for (uint32_t i = 0; i < got; ++i) {
+                m_trace.NoiseByte(rx[k + i]);
+            }
+        }
         k += got;
     }
     return Step::kWhole;
@@ -183,6 +199,10 @@ int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t ti
     }
     uint32_t k = 0;
     const auto whole = [&](uint8_t check) {
+        if (m_trace.On()) {
+            m_trace.EndNoise();
+            m_trace.Received(m_rxFrame, k, check == 0);
+        }
         if (check == 0) {
             *countOut = k;
             return RC_OK;
@@ -208,18 +228,31 @@ int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t ti
     for (;;) {
         int32_t error = RC_OK;
         const Step step = HuntStep(handle, command, k, &error);
-        if (step == Step::kWhole) {
+        if (step == Step::kWhole || step == Step::kWholeAtHand) {
+            if (step == Step::kWhole && m_trace.On()) {
+                // The frame's own bytes were read by the hunt: they are not noise.
+                m_trace.NoiseIsFrame(k);
+            }
             return whole(XorOf(m_rxFrame, k));
         }
         // A miss or an empty read: the limit decides first, whatever the read reported.
         if (deadline.Passed()) {
-            return RC_TIMEOUT;
+            return Unfinished(RC_TIMEOUT);
         }
         // A miss, or a read that saw no byte during its own wait, keeps the hunt going.
         if (step == Step::kEmpty && error != RC_TIMEOUT && error != RC_OK) {
-            return error;
+            return Unfinished(error);
         }
     }
+}
+
+// A hunt that ends without a frame: what it read was noise.
+int32_t CPeltaProto::Unfinished(int32_t rc)
+{
+    if (m_trace.On()) {
+        m_trace.EndNoise();
+    }
+    return rc;
 }
 
 void CPeltaProto::FillFrames(uint8_t txByte, uint8_t rxByte)
@@ -286,6 +319,7 @@ int32_t CPeltaProto::OpenSerial(const char* name, int32_t* handle)
         return rc;
     }
     m_pDevice = &m_comPort;
+    m_trace.Open("serial");
     *handle = m_comPort.GetHandle();
     return RC_OK;
 }
@@ -300,6 +334,7 @@ int32_t CPeltaProto::OpenTcp(const char* address, uint16_t port, uint32_t timeLi
         }
     }
     m_pDevice = &m_tcpClient;
+    m_trace.Open("tcp");
     *handle = m_tcpClient.GetHandle();
     return RC_OK;
 }

@@ -9,6 +9,7 @@
 #include "channels/tcp_client.h"
 #include "platform/lock.h"
 #include "protocol/frame.h"
+#include "protocol/trace.h"
 
 namespace pelta {
 
@@ -36,6 +37,8 @@ public:
     // Makes a channel of the caller's current (nullptr for none), as tests and tools that bring
     // their own channel do. The protocol object does not own it.
     void Attach(IDevice* device) { m_pDevice = device; }
+    // Reads PELTA_TRACE for the link on `channel`, as every open does.
+    void OpenTrace(const char* channel) { m_trace.Open(channel); }
     IDevice* Device() const { return m_pDevice; }
     CTcpClient& Tcp() { return m_tcpClient; }
     CComPort& Serial() { return m_comPort; }
@@ -83,12 +86,14 @@ public:
     LinkLock& Lock() { return m_lock; }
 
 private:
-    enum class Step { kWhole, kMiss, kEmpty };
+    enum class Step { kWhole, kWholeAtHand, kMiss, kEmpty };
+    int32_t Unfinished(int32_t rc);
     // Takes a whole frame of the command from the head of the input at hand; k gets its length
     // and *check the XOR of its bytes.
     bool TakeFrameAtHand(uint16_t command, uint32_t& k, uint8_t* check);
-    // One pass of the hunt from the header on: a whole frame of the command (k bytes), a byte
-    // that misses, or a read that brought nothing (with *error set).
+    // One pass of the hunt from the header on: a whole frame of the command (k bytes, read here or
+    // taken from the input at hand), a byte that misses, or a read that brought nothing (with
+    // *error set).
     Step HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error);
 
     CTcpClient m_tcpClient;
@@ -97,6 +102,7 @@ private:
     uint8_t m_txFrame[kBufferSize] = {};
     uint8_t m_rxFrame[kBufferSize] = {};
     LinkLock m_lock;
+    FrameTrace m_trace;
 };
 
 // The library's default protocol object, the one the exported functions use.
