@@ -305,8 +305,10 @@ Rate Collector(int32_t h, double seconds, bool paced, bool stop = true)
     const double cpu0 = ThreadCpuS();
     const auto t0 = Clock::now();
     auto t1 = t0;
+    // Unpaced, the clock is read every 2048 reports, about as often as the bare loop reads it.
+    const int batch = paced ? 16 : 2048;
     for (;;) {
-        for (int i = 0; i < 256; ++i) {
+        for (int i = 0; i < batch; ++i) {
             const int32_t rc = Pelta_ISO_GetTagUii(h, &rec, 2000);
             if (rc != RC_OK) {
                 std::fprintf(stderr, "collector: %s\n", Pelta_ResultName(rc));
@@ -457,19 +459,33 @@ int main(int argc, char** argv)
     std::printf("engine_compare: %.1f s a run, %zu-byte tag reports (UII %zu bytes)\n\n", seconds, kReportSize,
                 kUiiBytes);
 
-    // Loopback TCP.
+    // Loopback TCP. The bare loop and the collector take turns, three rounds each, and each keeps
+    // its best round, so that a busy moment of the machine does not decide the comparison.
     Rate tcpBare, tcpLib, tcpOld;
     double tcpRaw = 0, tcpSta = 0, staAlloc = 0, tcpRawCalls = 0, tcpStaCalls = 0;
-    {
-        Peer peer({"--tcp"});
-        const int fd = ConnectTcp(peer.port);
-        tcpBare = BareLoop(fd, seconds, false);
-        close(fd);
+    for (int round = 0; round < 3; ++round) {
+        {
+            Peer peer({"--tcp"});
+            const int fd = ConnectTcp(peer.port);
+            const Rate r = BareLoop(fd, seconds / 2, false);
+            close(fd);
+            if (r.perS > tcpBare.perS) {
+                tcpBare = r;
+            }
+        }
+        {
+            Peer peer({"--tcp"});
+            const int32_t h = OpenTcp(peer.port);
+            const Rate r = Collector(h, seconds / 2, false);
+            Pelta_GRL_CloseDevice(h);
+            if (r.perS > tcpLib.perS) {
+                tcpLib = r;
+            }
+        }
     }
     {
         Peer peer({"--tcp"});
         const int32_t h = OpenTcp(peer.port);
-        tcpLib = Collector(h, seconds, false);
         tcpSta = LibraryPingPongP50(h, pings, &staAlloc, &tcpStaCalls);
         Pelta_GRL_CloseDevice(h);
     }

@@ -34,7 +34,7 @@ public:
     // The read wait is short and stays as it is; a caller's limit is only started when a wait
     // begins, and noticed by the caller between reads.
     void LimitWaits(const Deadline* deadline) override { m_limit = deadline; }
-    const uint8_t* Peek(uint32_t* count) const override { return m_input.Peek(count); }
+    InputAtHand Peek() const override { return {m_input.Head(), m_input.Size()}; }
     void Skip(uint32_t count) override { m_input.Skip(count); }
 
     // Opens and configures the port of an already checked name ("COM" and a non-zero number).

@@ -11,6 +11,12 @@ namespace pelta {
 // then LimitWaits, Peek and Skip, which a channel may leave as they are.
 // The I/O operations set *error to RC_OK first and return the number of bytes moved; a failure
 // returns 0 (or the short count of a partial write) with *error set to a result code.
+// Bytes a channel holds and can hand out at once.
+struct InputAtHand {
+    const uint8_t* bytes = nullptr;
+    uint32_t count = 0;
+};
+
 class IDevice {
 public:
     constexpr IDevice() = default;
@@ -36,14 +42,10 @@ public:
     // with nullptr; the deadline must outlive the reads it caps. A channel whose own wait is short
     // may ignore it.
     virtual void LimitWaits(const Deadline* deadline) { (void)deadline; }
-    // The input at hand, which reads would hand out next without waiting: *count bytes from the
-    // result, valid until the next operation. A channel that has any takes the clock of a
-    // caller's deadline itself when a wait begins (through LimitWaits).
-    virtual const uint8_t* Peek(uint32_t* count) const
-    {
-        *count = 0;
-        return nullptr;
-    }
+    // The input at hand, which reads would hand out next without waiting; valid until the next
+    // operation. A channel that has any takes the clock of a caller's deadline itself when a wait
+    // begins (through LimitWaits).
+    virtual InputAtHand Peek() const { return {}; }
     // Drops count bytes of the input at hand, as reading them would.
     virtual void Skip(uint32_t count) { (void)count; }
 };

@@ -32,11 +32,8 @@ public:
         return n;
     }
 
-    const uint8_t* Peek(uint32_t* count) const
-    {
-        *count = m_tail - m_head;
-        return m_bytes + m_head;
-    }
+    // The buffered bytes, from the next one to hand out.
+    const uint8_t* Head() const { return m_bytes + m_head; }
     // Drops count bytes, at most what is buffered.
     void Skip(uint32_t count) { m_head += count < Size() ? count : Size(); }
 

@@ -30,7 +30,7 @@ public:
     uint32_t ReadByte(int32_t handle, uint8_t* buffer, int32_t* error) override;
     uint32_t Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error) override;
     void LimitWaits(const Deadline* deadline) override { m_limit = deadline; }
-    const uint8_t* Peek(uint32_t* count) const override { return m_input.Peek(count); }
+    InputAtHand Peek() const override { return {m_input.Head(), m_input.Size()}; }
     void Skip(uint32_t count) override { m_input.Skip(count); }
 
     // Starts the socket library if needed, creates the socket and connects it to the dotted-decimal

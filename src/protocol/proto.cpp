@@ -33,7 +33,7 @@ uint8_t XorOf(const uint8_t* bytes, uint32_t n)
     return x;
 }
 
-// Copies n bytes eight at a time and returns their XOR.
+// Copies n bytes, eight and then four at a time, and returns their XOR.
 uint8_t CopyAndXor(uint8_t* to, const uint8_t* from, uint32_t n)
 {
     uint64_t wide = 0;
@@ -43,6 +43,13 @@ uint8_t CopyAndXor(uint8_t* to, const uint8_t* from, uint32_t n)
         std::memcpy(&word, from + i, sizeof word);
         std::memcpy(to + i, &word, sizeof word);
         wide ^= word;
+    }
+    if (i + 4 <= n) {
+        uint32_t half = 0;
+        std::memcpy(&half, from + i, sizeof half);
+        std::memcpy(to + i, &half, sizeof half);
+        wide ^= half;
+        i += 4;
     }
     wide ^= wide >> 32;
     wide ^= wide >> 16;
@@ -107,8 +114,9 @@ int32_t CPeltaProto::Transact(int32_t handle, int32_t timeLimitMs, uint32_t sett
 // command-high position the result is the same, since a 0xBD after it is taken as a new header.
 bool CPeltaProto::TakeFrameAtHand(uint16_t command, uint32_t& k, uint8_t* check)
 {
-    uint32_t atHand = 0;
-    const uint8_t* const p = m_pDevice->Peek(&atHand);
+    const InputAtHand hand = m_pDevice->Peek();
+    const uint8_t* const p = hand.bytes;
+    const uint32_t atHand = hand.count;
     if (atHand <= frame::kOffLength || p[0] != frame::kHeader || frame::Command(p) != command) {
         return false;
     }
@@ -219,9 +227,7 @@ int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t ti
     // The limit counts from the start of the call. Its clock is read where a wait can begin: now,
     // unless the channel holds input and takes it itself before it waits.
     const Deadline deadline = Deadline::Unstarted(static_cast<uint32_t>(timeLimitMs));
-    uint32_t atHand = 0;
-    (void)m_pDevice->Peek(&atHand);
-    if (atHand == 0) {
+    if (m_pDevice->Peek().count == 0) {
         deadline.Start();
     }
     const WaitLimit capped(*m_pDevice, deadline);

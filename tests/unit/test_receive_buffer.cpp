@@ -69,7 +69,7 @@ public:
         return Read(handle, buffer, 1, error);
     }
     // Whole frames at hand are taken in one piece from here.
-    const uint8_t* Peek(uint32_t* count) const override { return m_input.Peek(count); }
+    InputAtHand Peek() const override { return {m_input.Head(), m_input.Size()}; }
     void Skip(uint32_t count) override { m_input.Skip(count); }
     uint32_t Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* error) override
     {
