@@ -375,54 +375,56 @@ double P50Us(std::vector<double>& us)
     return us.empty() ? 0 : us[us.size() / 2];
 }
 
-double RawPingPongP50(int fd, int count, double* syscallsPerCall)
+// Raw and library round trips taken in turn, each against a peer of its own, so that both see
+// the same moments of the machine.
+struct PingPong {
+    double rawP50 = 0, libP50 = 0, rawCalls = 0, libCalls = 0, libAllocations = 0;
+};
+
+PingPong Interleaved(int rawFd, int32_t h, int count)
 {
-    std::vector<double> us;
+    std::vector<double> raw;
+    std::vector<double> lib;
     uint8_t reply[16];
-    g_syscalls = 0;
-    g_counting = true;
+    uint16_t word = 0;
+    unsigned long rawCalls = 0, libCalls = 0, libAllocations = 0;
     for (int i = 0; i < count; ++i) {
-        const auto t0 = Clock::now();
-        SendAll(fd, kStatus, sizeof kStatus);
+        g_syscalls = 0;
+        g_counting = true;
+        auto t0 = Clock::now();
+        SendAll(rawFd, kStatus, sizeof kStatus);
         size_t got = 0;
         while (got < 8) {
-            pollfd p{fd, POLLIN, 0};
+            pollfd p{rawFd, POLLIN, 0};
             ::poll(&p, 1, 1000);
-            const ssize_t n = ::read(fd, reply + got, 8 - got);
+            const ssize_t n = ::read(rawFd, reply + got, 8 - got);
             if (n <= 0) {
-                g_counting = false;
-                return 0;
+                break;
             }
             got += size_t(n);
         }
-        us.push_back(Seconds(t0, Clock::now()) * 1e6);
-    }
-    g_counting = false;
-    *syscallsPerCall = double(g_syscalls) / count;
-    return P50Us(us);
-}
-
-double LibraryPingPongP50(int32_t h, int count, double* allocationsPerCall, double* syscallsPerCall)
-{
-    std::vector<double> us;
-    us.reserve(size_t(count));
-    uint16_t word = 0;
-    g_allocations = 0;
-    g_syscalls = 0;
-    for (int i = 0; i < count; ++i) {
-        g_counting = true;
-        const auto t0 = Clock::now();
+        raw.push_back(Seconds(t0, Clock::now()) * 1e6);
+        rawCalls += g_syscalls;
+        g_syscalls = 0;
+        g_allocations = 0;
+        t0 = Clock::now();
         const int32_t rc = Pelta_GRL_GetDeviceSta(h, &word);
-        const auto t1 = Clock::now();
+        lib.push_back(Seconds(t0, Clock::now()) * 1e6);
         g_counting = false;
+        libCalls += g_syscalls;
+        libAllocations += g_allocations;
         if (rc != RC_OK) {
-            return 0;
+            std::fprintf(stderr, "GetDeviceSta: %s\n", Pelta_ResultName(rc));
+            break;
         }
-        us.push_back(Seconds(t0, t1) * 1e6);
     }
-    *allocationsPerCall = double(g_allocations) / count;
-    *syscallsPerCall = double(g_syscalls) / count;
-    return P50Us(us);
+    PingPong r;
+    r.rawP50 = P50Us(raw);
+    r.libP50 = P50Us(lib);
+    r.rawCalls = double(rawCalls) / count;
+    r.libCalls = double(libCalls) / count;
+    r.libAllocations = double(libAllocations) / count;
+    return r;
 }
 
 int32_t OpenSerial(const std::string& path)
@@ -484,15 +486,17 @@ int main(int argc, char** argv)
         }
     }
     {
-        Peer peer({"--tcp"});
-        const int32_t h = OpenTcp(peer.port);
-        tcpSta = LibraryPingPongP50(h, pings, &staAlloc, &tcpStaCalls);
+        Peer rawPeer({"--tcp"});
+        Peer libPeer({"--tcp"});
+        const int fd = ConnectTcp(rawPeer.port);
+        const int32_t h = OpenTcp(libPeer.port);
+        const PingPong pp = Interleaved(fd, h, pings);
+        tcpRaw = pp.rawP50;
+        tcpSta = pp.libP50;
+        tcpRawCalls = pp.rawCalls;
+        tcpStaCalls = pp.libCalls;
+        staAlloc = pp.libAllocations;
         Pelta_GRL_CloseDevice(h);
-    }
-    {
-        Peer peer({"--tcp"});
-        const int fd = ConnectTcp(peer.port);
-        tcpRaw = RawPingPongP50(fd, pings, &tcpRawCalls);
         close(fd);
     }
     {
@@ -517,16 +521,23 @@ int main(int argc, char** argv)
     }
     {
         Peer peer({"--pty"});
-        const int fd = OpenRawPty(peer.pty);
-        ptyRaw = RawPingPongP50(fd, pings, &ptyRawCalls);
-        close(fd);
-    }
-    {
-        Peer peer({"--pty"});
         const int32_t h = OpenSerial(peer.pty);
         ptyLib = Collector(h, seconds, false);
-        ptySta = LibraryPingPongP50(h, pings, &ptyAlloc, &ptyStaCalls);
         Pelta_GRL_CloseDevice(h);
+    }
+    {
+        Peer rawPeer({"--pty"});
+        Peer libPeer({"--pty"});
+        const int fd = OpenRawPty(rawPeer.pty);
+        const int32_t h = OpenSerial(libPeer.pty);
+        const PingPong pp = Interleaved(fd, h, pings);
+        ptyRaw = pp.rawP50;
+        ptySta = pp.libP50;
+        ptyRawCalls = pp.rawCalls;
+        ptyStaCalls = pp.libCalls;
+        ptyAlloc = pp.libAllocations;
+        Pelta_GRL_CloseDevice(h);
+        close(fd);
     }
 
     // A pty paced at the serial line's rate.
