@@ -204,6 +204,22 @@ TEST_F(PosixChannels, SerialInputThatCameBeforeTheRequestIsNeverItsReply)
     ASSERT_TRUE(pty.WaitForInput(4, 1000));
     EXPECT_EQ(port.Cancel(), RC_OK);
     EXPECT_EQ(Queued(pty.slave()), 0u);
+
+    // The same holds for bytes already taken into the channel's receive buffer: after one byte
+    // of four is read, a purge leaves nothing to read but what comes next.
+    const auto purged = [&](const char* what, auto purge) {
+        ASSERT_TRUE(SendAll(pty.master(), {1, 2, 3, 4}));
+        ASSERT_TRUE(pty.WaitForInput(4, 1000));
+        uint8_t b = 0;
+        ASSERT_EQ(port.ReadByte(h, &b, &error), 1u) << what;
+        purge();
+        ASSERT_TRUE(SendAll(pty.master(), {0x77}));
+        EXPECT_EQ(port.ReadByte(h, &b, &error), 1u) << what;
+        EXPECT_EQ(b, 0x77) << what;
+    };
+    purged("DiscardInput", [&] { port.DiscardInput(); });
+    purged("Cancel", [&] { (void)port.Cancel(); });
+    purged("Write", [&] { EXPECT_EQ(port.Write(h, &none, 1, &error), 1u); });
     EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
 }
 
