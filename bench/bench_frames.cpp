@@ -161,7 +161,7 @@ void RunCollector(benchmark::State& state, const Bytes& wanted, Noise noise, siz
     stream.insert(stream.end(), wanted.begin(), wanted.end());
     LoopChannel chan(std::move(stream));
     auto& proto = pelta::g_proto;
-    proto.m_pDevice = &chan;
+    proto.Attach(&chan);
     for (auto _ : state) {
         const int32_t rc = collect();
         if (rc != RC_OK) {
@@ -169,7 +169,7 @@ void RunCollector(benchmark::State& state, const Bytes& wanted, Noise noise, siz
             break;
         }
     }
-    proto.m_pDevice = nullptr;
+    proto.Attach(nullptr);
     if (chan.discards() != 0) {
         state.SkipWithError("the collector discarded input");
     }

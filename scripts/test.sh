@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds pelta with warnings as errors and runs every test: the unit and integration suites, the
-# export table, a sanitizer build, the package test (.ci/consumer.sh, unless PELTA_SKIP_CONSUMER
-# is set), and (when PELTA_SKIP_WINDOWS is unset) the Windows DLL under Wine.
+# export table, a sanitizer build, the thread test under ThreadSanitizer, the package test
+# (.ci/consumer.sh, unless PELTA_SKIP_CONSUMER is set), and (when PELTA_SKIP_WINDOWS is unset) the
+# Windows DLL under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh test
@@ -16,6 +17,9 @@ echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DPELTA_WERROR=ON -DPELTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" -E export_table
+
+echo "== calls from several threads under ThreadSanitizer"
+.ci/tsan.sh
 
 if [ -z "${PELTA_SKIP_CONSUMER:-}" ]; then
   echo "== the installed package, used from outside the tree"

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "channels/device.h"
+#include "channels/receive_buffer.h"
 
 namespace pelta {
 
@@ -16,6 +17,9 @@ public:
     static constexpr uint32_t kWriteLimitMs = 1000;
     // The device path holds 127 characters and a terminator; "\\.\" takes four of them.
     static constexpr uint32_t kMaxNameLength = 123;
+    // One read takes whatever the driver holds, up to this much: a quarter of its input queue,
+    // more than a third of a second of the line.
+    static constexpr uint32_t kReceiveBufferSize = 4096;
 
     constexpr CComPort() = default;
     ~CComPort() override = default;
@@ -27,6 +31,11 @@ public:
     uint32_t Write(int32_t handle, const uint8_t* buffer, uint32_t length, int32_t* error) override;
     uint32_t ReadByte(int32_t handle, uint8_t* buffer, int32_t* error) override;
     uint32_t Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error) override;
+    // The read wait is short and stays as it is; a caller's limit is only started when a wait
+    // begins, and noticed by the caller between reads.
+    void LimitWaits(const Deadline* deadline) override { m_limit = deadline; }
+    InputAtHand Peek() const override { return {m_input.Head(), m_input.Size()}; }
+    void Skip(uint32_t count) override { m_input.Skip(count); }
 
     // Opens and configures the port of an already checked name ("COM" and a non-zero number).
     // The channel holds no port when this is called. On failure it is left without a port.
@@ -44,6 +53,9 @@ private:
     // same layout and leave them 0.
     [[maybe_unused]] intptr_t m_event1 = 0;
     [[maybe_unused]] intptr_t m_event2 = 0;
+    // Input taken from the driver and not yet handed out; every purge of the port empties it too.
+    ReceiveBuffer<kReceiveBufferSize> m_input;
+    const Deadline* m_limit = nullptr;
 };
 
 }  // namespace pelta

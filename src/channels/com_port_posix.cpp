@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,10 +31,9 @@ constexpr tcflag_t kIflagOff = IXON | IXOFF | IXANY;
 
 int ToFd(intptr_t h) { return static_cast<int>(h); }
 
-int RemainingMs(uint32_t start, uint32_t limitMs)
+int WaitArg(const Deadline& d)
 {
-    const uint32_t spent = SystemTickMs() - start;
-    return spent >= limitMs ? 0 : static_cast<int>(limitMs - spent);
+    return static_cast<int>(d.Cap(INT32_MAX));
 }
 
 // 115200 baud, 8 data bits, no parity, 2 stop bits, no flow control, raw bytes; reads never block
@@ -83,10 +81,10 @@ int32_t ReadErrorCode(int err)
 // Reads 1 to length bytes, waiting at most the port's read wait for the first of them.
 uint32_t ReadWithin(int fd, uint8_t* buffer, uint32_t length, int32_t* error)
 {
-    const uint32_t start = SystemTickMs();
+    const Deadline wait = Deadline::InMs(CComPort::kReadWaitMs);
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, RemainingMs(start, CComPort::kReadWaitMs));
+        const int ready = poll(&p, 1, WaitArg(wait));
         if (ready < 0 && errno != EINTR) {
             *error = RC_READ_FAILED;
             return 0;
@@ -111,7 +109,7 @@ uint32_t ReadWithin(int fd, uint8_t* buffer, uint32_t length, int32_t* error)
                 return 0;
             }
         }
-        if (RemainingMs(start, CComPort::kReadWaitMs) == 0) {
+        if (wait.LeftMs() == 0) {
             *error = RC_TIMEOUT;
             return 0;
         }
@@ -176,6 +174,7 @@ int32_t CComPort::Open(const char* name)
         return RC_OPEN_FAILED;
     }
     m_port = fd;
+    m_input.Clear();
 
     termios t{};
     if (tcgetattr(fd, &t) != 0) {
@@ -203,6 +202,7 @@ int32_t CComPort::Open(const char* name)
 
 void CComPort::Close()
 {
+    m_input.Clear();
     if (m_port != -1) {
         const int fd = ToFd(m_port);
         m_port = -1;
@@ -216,11 +216,13 @@ int32_t CComPort::Cancel()
         return RC_INVALID_HANDLE;
     }
     // Synchronous I/O leaves nothing pending; dropping both queues is the whole cancel.
+    m_input.Clear();
     return tcflush(ToFd(m_port), TCIOFLUSH) == 0 ? RC_OK : RC_SYSTEM_ERROR;
 }
 
 void CComPort::DiscardInput()
 {
+    m_input.Clear();
     if (m_port != -1) {
         (void)tcflush(ToFd(m_port), TCIFLUSH);
     }
@@ -236,9 +238,10 @@ uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length,
     }
     const int fd = handle;
     // Input that has not been read is never taken as the reply to what is sent now.
+    m_input.Clear();
     (void)tcflush(fd, TCIFLUSH);
 
-    const uint32_t start = SystemTickMs();
+    const Deadline limit = Deadline::InMs(kWriteLimitMs);
     uint32_t done = 0;
     while (done < length) {
         const ssize_t n = write(fd, buffer + done, length - done);
@@ -253,7 +256,7 @@ uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length,
             }
             break;
         }
-        const int wait = RemainingMs(start, kWriteLimitMs);
+        const int wait = WaitArg(limit);
         if (wait == 0) {
             break;
         }
@@ -270,10 +273,7 @@ uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length,
 
 uint32_t CComPort::ReadByte(int32_t handle, uint8_t* buffer, int32_t* error)
 {
-    if (!IoArgumentsHold(handle, GetHandle(), buffer, error)) {
-        return 0;
-    }
-    return ReadWithin(handle, buffer, 1, error);
+    return Read(handle, buffer, 1, error);
 }
 
 uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error)
@@ -284,16 +284,12 @@ uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_
     if (length == 0) {
         return 0;
     }
-    int waiting = 0;
-    if (ioctl(handle, FIONREAD, &waiting) != 0) {
-        *error = RC_SYSTEM_ERROR;
-        return 0;
-    }
-    uint32_t want = waiting > 0 ? static_cast<uint32_t>(waiting) : 1u;
-    if (want > length) {
-        want = length;
-    }
-    return ReadWithin(handle, buffer, want, error);
+    return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) {
+        if (m_limit != nullptr) {
+            m_limit->Start();
+        }
+        return ReadWithin(handle, space, size, e);
+    });
 }
 
 }  // namespace pelta

@@ -58,6 +58,7 @@ int32_t MapReadError(DWORD error)
 
 void CComPort::Close()
 {
+    m_input.Clear();
     if (m_port != kNoPort) {
         const HANDLE port = AsHandle(m_port);
         m_port = kNoPort;
@@ -77,6 +78,7 @@ int32_t CComPort::Cancel()
     if (m_port == kNoPort) {
         return RC_INVALID_HANDLE;
     }
+    m_input.Clear();
     const HANDLE port = AsHandle(m_port);
     (void)CancelIo(port);
     if (!PurgeComm(port, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
@@ -87,6 +89,7 @@ int32_t CComPort::Cancel()
 
 void CComPort::DiscardInput()
 {
+    m_input.Clear();
     if (m_port != kNoPort) {
         (void)PurgeComm(AsHandle(m_port), PURGE_RXCLEAR);
     }
@@ -102,6 +105,7 @@ uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length,
     }
     const HANDLE port = AsHandle(handle);
     // Input not read by now belongs to an earlier exchange and must not be taken as this one's reply.
+    m_input.Clear();
     (void)PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR);
     DWORD written = 0;
     if (!WriteFile(port, buffer, static_cast<DWORD>(length), &written, nullptr)) {
@@ -118,20 +122,7 @@ uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length,
 
 uint32_t CComPort::ReadByte(int32_t handle, uint8_t* buffer, int32_t* error)
 {
-    if (!IoArgumentsHold(handle, buffer, error)) {
-        return 0;
-    }
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(handle), buffer, 1, &got, nullptr)) {
-        *error = MapReadError(GetLastError());
-        return 0;
-    }
-    if (got == 0) {
-        // The port's read time-out passed without a byte.
-        *error = RC_TIMEOUT;
-        return 0;
-    }
-    return 1;
+    return Read(handle, buffer, 1, error);
 }
 
 uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error)
@@ -143,27 +134,34 @@ uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_
         return 0;
     }
     const HANDLE port = AsHandle(handle);
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(port, &errors, &status)) {
-        *error = RC_SYSTEM_ERROR;
-        return 0;
-    }
-    // What is waiting, but at least one byte, so that an idle line waits out the read time-out.
-    DWORD want = status.cbInQue < length ? status.cbInQue : static_cast<DWORD>(length);
-    if (want == 0) {
-        want = 1;
-    }
-    DWORD got = 0;
-    if (!ReadFile(port, buffer, want, &got, nullptr)) {
-        *error = MapReadError(GetLastError());
-        return 0;
-    }
-    if (got == 0) {
-        *error = RC_TIMEOUT;
-        return 0;
-    }
-    return static_cast<uint32_t>(got);
+    return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) -> uint32_t {
+        if (m_limit != nullptr) {
+            m_limit->Start();
+        }
+        // What is waiting, but at least one byte, so that an idle line waits out the read time-out
+        // and a byte that comes during it ends the wait at once. A port whose queue state cannot
+        // be read is asked for one byte, and the read reports what is wrong with it.
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(port, &errors, &status)) {
+            status.cbInQue = 0;
+        }
+        DWORD want = status.cbInQue < size ? status.cbInQue : static_cast<DWORD>(size);
+        if (want == 0) {
+            want = 1;
+        }
+        DWORD got = 0;
+        if (!ReadFile(port, space, want, &got, nullptr)) {
+            *e = MapReadError(GetLastError());
+            return 0;
+        }
+        if (got == 0) {
+            // The port's read time-out passed without a byte.
+            *e = RC_TIMEOUT;
+            return 0;
+        }
+        return static_cast<uint32_t>(got);
+    });
 }
 
 int32_t CComPort::Open(const char* name)
@@ -186,6 +184,7 @@ int32_t CComPort::Open(const char* name)
 
     const HANDLE port = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     m_port = reinterpret_cast<intptr_t>(port);
+    m_input.Clear();
     if (m_port == kNoPort) {
         return RC_OPEN_FAILED;
     }

@@ -3,11 +3,20 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
+
 namespace pelta {
 
-// Slot order is fixed: destructor, Close, Cancel, DiscardInput, GetHandle, Write, ReadByte, Read.
+// Slot order is fixed: destructor, Close, Cancel, DiscardInput, GetHandle, Write, ReadByte, Read,
+// then LimitWaits, Peek and Skip, which a channel may leave as they are.
 // The I/O operations set *error to RC_OK first and return the number of bytes moved; a failure
 // returns 0 (or the short count of a partial write) with *error set to a result code.
+// Bytes a channel holds and can hand out at once.
+struct InputAtHand {
+    const uint8_t* bytes = nullptr;
+    uint32_t count = 0;
+};
+
 class IDevice {
 public:
     constexpr IDevice() = default;
@@ -27,7 +36,30 @@ public:
     virtual uint32_t Write(int32_t handle, const uint8_t* buffer, uint32_t length, int32_t* error) = 0;
     // Waits at most the channel's own read wait for one byte; RC_TIMEOUT when none came.
     virtual uint32_t ReadByte(int32_t handle, uint8_t* buffer, int32_t* error) = 0;
+    // Waits as ReadByte does for the first byte, then hands out up to length bytes that are there.
     virtual uint32_t Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_t* error) = 0;
+    // Caps the channel's read waits at what is left of a caller's time limit, until called again
+    // with nullptr; the deadline must outlive the reads it caps. A channel whose own wait is short
+    // may ignore it.
+    virtual void LimitWaits(const Deadline* deadline) { (void)deadline; }
+    // The input at hand, which reads would hand out next without waiting; valid until the next
+    // operation. A channel that has any takes the clock of a caller's deadline itself when a wait
+    // begins (through LimitWaits).
+    virtual InputAtHand Peek() const { return {}; }
+    // Drops count bytes of the input at hand, as reading them would.
+    virtual void Skip(uint32_t count) { (void)count; }
+};
+
+// Caps a channel's waits at a caller's limit for as long as it lives.
+class WaitLimit {
+public:
+    WaitLimit(IDevice& device, const Deadline& deadline) : m_device(device) { m_device.LimitWaits(&deadline); }
+    ~WaitLimit() { m_device.LimitWaits(nullptr); }
+    WaitLimit(const WaitLimit&) = delete;
+    WaitLimit& operator=(const WaitLimit&) = delete;
+
+private:
+    IDevice& m_device;
 };
 
 }  // namespace pelta

@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 #include "pelta.h"
 #include "platform/clock.h"
@@ -17,22 +19,16 @@ namespace pelta {
 
 namespace {
 
-uint32_t LeftMs(uint32_t start, uint32_t limitMs)
-{
-    const uint32_t spent = SystemTickMs() - start;
-    return spent >= limitMs ? 0 : limitMs - spent;
-}
-
-// Waits until the socket reports one of `events` or limitMs from start have passed, going on
-// after interrupted waits. Returns poll's result: > 0 with p.revents set, 0 when the limit
-// passed, < 0 on failure.
-int WaitFor(int fd, short events, uint32_t start, uint32_t limitMs, pollfd& p)
+// Waits until the socket reports one of `events` or the deadline passes, going on after
+// interrupted waits. Returns poll's result: > 0 with p.revents set, 0 when the deadline passed,
+// < 0 on failure.
+int WaitFor(int fd, short events, const Deadline& deadline, pollfd& p)
 {
     for (;;) {
-        const uint32_t left = LeftMs(start, limitMs);
+        const uint32_t left = deadline.LeftMs();
         p = pollfd{fd, events, 0};
         const int ready = poll(&p, 1, left > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(left));
-        if (ready > 0 || (ready < 0 && errno != EINTR) || (ready == 0 && LeftMs(start, limitMs) == 0)) {
+        if (ready > 0 || (ready < 0 && errno != EINTR) || (ready == 0 && deadline.LeftMs() == 0)) {
             return ready;
         }
     }
@@ -50,14 +46,14 @@ int32_t ReadErrorCode(int err)
     }
 }
 
-// Waits up to the channel's read wait for the socket to become readable, then receives up to
-// length bytes. A peer that closed the connection reads as RC_READ_FAILED.
-uint32_t ReceiveWithin(int fd, uint8_t* buffer, uint32_t length, int32_t* error)
+// Waits up to waitMs for the socket to become readable, then receives up to length bytes. A peer
+// that closed the connection reads as RC_READ_FAILED.
+uint32_t ReceiveWithin(int fd, uint8_t* buffer, uint32_t length, uint32_t waitMs, int32_t* error)
 {
-    const uint32_t start = SystemTickMs();
+    const Deadline wait = Deadline::InMs(waitMs);
     for (;;) {
         pollfd p{};
-        const int ready = WaitFor(fd, POLLIN, start, CTcpClient::kReadWaitMs, p);
+        const int ready = WaitFor(fd, POLLIN, wait, p);
         if (ready == 0) {
             *error = RC_TIMEOUT;
             return 0;
@@ -79,7 +75,7 @@ uint32_t ReceiveWithin(int fd, uint8_t* buffer, uint32_t length, int32_t* error)
             *error = ReadErrorCode(errno);
             return 0;
         }
-        if (LeftMs(start, CTcpClient::kReadWaitMs) == 0) {
+        if (wait.LeftMs() == 0) {
             *error = RC_TIMEOUT;
             return 0;
         }
@@ -95,11 +91,14 @@ int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLim
         return RC_SYSTEM_ERROR;
     }
     m_socket = fd;
+    m_input.Clear();
 
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = inet_addr(address);
+    m_peerAddress = peer.sin_addr.s_addr;
+    m_peerPort = port;
 
     if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
         return RC_OK;
@@ -110,7 +109,7 @@ int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLim
         return RC_SYSTEM_ERROR;
     }
     pollfd p{};
-    const int ready = WaitFor(fd, POLLOUT, SystemTickMs(), timeLimitMs, p);
+    const int ready = WaitFor(fd, POLLOUT, Deadline::InMs(timeLimitMs), p);
     if (ready == 0) {
         Close();
         return RC_TIMEOUT;
@@ -129,8 +128,14 @@ int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLim
     return RC_OK;
 }
 
+bool CTcpClient::ConnectedTo(const char* address, uint16_t port) const
+{
+    return m_socket != -1 && inet_addr(address) == m_peerAddress && port == m_peerPort;
+}
+
 void CTcpClient::Close()
 {
+    m_input.Clear();
     if (m_socket != -1) {
         const int fd = static_cast<int>(m_socket);
         m_socket = -1;
@@ -143,28 +148,40 @@ int32_t CTcpClient::Cancel()
     if (m_socket == -1) {
         return RC_INVALID_HANDLE;
     }
+    m_input.Clear();
     (void)shutdown(static_cast<int>(m_socket), SHUT_WR);
     return RC_OK;
 }
 
-void CTcpClient::DiscardInput()
+void CTcpClient::Drain(uint32_t bound)
 {
+    m_input.Clear();
     if (m_socket == -1) {
         return;
     }
     const int fd = static_cast<int>(m_socket);
-    uint8_t sink[64];
-    for (;;) {
+    while (bound > 0) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0) {
             return;
         }
+        // The receive buffer is empty and serves as the sink.
+        const uint32_t want = bound < kReceiveBufferSize ? bound : kReceiveBufferSize;
+        const ssize_t n = recv(fd, m_input.Space(), want, 0);
         // A closed or failed connection stays readable forever; the drain ends there.
-        const ssize_t n = recv(fd, sink, sizeof sink, 0);
-        if (n <= 0 && !(n < 0 && errno == EINTR)) {
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
             return;
         }
+        bound -= static_cast<uint32_t>(n);
     }
+}
+
+void CTcpClient::DiscardInput()
+{
+    Drain(UINT32_MAX);
 }
 
 uint32_t CTcpClient::Write(int32_t, const uint8_t* buffer, uint32_t length, int32_t* error)
@@ -174,6 +191,13 @@ uint32_t CTcpClient::Write(int32_t, const uint8_t* buffer, uint32_t length, int3
         *error = RC_INVALID_HANDLE;
         return 0;
     }
+    // Input not read by now belongs to an earlier exchange, such as a reply that came after its
+    // call gave up, and must not be taken as the answer to what is sent now.
+    int waiting = 0;
+    if (ioctl(static_cast<int>(m_socket), FIONREAD, &waiting) != 0 || waiting < 0) {
+        waiting = 0;
+    }
+    Drain(static_cast<uint32_t>(waiting));
     ssize_t n = 0;
     do {
         // A broken connection must give a result code, never SIGPIPE in the host process.
@@ -213,7 +237,14 @@ uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* er
         *error = RC_INVALID_HANDLE;
         return 0;
     }
-    return ReceiveWithin(static_cast<int>(m_socket), buffer, length, error);
+    if (length == 0) {
+        return 0;
+    }
+    const int fd = static_cast<int>(m_socket);
+    return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) {
+        const uint32_t wait = m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs;
+        return ReceiveWithin(fd, space, size, wait, e);
+    });
 }
 
 }  // namespace pelta

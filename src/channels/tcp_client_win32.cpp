@@ -1,6 +1,8 @@
 // TCP channel on a non-blocking Winsock socket; the socket library is asked for version 1.1.
 #include <winsock2.h>
 
+#include <cstdint>
+
 #include "channels/tcp_client.h"
 #include "pelta.h"
 
@@ -65,8 +67,14 @@ int WaitConnected(SOCKET s, fd_set* writeSet, fd_set* exceptSet, uint32_t waitMs
 
 }  // namespace
 
+bool CTcpClient::ConnectedTo(const char* address, uint16_t port) const
+{
+    return m_socket != kNoSocket && inet_addr(address) == m_peerAddress && port == m_peerPort;
+}
+
 void CTcpClient::Close()
 {
+    m_input.Clear();
     if (m_socket != kNoSocket) {
         (void)closesocket(AsSocket(m_socket));
         m_socket = kNoSocket;
@@ -79,23 +87,33 @@ int32_t CTcpClient::Cancel()
         return RC_INVALID_HANDLE;
     }
     // Only the sending direction: the connection stays readable until Close.
+    m_input.Clear();
     (void)shutdown(AsSocket(m_socket), SD_SEND);
     return RC_OK;
 }
 
-void CTcpClient::DiscardInput()
+void CTcpClient::Drain(uint32_t bound)
 {
+    m_input.Clear();
     if (m_socket == kNoSocket) {
         return;
     }
     const SOCKET s = AsSocket(m_socket);
     // A closed or failed connection polls readable for ever while recv gives 0 or an error: stop there.
-    while (WaitReadable(s, 0) > 0) {
-        char byte = 0;
-        if (recv(s, &byte, 1, 0) != 1) {
+    while (bound > 0 && WaitReadable(s, 0) > 0) {
+        // The receive buffer is empty and serves as the sink.
+        const uint32_t want = bound < kReceiveBufferSize ? bound : kReceiveBufferSize;
+        const int got = recv(s, reinterpret_cast<char*>(m_input.Space()), static_cast<int>(want), 0);
+        if (got <= 0) {
             break;
         }
+        bound -= static_cast<uint32_t>(got);
     }
+}
+
+void CTcpClient::DiscardInput()
+{
+    Drain(UINT32_MAX);
 }
 
 uint32_t CTcpClient::Write(int32_t, const uint8_t* buffer, uint32_t length, int32_t* error)
@@ -105,6 +123,13 @@ uint32_t CTcpClient::Write(int32_t, const uint8_t* buffer, uint32_t length, int3
         *error = RC_INVALID_HANDLE;
         return 0;
     }
+    // Input not read by now belongs to an earlier exchange, such as a reply that came after its
+    // call gave up, and must not be taken as the answer to what is sent now.
+    u_long waiting = 0;
+    if (ioctlsocket(AsSocket(m_socket), static_cast<long>(FIONREAD), &waiting) != 0) {
+        waiting = 0;
+    }
+    Drain(static_cast<uint32_t>(waiting));
     constexpr uint32_t kMaxSend = 0x7FFFFFFF;
     const int want = static_cast<int>(length < kMaxSend ? length : kMaxSend);
     const int sent = send(AsSocket(m_socket), reinterpret_cast<const char*>(buffer), want, 0);
@@ -136,24 +161,25 @@ uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* er
         return 0;
     }
     const SOCKET s = AsSocket(m_socket);
-    const int ready = WaitReadable(s, kReadWaitMs);
-    if (ready == 0) {
-        *error = RC_TIMEOUT;
+    return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) -> uint32_t {
+        const uint32_t wait = m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs;
+        const int ready = WaitReadable(s, wait);
+        if (ready == 0) {
+            *e = RC_TIMEOUT;
+            return 0;
+        }
+        if (ready < 0) {
+            *e = MapSocketError(WSAGetLastError(), RC_READ_FAILED);
+            return 0;
+        }
+        const int got = recv(s, reinterpret_cast<char*>(space), static_cast<int>(size), 0);
+        if (got > 0) {
+            return static_cast<uint32_t>(got);
+        }
+        // recv of 0: the peer closed the connection, and no socket error describes that.
+        *e = got == 0 ? RC_READ_FAILED : MapSocketError(WSAGetLastError(), RC_READ_FAILED);
         return 0;
-    }
-    if (ready < 0) {
-        *error = MapSocketError(WSAGetLastError(), RC_READ_FAILED);
-        return 0;
-    }
-    constexpr uint32_t kMaxRecv = 0x7FFFFFFF;
-    const int want = static_cast<int>(length < kMaxRecv ? length : kMaxRecv);
-    const int got = recv(s, reinterpret_cast<char*>(buffer), want, 0);
-    if (got > 0) {
-        return static_cast<uint32_t>(got);
-    }
-    // recv of 0: the peer closed the connection, and no socket error describes that.
-    *error = got == 0 ? RC_READ_FAILED : MapSocketError(WSAGetLastError(), RC_READ_FAILED);
-    return 0;
+    });
 }
 
 int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLimitMs)
@@ -167,6 +193,7 @@ int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLim
     }
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     m_socket = static_cast<intptr_t>(s);
+    m_input.Clear();
     if (s == INVALID_SOCKET) {
         m_socket = kNoSocket;
         return RC_SYSTEM_ERROR;
@@ -176,6 +203,8 @@ int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLim
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = inet_addr(address);
+    m_peerAddress = peer.sin_addr.s_addr;
+    m_peerPort = port;
 
     u_long nonBlocking = 1;
     (void)ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);

@@ -3,7 +3,7 @@
 //   request and exchange, status before length, reply tests, outputs on success only.
 // A command function states only its own row:
 //
-//   return Command(handle, 0x0005, 800)
+//   return Command(link, 0x0005, 800)
 //       .late(first && second)
 //       .length(3)
 //       .run([&](const Reply& r) { *first = r.data(0); *second = r.data(1); });
@@ -77,10 +77,14 @@ private:
     bool m_overflow = false;
 };
 
-// A read-only view of the reply frame. Data bytes count from 0 after the status byte.
+// A read-only view of the reply frame of one protocol object. Data bytes count from 0 after the
+// status byte.
 class Reply {
 public:
-    explicit Reply(const uint8_t* frame) : m_frame(frame) {}
+    explicit Reply(CPeltaProto& proto) : m_proto(proto), m_frame(proto.RxFrame()) {}
+
+    // Discards the link's unread input and reports this frame as malformed.
+    int32_t reject() const { return m_proto.RejectFrame(); }
 
     uint8_t status() const { return m_frame[frame::kOffStatus]; }
     // The length byte: status byte plus data.
@@ -94,23 +98,15 @@ public:
     uint32_t u32(size_t i) const { return (static_cast<uint32_t>(data(i)) << 24) | u24(i + 1); }
 
 private:
+    CPeltaProto& m_proto;
     const uint8_t* m_frame;
 };
 
-// Discards the channel's unread input and reports the frame as malformed.
-inline int32_t RejectFrame(CPeltaProto& proto = g_proto)
-{
-    if (proto.m_pDevice != nullptr) {
-        proto.m_pDevice->DiscardInput();
-    }
-    return RC_BAD_REPLY;
-}
-
 class Command {
 public:
-    Command(int32_t handle, uint16_t code, int32_t timeLimitMs = 0, CPeltaProto& proto = g_proto)
-        : m_proto(proto), m_handle(handle), m_code(code), m_limit(timeLimitMs),
-          m_rc(handle == -1 ? RC_INVALID_HANDLE : RC_OK)
+    Command(Link link, uint16_t code, int32_t timeLimitMs = 0)
+        : m_proto(link.proto), m_handle(link.handle), m_code(code), m_limit(timeLimitMs),
+          m_rc(link.handle == -1 ? RC_INVALID_HANDLE : RC_OK)
     {
     }
 
@@ -136,7 +132,7 @@ public:
     {
         channel();
         if (m_rc == RC_OK) {
-            Payload p(m_proto.m_txFrame);
+            Payload p(m_proto.TxFrame());
             std::forward<F>(f)(p);
             if (p.overflow()) {
                 m_rc = RC_INVALID_PARAM;
@@ -161,6 +157,12 @@ public:
         m_min = required;
         return *this;
     }
+    // The reader needs ms after the request before its reply can be read.
+    Command& settle(uint32_t ms)
+    {
+        m_settle = ms;
+        return *this;
+    }
     // Data byte i of the reply must echo v.
     Command& echo(uint8_t i, uint8_t v)
     {
@@ -181,7 +183,7 @@ public:
         if (rc != RC_OK) {
             return rc;
         }
-        const Reply reply(m_proto.m_rxFrame);
+        const Reply reply(m_proto);
         if (reply.status() != 0) {
             return MapDeviceStatus(reply.status());
         }
@@ -215,7 +217,7 @@ public:
         if (rc != RC_OK) {
             return rc;
         }
-        return std::forward<F>(f)(Reply(m_proto.m_rxFrame));
+        return std::forward<F>(f)(Reply(m_proto));
     }
 
     // Writes the request and returns without reading: a starter of a split exchange.
@@ -237,12 +239,11 @@ public:
         if (m_rc != RC_OK) {
             return m_rc;
         }
-        uint32_t count = 0;
-        const int32_t rc = m_proto.ReceiveFrame(m_handle, &count, m_limit, m_code);
+        const int32_t rc = m_proto.NextFrame(m_handle, m_limit, m_code);
         if (rc != RC_OK) {
             return rc;
         }
-        return std::forward<F>(f)(Reply(m_proto.m_rxFrame));
+        return std::forward<F>(f)(Reply(m_proto));
     }
 
 private:
@@ -262,7 +263,7 @@ private:
     {
         channel();
         if (m_rc == RC_OK) {
-            frame::PutHeader(m_proto.m_txFrame, m_code, m_length);
+            frame::PutHeader(m_proto.TxFrame(), m_code, m_length);
         }
         return m_rc;
     }
@@ -273,13 +274,14 @@ private:
         if (rc != RC_OK) {
             return rc;
         }
-        return m_proto.Transact(m_handle, m_limit);
+        return m_proto.Transact(m_handle, m_limit, m_settle);
     }
 
     CPeltaProto& m_proto;
     int32_t m_handle;
     uint16_t m_code;
     int32_t m_limit;
+    uint32_t m_settle = 0;
     int32_t m_rc;
     bool m_channelChecked = false;
     uint8_t m_length = 0;

@@ -34,6 +34,25 @@ constexpr uint16_t Command(const uint8_t* frame)
     return static_cast<uint16_t>((frame[kOffCmdHigh] << 8) | frame[kOffCmdLow]);
 }
 
+// Copies n bytes, eight at a time with a last word that may overlap the one before: frames and
+// their fields are short, and a general copy of unknown length costs more to start than this.
+inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n)
+{
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) {
+            to[i] = from[i];
+        }
+        return;
+    }
+    uint64_t word = 0;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+        __builtin_memcpy(&word, from + i, sizeof word);
+        __builtin_memcpy(to + i, &word, sizeof word);
+    }
+    __builtin_memcpy(&word, from + n - 8, sizeof word);
+    __builtin_memcpy(to + n - 8, &word, sizeof word);
+}
+
 // Writes header, command and length at frame[0..3]; the payload follows at frame[4].
 constexpr void PutHeader(uint8_t* frame, uint16_t command, uint8_t length)
 {

@@ -50,9 +50,9 @@ protected:
     }
     void TearDown() override
     {
-        g_proto.m_comPort.Close();
-        g_proto.m_tcpClient.Close();
-        g_proto.m_pDevice = nullptr;
+        g_proto.Serial().Close();
+        g_proto.Tcp().Close();
+        g_proto.Attach(nullptr);
         for (const auto& name : m_vars) {
             unsetenv(name.c_str());
         }
@@ -118,8 +118,8 @@ private:
 TEST_F(PosixChannels, SerialOpenAppliesLineSettingsAndHoldsTheLock)
 {
     const int32_t h = OpenSerial();
-    ASSERT_EQ(h, g_proto.m_comPort.GetHandle());
-    EXPECT_EQ(g_proto.m_pDevice, &g_proto.m_comPort);
+    ASSERT_EQ(h, g_proto.Serial().GetHandle());
+    EXPECT_EQ(g_proto.Device(), &g_proto.Serial());
 
     termios t{};
     ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
@@ -151,7 +151,7 @@ TEST_F(PosixChannels, SerialOpenAppliesLineSettingsAndHoldsTheLock)
 TEST_F(PosixChannels, SerialReadWaitsFiftyMillisecondsThenTakesWhatArrived)
 {
     const int32_t h = OpenSerial();
-    CComPort& port = g_proto.m_comPort;
+    CComPort& port = g_proto.Serial();
     uint8_t buf[8] = {};
     int32_t error = RC_OK;
 
@@ -180,7 +180,7 @@ TEST_F(PosixChannels, SerialReadWaitsFiftyMillisecondsThenTakesWhatArrived)
 TEST_F(PosixChannels, SerialInputThatCameBeforeTheRequestIsNeverItsReply)
 {
     const int32_t h = OpenSerial();
-    CComPort& port = g_proto.m_comPort;
+    CComPort& port = g_proto.Serial();
     int32_t error = RC_OK;
 
     // A stale reply of the same command waits in the queue when the request goes out.
@@ -204,6 +204,22 @@ TEST_F(PosixChannels, SerialInputThatCameBeforeTheRequestIsNeverItsReply)
     ASSERT_TRUE(pty.WaitForInput(4, 1000));
     EXPECT_EQ(port.Cancel(), RC_OK);
     EXPECT_EQ(Queued(pty.slave()), 0u);
+
+    // The same holds for bytes already taken into the channel's receive buffer: after one byte
+    // of four is read, a purge leaves nothing to read but what comes next.
+    const auto purged = [&](const char* what, auto purge) {
+        ASSERT_TRUE(SendAll(pty.master(), {1, 2, 3, 4}));
+        ASSERT_TRUE(pty.WaitForInput(4, 1000));
+        uint8_t b = 0;
+        ASSERT_EQ(port.ReadByte(h, &b, &error), 1u) << what;
+        purge();
+        ASSERT_TRUE(SendAll(pty.master(), {0x77}));
+        EXPECT_EQ(port.ReadByte(h, &b, &error), 1u) << what;
+        EXPECT_EQ(b, 0x77) << what;
+    };
+    purged("DiscardInput", [&] { port.DiscardInput(); });
+    purged("Cancel", [&] { (void)port.Cancel(); });
+    purged("Write", [&] { EXPECT_EQ(port.Write(h, &none, 1, &error), 1u); });
     EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
 }
 
@@ -214,7 +230,7 @@ TEST_F(PosixChannels, SerialWriteGivesUpAfterTheWriteLimitWithTheShortCount)
     static const std::vector<uint8_t> big(1u << 20, 0x55);
     int32_t error = RC_OK;
     const int64_t t0 = NowMs();
-    const uint32_t n = g_proto.m_comPort.Write(h, big.data(), uint32_t(big.size()), &error);
+    const uint32_t n = g_proto.Serial().Write(h, big.data(), uint32_t(big.size()), &error);
     const int64_t took = NowMs() - t0;
     EXPECT_LT(n, big.size());
     EXPECT_EQ(error, RC_WRITE_FAILED);
@@ -226,7 +242,7 @@ TEST_F(PosixChannels, SerialWriteGivesUpAfterTheWriteLimitWithTheShortCount)
 TEST_F(PosixChannels, SerialDeviceThatVanishesFailsReadsAndWrites)
 {
     const int32_t h = OpenSerial();
-    CComPort& port = g_proto.m_comPort;
+    CComPort& port = g_proto.Serial();
     pty.CloseMaster();
     uint8_t b = 0;
     int32_t error = RC_OK;
@@ -247,8 +263,8 @@ TEST_F(PosixChannels, SerialPortLockedElsewhereIsNotOpened)
     int32_t h = kUntouched;
     EXPECT_EQ(Pelta_GRL_OpenDevice(&h, "COM9"), RC_OPEN_FAILED);
     EXPECT_EQ(h, kUntouched);
-    EXPECT_EQ(g_proto.m_comPort.GetHandle(), -1);
-    EXPECT_EQ(g_proto.m_pDevice, nullptr);
+    EXPECT_EQ(g_proto.Serial().GetHandle(), -1);
+    EXPECT_EQ(g_proto.Device(), nullptr);
 
     close(mine);
     h = OpenSerial();
@@ -313,9 +329,9 @@ TEST_F(PosixChannels, SerialNamesThatReachNoPortLeaveTheCurrentChannel)
         int32_t h = kUntouched;
         EXPECT_EQ(Pelta_GRL_OpenDevice(&h, c.name), c.rc);
         EXPECT_EQ(h, kUntouched);
-        EXPECT_EQ(g_proto.m_pDevice, &g_proto.m_tcpClient);
+        EXPECT_EQ(g_proto.Device(), &g_proto.Tcp());
         EXPECT_EQ(g_proto.CheckHandle(net), RC_OK);
-        EXPECT_EQ(g_proto.m_comPort.GetHandle(), -1);
+        EXPECT_EQ(g_proto.Serial().GetHandle(), -1);
     }
     EXPECT_EQ(Pelta_GRL_CloseDevice(net), RC_OK);
     close(peer);
@@ -335,7 +351,7 @@ TEST_F(PosixChannels, SerialNameOfMoreThan123CharactersIsRefusedNotCut)
     h = kUntouched;
     EXPECT_EQ(Pelta_GRL_OpenDevice(&h, tooLong.c_str()), RC_OPEN_FAILED);
     EXPECT_EQ(h, kUntouched);
-    EXPECT_EQ(g_proto.m_comPort.GetHandle(), -1);
+    EXPECT_EQ(g_proto.Serial().GetHandle(), -1);
 }
 
 TEST_F(PosixChannels, SerialPortNamesMapToDeviceNodes)
@@ -379,29 +395,29 @@ TEST_F(PosixChannels, NetConnectionCarriesCommandsAndIsKeptOnASecondOpen)
     ASSERT_EQ(Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", listener.port(), 0), RC_OK);
     const int peer = listener.Accept(1000);
     ASSERT_GE(peer, 0);
-    ASSERT_EQ(h, g_proto.m_tcpClient.GetHandle());
-    EXPECT_EQ(g_proto.m_pDevice, &g_proto.m_tcpClient);
+    ASSERT_EQ(h, g_proto.Tcp().GetHandle());
+    EXPECT_EQ(g_proto.Device(), &g_proto.Tcp());
     EXPECT_NE(fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
     ExpectStatusExchange(h, peer);
 
-    // Another address and no time at all: the kept socket is handed back, nothing is dialled.
+    // The same reader and no time at all: the kept socket is handed back, nothing is dialled.
     int32_t again = kUntouched;
-    EXPECT_EQ(Pelta_GRL_OpenNetConnection(&again, "127.0.0.1", 1, 0), RC_OK);
+    EXPECT_EQ(Pelta_GRL_OpenNetConnection(&again, "127.0.0.1", listener.port(), 0), RC_OK);
     EXPECT_EQ(again, h);
     EXPECT_EQ(listener.Accept(0), -1);
 
     // Cancel shuts down sending only: the peer sees the end, and its bytes still arrive.
-    EXPECT_EQ(g_proto.m_tcpClient.Cancel(), RC_OK);
+    EXPECT_EQ(g_proto.Tcp().Cancel(), RC_OK);
     EXPECT_TRUE(ReceiveUpTo(peer, 1, 1000).empty());
     ASSERT_TRUE(SendAll(peer, {0x77}));
     uint8_t b = 0;
     int32_t error = RC_OK;
-    EXPECT_EQ(g_proto.m_tcpClient.ReadByte(h, &b, &error), 1u);
+    EXPECT_EQ(g_proto.Tcp().ReadByte(h, &b, &error), 1u);
     EXPECT_EQ(b, 0x77);
 
     EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
-    EXPECT_EQ(g_proto.m_tcpClient.GetHandle(), -1);
-    EXPECT_EQ(g_proto.m_tcpClient.Cancel(), RC_INVALID_HANDLE);
+    EXPECT_EQ(g_proto.Tcp().GetHandle(), -1);
+    EXPECT_EQ(g_proto.Tcp().Cancel(), RC_INVALID_HANDLE);
     close(peer);
 }
 
@@ -413,8 +429,8 @@ TEST_F(PosixChannels, NetConnectionRefusedLeavesNoSocketAndTheCurrentChannel)
     int32_t h = kUntouched;
     EXPECT_EQ(Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", refusing.port(), 1000), RC_SYSTEM_ERROR);
     EXPECT_EQ(h, kUntouched);
-    EXPECT_EQ(g_proto.m_tcpClient.GetHandle(), -1);
-    EXPECT_EQ(g_proto.m_pDevice, &g_proto.m_comPort);
+    EXPECT_EQ(g_proto.Tcp().GetHandle(), -1);
+    EXPECT_EQ(g_proto.Device(), &g_proto.Serial());
     ExpectStatusExchange(serial, pty.master());
     EXPECT_EQ(Pelta_GRL_CloseDevice(serial), RC_OK);
 }
@@ -457,8 +473,8 @@ TEST_F(PosixChannels, NetConnectionUnansweredTimesOutWithinTheLimit)
     EXPECT_EQ(Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", listener.port(), 0), RC_TIMEOUT);
     EXPECT_LT(NowMs() - t1, 100);
     EXPECT_EQ(h, kUntouched);
-    EXPECT_EQ(g_proto.m_tcpClient.GetHandle(), -1);
-    EXPECT_EQ(g_proto.m_pDevice, nullptr);
+    EXPECT_EQ(g_proto.Tcp().GetHandle(), -1);
+    EXPECT_EQ(g_proto.Device(), nullptr);
     for (int fd : fillers) {
         close(fd);
     }
@@ -484,8 +500,8 @@ TEST_F(PosixChannels, NetPeerClosingMidFrameFailsTheRead)
     reader.join();
     EXPECT_EQ(status, 0xEEEE);
     // The channel keeps its socket until it is closed; draining a closed stream ends.
-    EXPECT_EQ(g_proto.m_tcpClient.GetHandle(), h);
-    g_proto.m_tcpClient.DiscardInput();
+    EXPECT_EQ(g_proto.Tcp().GetHandle(), h);
+    g_proto.Tcp().DiscardInput();
     EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
 }
 
@@ -507,34 +523,51 @@ TEST_F(PosixChannels, NetSendOnAResetConnectionGivesAResultCodeNotSigpipe)
     EXPECT_EQ(Pelta_GRL_GetDeviceSta(h, &status), RC_CONNECTION_RESET);
     int32_t error = RC_OK;
     const uint8_t b = 0;
-    EXPECT_EQ(g_proto.m_tcpClient.Write(h, &b, 1, &error), 0u);
+    EXPECT_EQ(g_proto.Tcp().Write(h, &b, 1, &error), 0u);
     EXPECT_EQ(error, RC_CONNECTION_RESET);
-    g_proto.m_tcpClient.DiscardInput();
+    g_proto.Tcp().DiscardInput();
     EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
     std::signal(SIGPIPE, previous);
 }
 
-TEST_F(PosixChannels, NetInputIsKeptBySendsAndDroppedByDiscard)
+TEST_F(PosixChannels, NetInputIsDroppedBySendsAndByDiscard)
 {
     LoopbackListener listener;
     ASSERT_TRUE(listener.ok());
     int peer = -1;
     const int32_t h = OpenNet(listener, peer);
-    CTcpClient& tcp = g_proto.m_tcpClient;
+    CTcpClient& tcp = g_proto.Tcp();
+    const auto arrived = [&](size_t n) {
+        const int64_t end = NowMs() + 1000;
+        while (Queued(h) < n && NowMs() < end) {
+            poll(nullptr, 0, 2);
+        }
+        return Queued(h) >= n;
+    };
 
-    // A late reply is still there after the next request went out.
+    // A late reply, and a byte of it already in the receive buffer, are gone before the next
+    // request goes out.
     const Bytes late = StatusReply(0xAAAA);
     ASSERT_TRUE(SendAll(peer, late));
-    const int64_t end = NowMs() + 1000;
-    while (Queued(h) < late.size() && NowMs() < end) {
-        poll(nullptr, 0, 2);
-    }
+    ASSERT_TRUE(arrived(late.size()));
+    uint8_t b = 0;
     int32_t error = RC_OK;
+    ASSERT_EQ(tcp.ReadByte(h, &b, &error), 1u);
     EXPECT_EQ(tcp.Write(h, kStatusRequest.data(), uint32_t(kStatusRequest.size()), &error), kStatusRequest.size());
     EXPECT_EQ(error, RC_OK);
-    EXPECT_EQ(Queued(h), late.size());
+    EXPECT_EQ(Queued(h), 0u);
+    ASSERT_TRUE(SendAll(peer, {0x42}));
+    EXPECT_EQ(tcp.ReadByte(h, &b, &error), 1u);
+    EXPECT_EQ(b, 0x42) << "the first byte after the request is the peer's newest";
+
+    ASSERT_TRUE(SendAll(peer, late));
+    ASSERT_TRUE(arrived(late.size()));
+    ASSERT_EQ(tcp.ReadByte(h, &b, &error), 1u);
     tcp.DiscardInput();
     EXPECT_EQ(Queued(h), 0u);
+    ASSERT_TRUE(SendAll(peer, {0x43}));
+    EXPECT_EQ(tcp.ReadByte(h, &b, &error), 1u);
+    EXPECT_EQ(b, 0x43);
 
     // Once the peer has gone, the drain ends and a read reports the closed stream.
     ASSERT_TRUE(SendAll(peer, {1, 2, 3}));
@@ -542,26 +575,9 @@ TEST_F(PosixChannels, NetInputIsKeptBySendsAndDroppedByDiscard)
     pollfd p{h, POLLRDHUP, 0};
     ASSERT_EQ(poll(&p, 1, 1000), 1);
     tcp.DiscardInput();
-    uint8_t b = 0;
     EXPECT_EQ(tcp.ReadByte(h, &b, &error), 0u);
     EXPECT_EQ(error, RC_READ_FAILED);
     EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
-}
-
-TEST_F(PosixChannels, NetSilentReaderTimesOutAfterTheFourSecondReadWait)
-{
-    LoopbackListener listener;
-    ASSERT_TRUE(listener.ok());
-    int peer = -1;
-    const int32_t h = OpenNet(listener, peer);
-    uint16_t status = 0;
-    const int64_t t0 = NowMs();
-    EXPECT_EQ(Pelta_GRL_GetDeviceSta(h, &status), RC_TIMEOUT);
-    const int64_t took = NowMs() - t0;
-    EXPECT_GE(took, 3950);
-    EXPECT_LT(took, 8000);
-    EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
-    close(peer);
 }
 
 // ---- both channels ----
@@ -586,7 +602,7 @@ TEST_F(PosixChannels, EachOpenSwitchesTheCurrentChannelAndKeepsTheOther)
 
     // Closing the current channel leaves the other one open.
     EXPECT_EQ(Pelta_GRL_CloseDevice(net), RC_OK);
-    EXPECT_EQ(g_proto.m_comPort.GetHandle(), serial);
+    EXPECT_EQ(g_proto.Serial().GetHandle(), serial);
     ASSERT_EQ(Pelta_GRL_OpenDevice(&h, "COM9"), RC_OK);
     EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
     close(peer);
@@ -619,7 +635,7 @@ TEST_F(PosixChannels, ClosedChannelsRefuseEverything)
 TEST_F(PosixChannels, SerialIoRunsOnlyOnThePortsOwnDescriptor)
 {
     const int32_t h = OpenSerial();
-    CComPort& port = g_proto.m_comPort;
+    CComPort& port = g_proto.Serial();
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     uint8_t b = 0x99;

@@ -32,9 +32,9 @@ protected:
         if (handle != -1) {
             Pelta_GRL_CloseDevice(handle);
         }
-        g_proto.m_comPort.Close();
-        g_proto.m_tcpClient.Close();
-        g_proto.m_pDevice = nullptr;
+        g_proto.Serial().Close();
+        g_proto.Tcp().Close();
+        g_proto.Attach(nullptr);
         unsetenv("PELTA_COM9");
         sim.reset();
         if (!linkPath.empty()) {
@@ -410,7 +410,7 @@ TEST(SimCommandLine, ScenarioFileRulesFire)
     EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_DEVICE_STATUS_22);
     EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_OK);
     Pelta_GRL_CloseDevice(handle);
-    g_proto.m_pDevice = nullptr;
+    g_proto.Attach(nullptr);
 }
 #endif
 

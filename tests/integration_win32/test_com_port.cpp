@@ -17,7 +17,7 @@ namespace {
 // Names refused before any port is touched, and names that reach the device open and fail there.
 TEST(ComPortNames, RefusedNames)
 {
-    IDevice* const before = g_proto.m_pDevice;
+    IDevice* const before = g_proto.Device();
     const std::string tooLong = "COM1" + std::string(300, '9');
     struct Case {
         const char* name;
@@ -32,8 +32,8 @@ TEST(ComPortNames, RefusedNames)
         int32_t handle = 77;
         EXPECT_EQ(Pelta_GRL_OpenDevice(&handle, c.name), c.rc) << (c.name ? c.name : "(null)");
         EXPECT_EQ(handle, 77);
-        EXPECT_EQ(g_proto.m_pDevice, before);
-        EXPECT_EQ(g_proto.m_comPort.GetHandle(), -1);
+        EXPECT_EQ(g_proto.Device(), before);
+        EXPECT_EQ(g_proto.Serial().GetHandle(), -1);
     }
 }
 
@@ -41,7 +41,7 @@ class ComPort : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_saved = g_proto.m_pDevice;
+        m_saved = g_proto.Device();
         name = Env("PELTA_COM_PORT");
         const std::string peerPort = Env("PELTA_PEER_PORT");
         if (name.empty() || peerPort.empty()) {
@@ -57,7 +57,7 @@ protected:
     void TearDown() override
     {
         port.Close();
-        g_proto.m_pDevice = m_saved;
+        g_proto.Attach(m_saved);
     }
 
     HANDLE Native() const { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
@@ -106,7 +106,7 @@ protected:
         return rc;
     }
 
-    CComPort& port = g_proto.m_comPort;
+    CComPort& port = g_proto.Serial();
     std::string name;
     Peer reader;
     int32_t handle = -1;
@@ -117,7 +117,7 @@ private:
 
 TEST_F(ComPort, LineSettingsAndTimeouts)
 {
-    EXPECT_EQ(g_proto.m_pDevice, &port);
+    EXPECT_EQ(g_proto.Device(), &port);
     EXPECT_EQ(handle, port.GetHandle());
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
@@ -209,7 +209,7 @@ TEST_F(ComPort, OpensSwitchTheCurrentChannelAndKeepTheOther)
     ASSERT_EQ(Pelta_GRL_OpenNetConnection(&net, "127.0.0.1", listener.port(), 2000), RC_OK);
     Peer netReader = listener.Accept();
     ASSERT_TRUE(netReader.IsOpen());
-    EXPECT_EQ(g_proto.m_pDevice, &g_proto.m_tcpClient);
+    EXPECT_EQ(g_proto.Device(), &g_proto.Tcp());
     uint16_t status = 0;
     EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_INVALID_HANDLE);  // the port is not current
 
@@ -221,11 +221,11 @@ TEST_F(ComPort, OpensSwitchTheCurrentChannelAndKeepTheOther)
     int32_t serial = -1;
     ASSERT_EQ(Pelta_GRL_OpenDevice(&serial, name.c_str()), RC_OK);
     handle = serial;
-    EXPECT_EQ(g_proto.m_pDevice, &port);
-    EXPECT_EQ(g_proto.m_tcpClient.GetHandle(), net);
+    EXPECT_EQ(g_proto.Device(), &port);
+    EXPECT_EQ(g_proto.Tcp().GetHandle(), net);
     EXPECT_EQ(StatusOverTheLine(serial, 0x1357, &status), RC_OK);
     EXPECT_EQ(status, 0x1357);
-    g_proto.m_tcpClient.Close();
+    g_proto.Tcp().Close();
 }
 
 // Another opener of a port that the library holds is refused: the port is opened without sharing.

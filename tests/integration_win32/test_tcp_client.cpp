@@ -14,11 +14,11 @@ namespace {
 
 class TcpChannel : public ::testing::Test {
 protected:
-    void SetUp() override { m_saved = g_proto.m_pDevice; }
+    void SetUp() override { m_saved = g_proto.Device(); }
     void TearDown() override
     {
         tcp.Close();
-        g_proto.m_pDevice = m_saved;
+        g_proto.Attach(m_saved);
     }
 
     int32_t Open(uint16_t port, uint32_t limitMs = 2000, const char* address = "127.0.0.1")
@@ -43,7 +43,7 @@ protected:
         return error;
     }
 
-    CTcpClient& tcp = g_proto.m_tcpClient;
+    CTcpClient& tcp = g_proto.Tcp();
     Listener listener;
     Peer reader;
     int32_t handle = -1;
@@ -68,21 +68,37 @@ TEST_F(TcpChannel, ConnectsAndServesCommands)
     Connect();
     EXPECT_NE(handle, -1);
     EXPECT_EQ(handle, tcp.GetHandle());
-    EXPECT_EQ(g_proto.m_pDevice, &tcp);
+    EXPECT_EQ(g_proto.Device(), &tcp);
 
-    // A late reply of another command waits in the socket: it is not thrown away before the
-    // request goes out, and the reply hunt passes over it.
-    ASSERT_TRUE(reader.Send(Cat({Reply(0x0001, 0x00, {1, 2, 3}), Reply(0x0002, 0x00, {0x12, 0x34})})));
+    // A late reply waiting in the socket is dropped before the request goes out, so it is not
+    // taken as this call's answer; the silent reader then costs the call's own 800 ms, not the
+    // socket's 4 s read wait.
+    ASSERT_TRUE(reader.Send(Reply(0x0002, 0x00, {0xAA, 0xAA})));
+    Sleep(100);
     uint16_t status = 0;
-    EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_OK);
-    EXPECT_EQ(status, 0x1234);
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_TIMEOUT);
+    const DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 780u);
+    EXPECT_LT(took, 2000u);
     EXPECT_EQ(reader.Receive(5), Frame(0x0002, {}));
 
-    // A second open makes no new connection, whatever it names.
+    // An open of the same reader makes no new connection.
     const int32_t first = handle;
-    EXPECT_EQ(Open(9, 1000, "127.0.0.2"), RC_OK);
+    EXPECT_EQ(Open(listener.port(), 1000), RC_OK);
     EXPECT_EQ(handle, first);
     EXPECT_FALSE(listener.Accept(100).IsOpen());
+
+    // An open of another reader closes this connection and reaches that one.
+    Listener other;
+    EXPECT_EQ(Open(other.port(), 1000), RC_OK);
+    Peer second = other.Accept();
+    ASSERT_TRUE(second.IsOpen());
+    EXPECT_TRUE(reader.Receive(1, 1000).empty());
+    ASSERT_TRUE(second.Send({0x42}));
+    uint8_t byte = 0;
+    EXPECT_EQ(ReadOne(&byte), RC_OK);
+    EXPECT_EQ(byte, 0x42);
 }
 
 TEST_F(TcpChannel, FailedConnectionsLeaveNoSocket)
@@ -112,7 +128,7 @@ TEST_F(TcpChannel, FailedConnectionsLeaveNoSocket)
     EXPECT_EQ(tcp.GetHandle(), -1);
     EXPECT_EQ(Open(full.port(), 0), RC_TIMEOUT);
     EXPECT_EQ(tcp.GetHandle(), -1);
-    EXPECT_NE(g_proto.m_pDevice, &tcp);
+    EXPECT_NE(g_proto.Device(), &tcp);
 }
 
 // A listener with a full backlog drops the attempt's first SYN; once a slot frees, the retry about

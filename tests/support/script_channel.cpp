@@ -161,15 +161,14 @@ void ProtoTest::SetUp()
     FakeClock::Install();
     // Every test starts from zeroed frame buffers, as the library does after loading, whatever
     // the tests before it in the same process left there.
-    std::fill(std::begin(g_proto.m_txFrame), std::end(g_proto.m_txFrame), uint8_t{0});
-    std::fill(std::begin(g_proto.m_rxFrame), std::end(g_proto.m_rxFrame), uint8_t{0});
-    m_saved = g_proto.m_pDevice;
-    g_proto.m_pDevice = &chan;
+    g_proto.FillFrames(0, 0);
+    m_saved = g_proto.Device();
+    g_proto.Attach(&chan);
 }
 
 void ProtoTest::TearDown()
 {
-    g_proto.m_pDevice = m_saved;
+    g_proto.Attach(m_saved);
     FakeClock::Uninstall();
 }
 

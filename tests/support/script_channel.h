@@ -106,7 +106,7 @@ protected:
     // A handle that is not the current channel's.
     int32_t other() const { return chan.handle() + 1; }
     // Makes no channel current.
-    void NoChannel() { g_proto.m_pDevice = nullptr; }
+    void NoChannel() { g_proto.Attach(nullptr); }
 
     ScriptChannel chan;
     CPeltaProto& proto = g_proto;

@@ -78,8 +78,8 @@ Outcome Attempt(const Call<Out>& call, const Setup& s)
     ScriptChannel chan;
     chan.Feed(s.input);
     FakeClock::Install();
-    IDevice* const saved = g_proto.m_pDevice;
-    g_proto.m_pDevice = s.noChannel ? nullptr : &chan;
+    IDevice* const saved = g_proto.Device();
+    g_proto.Attach(s.noChannel ? nullptr : &chan);
 
     Outcome o;
     Out out;
@@ -93,7 +93,7 @@ Outcome Attempt(const Call<Out>& call, const Setup& s)
     o.pauses = FakeClock::pauses;
     o.pending = chan.Pending();
 
-    g_proto.m_pDevice = saved;
+    g_proto.Attach(saved);
     FakeClock::Uninstall();
     return o;
 }

@@ -103,7 +103,7 @@ protected:
     ScriptChannel& Line()
     {
         m_lines.emplace_back(chan.handle());
-        proto.m_pDevice = &m_lines.back();
+        proto.Attach(&m_lines.back());
         return m_lines.back();
     }
 

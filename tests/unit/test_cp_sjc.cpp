@@ -200,7 +200,7 @@ TEST_F(CpSjcWire, StartersWriteTheirFrameAndReadNothing)
         EXPECT_EQ(s.call(-1, block), RC_INVALID_HANDLE);
         NoChannel();
         EXPECT_EQ(s.call(h(), nullptr), RC_INVALID_HANDLE);
-        proto.m_pDevice = &chan;
+        proto.Attach(&chan);
         EXPECT_TRUE(chan.written.empty());
 
         // A frame not written whole reports the channel's error.

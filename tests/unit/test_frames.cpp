@@ -16,7 +16,7 @@ protected:
         count = 0;
         return proto.ReceiveFrame(h(), &count, limit, command);
     }
-    Bytes Received() const { return Bytes(proto.m_rxFrame, proto.m_rxFrame + count); }
+    Bytes Received() const { return Bytes(proto.RxFrame(), proto.RxFrame() + count); }
 
     uint32_t count = 0;
 };
@@ -24,7 +24,7 @@ protected:
 TEST_F(Frames, TransactWritesTheSealedRequest)
 {
     chan.Feed(Reply(0x0001, 0, Bytes(72, 0x11)));
-    frame::PutHeader(proto.m_txFrame, 0x0001, 0);
+    frame::PutHeader(proto.TxFrame(), 0x0001, 0);
     EXPECT_EQ(proto.Transact(h(), 800), RC_OK);
     EXPECT_EQ(chan.written, (Bytes{0xBD, 0x00, 0x01, 0x00, 0xBC}));
 }
@@ -146,7 +146,7 @@ TEST_F(Frames, ArgumentsAndMissingChannel)
 
     NoChannel();
     EXPECT_EQ(Receive(0x0001), RC_READ_FAILED);
-    frame::PutHeader(proto.m_txFrame, 0x0001, 0);
+    frame::PutHeader(proto.TxFrame(), 0x0001, 0);
     EXPECT_EQ(proto.Transact(h(), 800), RC_WRITE_FAILED);
     EXPECT_EQ(proto.SendOnly(h()), RC_WRITE_FAILED);
 }
@@ -154,7 +154,7 @@ TEST_F(Frames, ArgumentsAndMissingChannel)
 TEST_F(Frames, ShortWriteReturnsTheChannelErrorAndReadsNothing)
 {
     chan.ShortWrite(2, RC_WRITE_FAILED).Feed(Reply(0x0001, 0, {}));
-    frame::PutHeader(proto.m_txFrame, 0x0001, 0);
+    frame::PutHeader(proto.TxFrame(), 0x0001, 0);
     EXPECT_EQ(proto.Transact(h(), 800), RC_WRITE_FAILED);
     EXPECT_EQ(chan.reads, 0u);
 }
@@ -172,14 +172,14 @@ struct AtPause {
     }
 };
 
-TEST_F(Frames, SlowCommandPausesBeforeItsTimeLimitStarts)
+TEST_F(Frames, SettledCommandPausesBeforeItsTimeLimitStarts)
 {
     // The pause falls between the whole request and the first read.
     AtPause::line = &chan;
     g_clock = Clock{&FakeClock::Now, &AtPause::Pause};
     chan.Feed(Reply(0x0013, 0, {}));
-    frame::PutHeader(proto.m_txFrame, 0x0013, 0);
-    EXPECT_EQ(proto.Transact(h(), 800), RC_OK);
+    frame::PutHeader(proto.TxFrame(), 0x0013, 0);
+    EXPECT_EQ(proto.Transact(h(), 800, 200), RC_OK);
     EXPECT_EQ(FakeClock::pauses, (std::vector<uint32_t>{200}));
     EXPECT_EQ(AtPause::written, 5u);
     EXPECT_EQ(AtPause::reads, 0u);
@@ -187,13 +187,13 @@ TEST_F(Frames, SlowCommandPausesBeforeItsTimeLimitStarts)
     // The time limit counts from the end of the pause.
     FakeClock::pauses.clear();
     const uint32_t t0 = FakeClock::now;
-    EXPECT_EQ(proto.Transact(h(), 800), RC_TIMEOUT);
+    EXPECT_EQ(proto.Transact(h(), 800, 200), RC_TIMEOUT);
     EXPECT_GT(FakeClock::now - t0, 200u + 800u);
     EXPECT_LE(FakeClock::now - t0, 200u + 800u + 50u);
 
     FakeClock::pauses.clear();
     chan.Feed(Reply(0x0012, 0, {}));
-    frame::PutHeader(proto.m_txFrame, 0x0012, 0);
+    frame::PutHeader(proto.TxFrame(), 0x0012, 0);
     EXPECT_EQ(proto.Transact(h(), 800), RC_OK);
     EXPECT_TRUE(FakeClock::pauses.empty());
 }
@@ -214,7 +214,7 @@ TEST_F(Frames, CheckHandleOrder)
 TEST_F(Frames, CommandSequenceOrder)
 {
     auto run = [&](int32_t handle, bool early, bool late) {
-        return Command(handle, 0x0002, 800).early(early).late(late).length(1).run();
+        return Command(Link{proto, handle}, 0x0002, 800).early(early).late(late).length(1).run();
     };
     EXPECT_EQ(run(-1, false, false), RC_INVALID_HANDLE);
     EXPECT_EQ(run(other(), false, true), RC_INVALID_PARAM);
@@ -223,21 +223,21 @@ TEST_F(Frames, CommandSequenceOrder)
     EXPECT_TRUE(chan.written.empty());
 
     const Bytes big(256, 0xAA);
-    EXPECT_EQ(Command(h(), 0x0002, 800).payload([&](Payload& p) { p.bytes(big.data(), big.size()); }).run(),
+    EXPECT_EQ(Command(Link{proto, h()}, 0x0002, 800).payload([&](Payload& p) { p.bytes(big.data(), big.size()); }).run(),
               RC_INVALID_PARAM);
-    EXPECT_EQ(Command(h(), 0x0002, 800).payload([&](Payload& p) { p.zeros(255).u8(1); }).run(), RC_INVALID_PARAM);
+    EXPECT_EQ(Command(Link{proto, h()}, 0x0002, 800).payload([&](Payload& p) { p.zeros(255).u8(1); }).run(), RC_INVALID_PARAM);
     EXPECT_TRUE(chan.written.empty());
-    EXPECT_EQ(proto.m_txFrame[frame::kOffPayload + 255], 0);  // nothing written past the length byte's reach
+    EXPECT_EQ(proto.TxFrame()[frame::kOffPayload + 255], 0);  // nothing written past the length byte's reach
 }
 
 TEST_F(Frames, CommandStatusComesBeforeLength)
 {
     chan.Feed(Reply(0x0002, 0x15, {1, 2, 3, 4}));
-    EXPECT_EQ(Command(h(), 0x0002, 800).length(3).run(), RC_DEVICE_STATUS_15);
+    EXPECT_EQ(Command(Link{proto, h()}, 0x0002, 800).length(3).run(), RC_DEVICE_STATUS_15);
     chan.Feed(Reply(0x0002, 0x00, {1, 2, 3, 4}));
-    EXPECT_EQ(Command(h(), 0x0002, 800).length(3).run(), RC_BAD_REPLY);
+    EXPECT_EQ(Command(Link{proto, h()}, 0x0002, 800).length(3).run(), RC_BAD_REPLY);
     chan.Feed(Reply(0x0002, 0x00, {0x07, 2}));
-    EXPECT_EQ(Command(h(), 0x0002, 800).length(3).echo(0, 0x06).run(), RC_BAD_REPLY);
+    EXPECT_EQ(Command(Link{proto, h()}, 0x0002, 800).length(3).echo(0, 0x06).run(), RC_BAD_REPLY);
 }
 
 }  // namespace

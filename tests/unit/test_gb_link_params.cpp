@@ -211,7 +211,7 @@ TEST_F(GbLinkWire, SetSortPacksByteZeroTestsTheRangesAndSendsTheWholeMaskBytes)
             chan.DiscardInput();
             NoChannel();
             EXPECT_EQ(Pelta_GB_SetSortPRM(h(), &s), RC_INVALID_HANDLE);
-            proto.m_pDevice = &chan;
+            proto.Attach(&chan);
             EXPECT_EQ(Pelta_GB_SetSortPRM(other(), &s), RC_INVALID_HANDLE);
             EXPECT_TRUE(chan.written.empty());
             continue;
@@ -296,7 +296,7 @@ TEST_F(GbLinkWire, GetCoilTestsTheThirdPointerLate)
     EXPECT_EQ(Pelta_GB_GetCoilPRM(h(), &a, &b, nullptr), RC_INVALID_HANDLE);
     EXPECT_EQ(Pelta_GB_GetCoilPRM(h(), nullptr, &b, nullptr), RC_INVALID_PARAM);
     EXPECT_EQ(Pelta_GB_GetCoilPRM(-1, &a, &b, nullptr), RC_INVALID_HANDLE);
-    proto.m_pDevice = &chan;
+    proto.Attach(&chan);
     EXPECT_EQ(Pelta_GB_GetCoilPRM(other(), &a, &b, nullptr), RC_INVALID_HANDLE);
     EXPECT_EQ(Pelta_GB_GetCoilPRM(h(), &a, &b, nullptr), RC_INVALID_PARAM);
 

@@ -140,7 +140,7 @@ TEST_F(GrlSettingsWire, RfIcRegisterEntryTestsAndSendsNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        proto.m_pDevice = c.channel ? &chan : nullptr;
+        proto.Attach(c.channel ? &chan : nullptr);
         EXPECT_EQ(Pelta_GRL_GetRFIcReg(c.handle, c.reg, c.flag), c.rc);
         EXPECT_EQ(Pelta_GRL_SetRFIcReg(c.handle, c.reg, c.flag), c.rc);
     }

@@ -78,7 +78,7 @@ TEST_F(GrlUpdate, AwaitRequestTakesTheFirstByteThatArrives)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptChannel line;
-        proto.m_pDevice = &line;
+        proto.Attach(&line);
         c.feed(line);
         // The data of this step is not used: nothing is written.
         EXPECT_EQ(Update(kAwait, {0x01, 0x02}, 200), c.rc);
@@ -122,7 +122,7 @@ TEST_F(GrlUpdate, SendBlockRepeatsAfterNakWithinOneTimeLimit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptChannel line;
-        proto.m_pDevice = &line;
+        proto.Attach(&line);
         c.feed(line);
         FakeClock::now = c.startMs;
         EXPECT_EQ(Update(kBlock, block, 1000), c.rc);
@@ -145,7 +145,7 @@ TEST_F(GrlUpdate, SendBlockFailures)
         ScriptChannel line;
         line.Feed({kNak, kNak, kAck});
         CutWrite cut(line, nth);
-        proto.m_pDevice = &cut;
+        proto.Attach(&cut);
         EXPECT_EQ(Update(kBlock, block, 1000), RC_WRITE_FAILED);
         EXPECT_EQ(line.writes.size(), nth);
         EXPECT_EQ(line.reads, nth - 1);
@@ -157,7 +157,7 @@ TEST_F(GrlUpdate, ArgumentsAreTestedBeforeTheChannel)
     const uint8_t data[2] = {1, 2};
     for (uint8_t sub : {kAwait, kBlock, uint8_t{0x01}}) {
         SCOPED_TRACE(int(sub));
-        proto.m_pDevice = &chan;
+        proto.Attach(&chan);
         EXPECT_EQ(Pelta_GRL_Update(-1, sub, 2, nullptr, 100), RC_INVALID_HANDLE);
         EXPECT_EQ(Pelta_GRL_Update(other(), sub, 2, data, 100), RC_INVALID_HANDLE);
         NoChannel();
@@ -261,7 +261,7 @@ TEST_F(GrlUpdate, RecvUpdateAnswersEveryReport)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptChannel line;
-        proto.m_pDevice = &line;
+        proto.Attach(&line);
         line.Feed(c.input);
         uint8_t code = kU;
         uint8_t value = kU;
@@ -297,7 +297,7 @@ TEST_F(GrlUpdate, RecvUpdateArgumentsAndTimeLimit)
     EXPECT_EQ(code, 0xA5);
     EXPECT_EQ(value, 0xA5);
 
-    proto.m_pDevice = &chan;
+    proto.Attach(&chan);
     start = FakeClock::now;
     EXPECT_EQ(Pelta_GRL_RecvUpdate(h(), &code, &value, 300), RC_TIMEOUT);
     EXPECT_GT(Elapsed(), 300u);

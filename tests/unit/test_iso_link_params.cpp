@@ -268,7 +268,7 @@ TEST_F(IsoLinkWire, SetQueryPacksOneByteAndTestsTheRanges)
                 // A range fault loses to the channel tests.
                 NoChannel();
                 EXPECT_EQ(f.setFn(h(), &c.q), RC_INVALID_HANDLE);
-                proto.m_pDevice = &chan;
+                proto.Attach(&chan);
                 EXPECT_EQ(f.setFn(other(), &c.q), RC_INVALID_HANDLE);
                 EXPECT_TRUE(chan.written.empty());
             }

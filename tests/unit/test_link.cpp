@@ -121,7 +121,7 @@ TEST_F(Link, CloseCancelsThenClosesAndLeavesTheChannelCurrent)
     EXPECT_EQ(Pelta_GRL_CloseDevice(handle), RC_OK);
     EXPECT_EQ(chan.cancels, 1u);
     EXPECT_EQ(chan.closes, 1u);
-    EXPECT_EQ(proto.m_pDevice, &chan);
+    EXPECT_EQ(proto.Device(), &chan);
     EXPECT_EQ(Pelta_GRL_CloseDevice(handle), RC_INVALID_HANDLE);
     uint16_t status = 0;
     EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_INVALID_HANDLE);
@@ -143,7 +143,7 @@ TEST_F(Link, OpenDeviceRefusesBadNamesWithoutTouchingAnyPort)
     }
     EXPECT_EQ(Pelta_GRL_OpenDevice(nullptr, "COM3"), RC_INVALID_HANDLE);
     EXPECT_EQ(handle, 12345);
-    EXPECT_EQ(proto.m_pDevice, &chan);
+    EXPECT_EQ(proto.Device(), &chan);
 }
 
 TEST_F(Link, OpenNetConnectionArgumentChecks)
@@ -153,8 +153,8 @@ TEST_F(Link, OpenNetConnectionArgumentChecks)
     EXPECT_EQ(Pelta_GRL_OpenNetConnection(&handle, nullptr, 4001, 100), RC_INVALID_HANDLE);
     EXPECT_EQ(Pelta_GRL_OpenNetConnection(&handle, "127.0.0.1", 0, 100), RC_INVALID_HANDLE);
     EXPECT_EQ(handle, 12345);
-    EXPECT_EQ(proto.m_tcpClient.GetHandle(), -1);  // nothing created
-    EXPECT_EQ(proto.m_pDevice, &chan);
+    EXPECT_EQ(proto.Tcp().GetHandle(), -1);  // nothing created
+    EXPECT_EQ(proto.Device(), &chan);
 }
 
 }  // namespace

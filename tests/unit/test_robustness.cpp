@@ -218,14 +218,13 @@ protected:
         const std::string path = m_dir + "/capture.bin";
         m_captureName.assign(path.begin(), path.end());
         robust::g_captureName = m_captureName.c_str();
-        m_saved = g_proto.m_pDevice;
+        m_saved = g_proto.Device();
     }
     void TearDown() override
     {
-        g_proto.m_pDevice = m_saved;
+        g_proto.Attach(m_saved);
         // The frame buffers go back to their state after loading, for the tests that follow.
-        std::memset(g_proto.m_txFrame, 0, sizeof g_proto.m_txFrame);
-        std::memset(g_proto.m_rxFrame, 0, sizeof g_proto.m_rxFrame);
+        g_proto.FillFrames(0, 0);
         FakeClock::Uninstall();
         robust::g_captureName = nullptr;
         std::error_code ec;
@@ -239,15 +238,15 @@ protected:
         static Slots before;
         robust::Prepare(c, after);
         before = after;
-        std::memset(g_proto.m_rxFrame, stale, sizeof g_proto.m_rxFrame);
+        g_proto.FillFrames(0, stale);
         FakeClock::Install();
         FakeClock::now = s.startMs;
         const uint32_t start = FakeClock::now;
-        g_proto.m_pDevice = &s.chan;
+        g_proto.Attach(&s.chan);
         Outcome r;
         r.rc = c.call(s.chan.handle(), after);
         r.violation = robust::Violation(c, before, after, r.rc, FakeClock::now - start, s.waitsMs);
-        if (r.violation == nullptr && g_proto.m_pDevice != &s.chan) {
+        if (r.violation == nullptr && g_proto.Device() != &s.chan) {
             r.violation = "the current channel changed";
         }
         return r;

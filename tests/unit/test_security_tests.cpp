@@ -252,7 +252,7 @@ TEST_F(SecurityWire, TestTransDataLengthFitsTheLengthByte)
         NoChannel();
         EXPECT_EQ(f.testTransFn(h(), 1, 2, 250, data, &value, out), RC_INVALID_PARAM);
         EXPECT_EQ(f.testTransFn(-1, 1, 2, 250, data, &value, out), RC_INVALID_HANDLE);
-        proto.m_pDevice = &chan;
+        proto.Attach(&chan);
     }
 }
 

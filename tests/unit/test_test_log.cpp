@@ -124,7 +124,7 @@ TEST_F(DeviceLog, ArgumentFaultsLeaveTheCountAsItWas)
     EXPECT_EQ(Collect(500, other()), RC_INVALID_HANDLE);
     NoChannel();
     EXPECT_EQ(Collect(500, h()), RC_INVALID_HANDLE);
-    proto.m_pDevice = &chan;
+    proto.Attach(&chan);
     EXPECT_EQ(count, kGuard);
     EXPECT_TRUE(BufferHolds({}));
     // The pointers are tested before the channel.

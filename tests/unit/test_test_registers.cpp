@@ -100,7 +100,7 @@ TEST_F(Registers, SwitchValueIsTestedBeforeTheChannel)
         NoChannel();
         EXPECT_EQ(sw(h(), 2), RC_INVALID_PARAM);
         EXPECT_EQ(sw(h(), 1), RC_INVALID_HANDLE);
-        proto.m_pDevice = &chan;
+        proto.Attach(&chan);
     }
     EXPECT_TRUE(chan.written.empty());
 }
@@ -279,7 +279,7 @@ TEST_F(Batch, ArgumentChecksClearTheHeadOfTheRecord)
             NoChannel();
         }
         EXPECT_EQ(Run(c.handle, 1, c.entries), c.rc);
-        proto.m_pDevice = &chan;
+        proto.Attach(&chan);
         EXPECT_TRUE(HeadCleared());
     }
     EXPECT_EQ(Pelta_TEST_BatchReadWriteRegs(h(), 1, &entry, nullptr), RC_INVALID_PARAM);
@@ -520,7 +520,7 @@ TEST_F(Watches, ArgumentChecks)
         EXPECT_EQ(Read(r, other()), RC_INVALID_HANDLE);
         NoChannel();
         EXPECT_EQ(Read(r), RC_INVALID_HANDLE);
-        proto.m_pDevice = &chan;
+        proto.Attach(&chan);
         EXPECT_EQ(out.count, 1);
         EXPECT_TRUE(HeadersUntouched());
     }

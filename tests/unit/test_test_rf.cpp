@@ -204,7 +204,7 @@ TEST_F(RfTest, ArgumentCheckOrder)
         EXPECT_EQ(c.call(-1), RC_INVALID_HANDLE);
         NoChannel();
         EXPECT_EQ(c.call(h()), c.wrongHandle);
-        proto.m_pDevice = &chan;
+        proto.Attach(&chan);
     }
     for (const auto& f : Functions()) {
         SCOPED_TRACE(f.name);

@@ -5,6 +5,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::Payload;
 using pelta::Reply;
@@ -31,9 +32,9 @@ uint16_t HostU16(const uint8_t* p)
     return v;
 }
 
-int32_t StartSjc(int32_t handle, uint16_t code, const uint8_t* block)
+int32_t StartSjc(Link link, uint16_t code, const uint8_t* block)
 {
-    return Command(handle, code)
+    return Command(link, code)
         .late(block != nullptr)
         .payload([&](Payload& p) { p.bytes(block, kSjcBlock); })
         .send();
@@ -43,13 +44,17 @@ int32_t StartSjc(int32_t handle, uint16_t code, const uint8_t* block)
 
 PELTA_API Pelta_CP_Init(int32_t handle)
 {
-    return Command(handle, 0x00C1, kLimitMs).length(1).run();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00C1, kLimitMs).length(1).run();
 }
 
 PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* param, SensTestResult* result)
 {
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
     const bool full = mode == 0;
-    return Command(handle, static_cast<uint16_t>(0x00C2 + (mode < kModes ? mode : 0)), kLimitMs)
+    return Command(link, static_cast<uint16_t>(0x00C2 + (mode < kModes ? mode : 0)), kLimitMs)
         .early(param != nullptr && result != nullptr)
         .late(mode < kModes)
         .payload([&](Payload& p) {
@@ -79,8 +84,10 @@ PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* p
 PELTA_API Pelta_CP_Query(int32_t handle, uint8_t kind, uint8_t selector, const uint8_t* block, uint8_t b1,
                          uint8_t b2, uint8_t b3, uint8_t expected_length, uint8_t* result)
 {
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
     const uint8_t required = kind == 0 ? 3 : 5;
-    return Command(handle, static_cast<uint16_t>(0x00C5 + (kind < kQueryKinds ? kind : 0)), kLimitMs)
+    return Command(link, static_cast<uint16_t>(0x00C5 + (kind < kQueryKinds ? kind : 0)), kLimitMs)
         .early(kind < kQueryKinds)
         .late(block != nullptr && result != nullptr)
         .late(expected_length == required)
@@ -97,18 +104,24 @@ PELTA_API Pelta_CP_Query(int32_t handle, uint8_t kind, uint8_t selector, const u
 
 PELTA_API Pelta_CP_ManuSJC(int32_t handle, const uint8_t* block)
 {
-    return StartSjc(handle, 0x00C8, block);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return StartSjc(link, 0x00C8, block);
 }
 
 PELTA_API Pelta_CP_AutoSJC(int32_t handle, const uint8_t* block)
 {
-    return StartSjc(handle, kAutoSjc, block);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return StartSjc(link, kAutoSjc, block);
 }
 
 // The selector is tested and has no further effect.
 PELTA_API Pelta_CP_GetSJCData(int32_t handle, uint8_t selector, SjcDataRecord* record, int32_t time_limit_ms)
 {
-    return Command(handle, kAutoSjc, time_limit_ms)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, kAutoSjc, time_limit_ms)
         .early(selector <= 1 && time_limit_ms >= 0 && record != nullptr)
         .receive([&](const Reply& r) -> int32_t {
             if (r.status() != 0) {
@@ -116,7 +129,7 @@ PELTA_API Pelta_CP_GetSJCData(int32_t handle, uint8_t selector, SjcDataRecord* r
             }
             // Without its first byte the frame has no count to give.
             if (r.length() < kSjcMinReply) {
-                return pelta::RejectFrame();
+                return r.reject();
             }
             const auto n = static_cast<uint8_t>(r.length() - kSjcMinReply);
             record->first = r.data(0);

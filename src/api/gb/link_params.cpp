@@ -1,10 +1,11 @@
 // GB link parameters: RF parameter block, sort, query and coil parameters, and their storing.
 #include <cstring>
 
-#include "api/iso/link_ops.h"
+#include "api/air/link_params.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::MaskBytes;
 using pelta::Payload;
@@ -18,7 +19,9 @@ constexpr uint8_t kRFParamBytes = 5;
 
 PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block)
 {
-    return Command(handle, 0x0031, 10000)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0031, 10000)
         .early(block != nullptr)
         .payload([&](Payload& p) { p.bytes(block, kRFParamBytes); })
         .length(1)
@@ -27,7 +30,9 @@ PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block)
 
 PELTA_API Pelta_GB_GetRFParam(int32_t handle, uint8_t* block)
 {
-    return Command(handle, 0x0032, 800)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0032, 800)
         .early(block != nullptr)
         .length(kRFParamBytes + 1u)
         .run([&](const Reply& r) { std::memcpy(block, r.bytes(0), kRFParamBytes); });
@@ -36,7 +41,9 @@ PELTA_API Pelta_GB_GetRFParam(int32_t handle, uint8_t* block)
 // Target and rule share payload byte 0 (bits 5-2 and 1-0).
 PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort)
 {
-    return Command(handle, 0x0033, 10000)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0033, 10000)
         .early(sort != nullptr)
         .late(sort != nullptr && sort->target <= 4)
         .late(sort != nullptr && sort->rule <= 3)
@@ -53,7 +60,9 @@ PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort)
 // mask area, whatever the mask length says. Bits 7 and 6 of data 0 are ignored.
 PELTA_API Pelta_GB_GetSortPRM(int32_t handle, GbSortParam* sort)
 {
-    return Command(handle, 0x0034, 800)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0034, 800)
         .early(sort != nullptr)
         .min_length(6)
         .run([&](const Reply& r) {
@@ -68,12 +77,16 @@ PELTA_API Pelta_GB_GetSortPRM(int32_t handle, GbSortParam* sort)
 
 PELTA_API Pelta_GB_SetSortMask(int32_t handle, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask)
 {
-    return pelta::SetMask(handle, 0x004B, 10000, pointer, mask_bits, mask);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::SetMask(link, 0x004B, 10000, pointer, mask_bits, mask);
 }
 
 PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query)
 {
-    return Command(handle, 0x0035, 10000)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0035, 10000)
         .early(query != nullptr)
         .late(query != nullptr && pelta::QueryInRange(*query))
         .payload([&](Payload& p) { p.u8(pelta::PackQuery(*query)); })
@@ -83,12 +96,16 @@ PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query)
 
 PELTA_API Pelta_GB_GetQueryPRM(int32_t handle, QueryParam* query)
 {
-    return pelta::GetQuery(handle, 0x0036, query);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::GetQuery(link, 0x0036, query);
 }
 
 PELTA_API Pelta_GB_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second, uint8_t third)
 {
-    return Command(handle, 0x0037, 10000)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0037, 10000)
         .payload([&](Payload& p) { p.u8(first).u8(second).u8(third); })
         .length(1)
         .run();
@@ -96,7 +113,9 @@ PELTA_API Pelta_GB_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second, uin
 
 PELTA_API Pelta_GB_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second, uint8_t* third)
 {
-    return Command(handle, 0x0038, 800)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0038, 800)
         .early(first != nullptr && second != nullptr)
         .late(third != nullptr)
         .length(4)
@@ -109,5 +128,7 @@ PELTA_API Pelta_GB_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second, u
 
 PELTA_API Pelta_GB_SaveSetting(int32_t handle)
 {
-    return Command(handle, 0x003B, 10000).length(1).run();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x003B, 10000).length(1).run();
 }

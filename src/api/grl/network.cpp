@@ -2,13 +2,16 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::Payload;
 using pelta::Reply;
 
 PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t second, uint32_t third, uint16_t fourth)
 {
-    return Command(handle, 0x001B, 1500)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x001B, 1500)
         .payload([&](Payload& p) { p.u32(first).u32(second).u32(third).u16(fourth); })
         .length(1)
         .run();
@@ -17,7 +20,9 @@ PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t seco
 PELTA_API Pelta_GRL_GetNetworkInfo(int32_t handle, uint32_t* first, uint32_t* second, uint32_t* third,
                                    uint16_t* fourth)
 {
-    return Command(handle, 0x001C, 800)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x001C, 800)
         .early(first != nullptr && second != nullptr && third != nullptr && fourth != nullptr)
         .length(15)
         .run([&](const Reply& r) {

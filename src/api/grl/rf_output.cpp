@@ -2,6 +2,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::Payload;
 using pelta::Reply;
@@ -17,9 +18,9 @@ constexpr int32_t kSetLimitMs = 10000;
 constexpr int32_t kGetLimitMs = 800;
 
 // A get of command 0x000A or 0x000B: the value is stored before its echo is compared.
-int32_t GetByEcho(int32_t handle, uint16_t code, uint8_t* value)
+int32_t GetByEcho(Link link, uint16_t code, uint8_t* value)
 {
-    return Command(handle, code, kGetLimitMs)
+    return Command(link, code, kGetLimitMs)
         .early(value != nullptr)
         .payload([&](Payload& p) { p.u8(kSubGet); })
         .length(3)
@@ -29,9 +30,9 @@ int32_t GetByEcho(int32_t handle, uint16_t code, uint8_t* value)
         });
 }
 
-int32_t SetByEcho(int32_t handle, uint16_t code, uint8_t value)
+int32_t SetByEcho(Link link, uint16_t code, uint8_t value)
 {
-    return Command(handle, code, kSetLimitMs)
+    return Command(link, code, kSetLimitMs)
         .payload([&](Payload& p) { p.u8(kSubSet).u8(value); })
         .length(2)
         .echo(0, kSubSet)
@@ -42,7 +43,9 @@ int32_t SetByEcho(int32_t handle, uint16_t code, uint8_t value)
 
 PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second)
 {
-    return Command(handle, 0x0004, kSetLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0004, kSetLimitMs)
         .payload([&](Payload& p) { p.u8(first).u8(second); })
         .length(1)
         .run();
@@ -50,7 +53,9 @@ PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second)
 
 PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second)
 {
-    return Command(handle, 0x0005, kGetLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0005, kGetLimitMs)
         .late(first != nullptr && second != nullptr)
         .length(3)
         .run([&](const Reply& r) {
@@ -62,7 +67,9 @@ PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second)
 // The plan travels as lead byte, three big-endian words, trail byte; record offset 1 is padding.
 PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq)
 {
-    return Command(handle, 0x0006, kSetLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0006, kSetLimitMs)
         .early(freq != nullptr)
         .payload([&](Payload& p) { p.u8(freq->lead).u16(freq->first).u16(freq->second).u16(freq->third).u8(freq->trail); })
         .length(1)
@@ -71,7 +78,9 @@ PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq)
 
 PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq)
 {
-    return Command(handle, 0x0007, kGetLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0007, kGetLimitMs)
         .late(freq != nullptr)
         .length(9)
         .run([&](const Reply& r) {
@@ -86,7 +95,9 @@ PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq)
 // One byte in and out: the request carries the caller's antenna, the reply the reader's.
 PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna)
 {
-    return Command(handle, 0x0008, kSetLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0008, kSetLimitMs)
         .late(antenna != nullptr)
         .payload([&](Payload& p) { p.u8(*antenna); })
         .length(2)
@@ -95,7 +106,9 @@ PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna)
 
 PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna)
 {
-    return Command(handle, 0x0009, 5000)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0009, 5000)
         .late(antenna != nullptr)
         .length(2)
         .run([&](const Reply& r) { *antenna = r.data(0); });
@@ -103,20 +116,28 @@ PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna)
 
 PELTA_API Pelta_GRL_SetModu(int32_t handle, uint8_t modulation)
 {
-    return SetByEcho(handle, 0x000A, modulation);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return SetByEcho(link, 0x000A, modulation);
 }
 
 PELTA_API Pelta_GRL_GetModu(int32_t handle, uint8_t* modulation)
 {
-    return GetByEcho(handle, 0x000A, modulation);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return GetByEcho(link, 0x000A, modulation);
 }
 
 PELTA_API Pelta_GRL_SetRFIDType(int32_t handle, uint8_t type)
 {
-    return SetByEcho(handle, 0x000B, type);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return SetByEcho(link, 0x000B, type);
 }
 
 PELTA_API Pelta_GRL_GetRFIDType(int32_t handle, uint8_t* type)
 {
-    return GetByEcho(handle, 0x000B, type);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return GetByEcho(link, 0x000B, type);
 }

@@ -5,6 +5,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::MaskBytes;
 using pelta::Payload;
@@ -21,7 +22,9 @@ constexpr uint32_t kRuleHead = 8;
 
 PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const SelectSortParam* param)
 {
-    return Command(handle, 0x0087, kLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0087, kLimitMs)
         .early(param != nullptr)
         .payload([&](Payload& p) {
             p.u8(selector).bytes(param->control, sizeof param->control).u16(param->pointer).u8(param->mask_bits);
@@ -34,7 +37,9 @@ PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const Sele
 
 PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSortParam* param)
 {
-    return Command(handle, 0x0088, kLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0088, kLimitMs)
         .early(param != nullptr)
         .payload([&](Payload& p) { p.u8(selector); })
         .min_length(kRuleHead + 1)
@@ -58,7 +63,9 @@ PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSort
 
 PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t* config)
 {
-    return Command(handle, 0x0089, kLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0089, kLimitMs)
         .early(config != nullptr)
         .payload([&](Payload& p) { p.u8(selector).bytes(config, kQueryConfigSize); })
         .length(2)
@@ -68,7 +75,9 @@ PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t*
 
 PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* config)
 {
-    return Command(handle, 0x008A, kLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x008A, kLimitMs)
         .early(config != nullptr)
         .payload([&](Payload& p) { p.u8(selector); })
         .length(5)  // status, selector echo, three bytes

@@ -2,6 +2,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::g_proto;
 using pelta::Payload;
@@ -9,7 +10,9 @@ using pelta::Reply;
 
 PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word)
 {
-    return Command(handle, 0x0010, 1500)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0010, 1500)
         .payload([&](Payload& p) { p.u8(duty).u32(word); })
         .length(1)
         .run();
@@ -17,7 +20,9 @@ PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word)
 
 PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word)
 {
-    return Command(handle, 0x0011, 800)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0011, 800)
         .early(duty != nullptr && word != nullptr)
         .length(6)
         .run([&](const Reply& r) {
@@ -26,10 +31,13 @@ PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word)
         });
 }
 
-// The exchange pauses 200 ms before awaiting this command's reply; the limit runs after it.
+// The reader's reply needs 200 ms to settle before it can be read; the limit runs after the pause.
 PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second)
 {
-    return Command(handle, 0x0013, 2000)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0013, 2000)
+        .settle(200)
         .payload([&](Payload& p) { p.u8(first).u8(second); })
         .length(1)
         .run();
@@ -37,7 +45,9 @@ PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second
 
 PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* second)
 {
-    return Command(handle, 0x0014, 2000)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0014, 2000)
         .early(first != nullptr && second != nullptr)
         .length(3)
         .run([&](const Reply& r) {
@@ -48,7 +58,9 @@ PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* seco
 
 PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t option)
 {
-    return Command(handle, 0x0019, 1500)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0019, 1500)
         .payload([&](Payload& p) { p.u16(sleep_time).u8(option); })
         .length(1)
         .run();
@@ -56,7 +68,9 @@ PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t op
 
 PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time)
 {
-    return Command(handle, 0x001A, 800)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x001A, 800)
         .early(sleep_time != nullptr)
         .length(3)
         .run([&](const Reply& r) { *sleep_time = r.u16(0); });
@@ -64,17 +78,22 @@ PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time)
 
 PELTA_API Pelta_GRL_SaveSetting(int32_t handle)
 {
-    return Command(handle, 0x000E, 10000).length(1).run();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x000E, 10000).length(1).run();
 }
 
 PELTA_API Pelta_GRL_RestoreSetting(int32_t handle)
 {
-    return Command(handle, 0x000F, 800).length(1).run();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x000F, 800).length(1).run();
 }
 
 // The reader offers no RF IC register command: the entry only tests its arguments and the link.
 PELTA_API Pelta_GRL_GetRFIcReg(int32_t handle, void* reg, uint8_t flag)
 {
+    const pelta::CallHold held(pelta::g_proto);
     if (handle == -1) {
         return RC_INVALID_HANDLE;
     }

@@ -2,15 +2,15 @@
 // framed update command 0x0012 with the reader's reports.
 #include <cstdint>
 
-#include "channels/device.h"
 #include "pelta.h"
 #include "platform/clock.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
+using pelta::g_clock;
 using pelta::ElapsedMs;
 using pelta::g_proto;
-using pelta::IDevice;
 using pelta::Payload;
 using pelta::Reply;
 using pelta::TickMs;
@@ -36,63 +36,35 @@ constexpr uint8_t kReportWithValue = 0x11;
 constexpr uint8_t kReportAccepted = 0x00;
 constexpr uint8_t kReportRejected = 0x01;
 
-// Reads one handshake byte into m_rxFrame[0]. The limit is consulted only after a read that
-// brought nothing; a channel failure other than an empty wait ends the step at once.
-int32_t ReadHandshake(IDevice& dev, int32_t handle, uint32_t start, uint32_t limitMs)
-{
-    uint8_t* const byte = &g_proto.m_rxFrame[0];
-    for (;;) {
-        int32_t error = RC_OK;
-        if (dev.ReadByte(handle, byte, &error) == 1) {
-            return RC_OK;
-        }
-        if (error != RC_TIMEOUT && error != RC_OK) {
-            return error;
-        }
-        if (ElapsedMs(start) > limitMs) {
-            return RC_TIMEOUT;
-        }
-    }
-}
-
-int32_t WriteBlock(IDevice& dev, int32_t handle, const uint8_t* data, uint16_t length)
-{
-    int32_t error = RC_OK;
-    if (dev.Write(handle, data, length, &error) != length) {
-        return error;
-    }
-    return RC_OK;
-}
-
 // 0xC0: nothing is sent; the first byte that arrives must be the reader's transfer request.
-int32_t AwaitRequest(int32_t handle, uint16_t limitMs)
+int32_t AwaitRequest(Link link, uint16_t limitMs)
 {
-    IDevice& dev = *g_proto.m_pDevice;
-    const int32_t rc = ReadHandshake(dev, handle, TickMs(), limitMs);
+    uint8_t byte = 0;
+    const int32_t rc = link.proto.ReadRawByte(link.handle, TickMs(), limitMs, &byte);
     if (rc != RC_OK) {
         return rc;
     }
-    return g_proto.m_rxFrame[0] == kTransferRequest ? RC_OK : RC_BAD_REPLY;
+    return byte == kTransferRequest ? RC_OK : RC_BAD_REPLY;
 }
 
 // 0xC1: the block goes out as it stands and again after every NAK, all within one time limit.
-int32_t SendBlock(int32_t handle, const uint8_t* data, uint16_t length, uint16_t limitMs)
+// The limit is consulted only after a read that brought nothing or a NAK.
+int32_t SendBlock(Link link, const uint8_t* data, uint16_t length, uint16_t limitMs)
 {
     if (length == 0) {
         return RC_INVALID_PARAM;
     }
-    IDevice& dev = *g_proto.m_pDevice;
-    int32_t rc = WriteBlock(dev, handle, data, length);
+    int32_t rc = link.proto.WriteRaw(link.handle, data, length);
     if (rc != RC_OK) {
         return rc;
     }
     const uint32_t start = TickMs();
     for (;;) {
-        rc = ReadHandshake(dev, handle, start, limitMs);
+        uint8_t answer = 0;
+        rc = link.proto.ReadRawByte(link.handle, start, limitMs, &answer);
         if (rc != RC_OK) {
             return rc;
         }
-        const uint8_t answer = g_proto.m_rxFrame[0];
         if (answer == kAck) {
             return RC_OK;
         }
@@ -102,7 +74,7 @@ int32_t SendBlock(int32_t handle, const uint8_t* data, uint16_t length, uint16_t
         if (answer != kNak) {
             return RC_BAD_REPLY;
         }
-        rc = WriteBlock(dev, handle, data, length);
+        rc = link.proto.WriteRaw(link.handle, data, length);
         if (rc != RC_OK) {
             return rc;
         }
@@ -112,17 +84,17 @@ int32_t SendBlock(int32_t handle, const uint8_t* data, uint16_t length, uint16_t
 // Any other sub-command: command 0x0012 carrying the sub-command and the data. The frame's length
 // byte holds at most 254 data bytes; a longer step is refused before anything is sent. The
 // reader's status comes back as it stands, not mapped.
-int32_t FramedStep(int32_t handle, uint8_t sub, const uint8_t* data, uint16_t length, uint16_t limitMs)
+int32_t FramedStep(Link link, uint8_t sub, const uint8_t* data, uint16_t length, uint16_t limitMs)
 {
-    return Command(handle, kUpdateCommand, limitMs)
+    return Command(link, kUpdateCommand, limitMs)
         .payload([&](Payload& p) { p.u8(sub).bytes(data, length); })
         .raw([](const Reply& r) { return static_cast<int32_t>(r.status()); });
 }
 
 // The acknowledgement frame of a report; its write is not checked, the report decides the result.
-void AnswerReport(int32_t handle, uint8_t answer)
+void AnswerReport(Link link, uint8_t answer)
 {
-    (void)Command(handle, kUpdateCommand).payload([&](Payload& p) { p.u8(answer); }).send();
+    (void)Command(link, kUpdateCommand).payload([&](Payload& p) { p.u8(answer); }).send();
 }
 
 }  // namespace
@@ -130,6 +102,8 @@ void AnswerReport(int32_t handle, uint8_t answer)
 PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const uint8_t* data,
                            uint16_t time_limit_ms)
 {
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
     if (handle == -1) {
         return RC_INVALID_HANDLE;
     }
@@ -141,17 +115,19 @@ PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const u
     }
     switch (sub) {
     case kAwaitRequest:
-        return AwaitRequest(handle, time_limit_ms);
+        return AwaitRequest(link, time_limit_ms);
     case kSendBlock:
-        return SendBlock(handle, data, length, time_limit_ms);
+        return SendBlock(link, data, length, time_limit_ms);
     default:
-        return FramedStep(handle, sub, data, length, time_limit_ms);
+        return FramedStep(link, sub, data, length, time_limit_ms);
     }
 }
 
 PELTA_API Pelta_GRL_RecvUpdate(int32_t handle, uint8_t* code, uint8_t* value, uint16_t time_limit_ms)
 {
-    return Command(handle, kUpdateCommand, time_limit_ms)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, kUpdateCommand, time_limit_ms)
         .early(code != nullptr && value != nullptr)
         .receive([&](const Reply& r) {
             // The code is handed over for every report, also one that is rejected.
@@ -161,10 +137,10 @@ PELTA_API Pelta_GRL_RecvUpdate(int32_t handle, uint8_t* code, uint8_t* value, ui
             } else if (r.status() == kReportWithValue && r.size() >= 1) {
                 *value = r.data(0);
             } else {
-                AnswerReport(handle, kReportRejected);
+                AnswerReport(link, kReportRejected);
                 return RC_BAD_REPLY;
             }
-            AnswerReport(handle, kReportAccepted);
+            AnswerReport(link, kReportAccepted);
             return RC_OK;
         });
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "api/iso/tag_error.h"
-#include "api/iso/tag_ops.h"
+#include "api/air/tags.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -33,6 +33,7 @@ int32_t MapTagError(uint8_t tagError)
 
 }  // namespace pelta
 
+using pelta::Link;
 using pelta::Command;
 using pelta::MapDeviceStatus;
 using pelta::MapTagError;
@@ -70,7 +71,9 @@ int32_t WordCountVerdict(const Reply& r, uint16_t& reported)
 PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                                   uint16_t address, uint16_t* count, const uint8_t* data)
 {
-    Command cmd(handle, kBlockWrite, count != nullptr ? kBlockWritePerWordMs * *count + kBlockLimitMs : 0);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    Command cmd(link, kBlockWrite, count != nullptr ? kBlockWritePerWordMs * *count + kBlockLimitMs : 0);
     cmd.early(count != nullptr).early(data != nullptr).early(password != nullptr);
     cmd.late(cmd.ok() && *count != 0 && *count <= kMaxBlockWords);
     cmd.payload([&](Payload& p) {
@@ -94,7 +97,9 @@ PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t*
 PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                                   uint16_t address, uint16_t* count)
 {
-    Command cmd(handle, kBlockErase, kBlockLimitMs);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    Command cmd(link, kBlockErase, kBlockLimitMs);
     cmd.early(count != nullptr).early(password != nullptr);
     cmd.late(cmd.ok() && *count != 0);
     cmd.payload([&](Payload& p) { p.u8(option).bytes(password, kPasswordSize).u8(bank).u16(address).u16(*count); });
@@ -116,8 +121,10 @@ PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t*
 PELTA_API Pelta_ISO_BlockPermalock(int32_t handle, const uint8_t* password, const PermalockParam* param,
                                    uint8_t* out_byte, uint8_t* out_data)
 {
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
     const bool outputs = out_byte != nullptr && out_data != nullptr;
-    Command cmd(handle, kPermalock, kBlockLimitMs);
+    Command cmd(link, kPermalock, kBlockLimitMs);
     cmd.early(password != nullptr && param != nullptr);
     // Reading the lock bits needs the outputs before anything else; setting them tests them late.
     cmd.early(param == nullptr || param->flag != 0 || outputs);

@@ -1,11 +1,12 @@
 // ISO link parameters: RF parameter, select, query and coil parameters, and their storing.
 #include <cstring>
 
-#include "api/iso/link_ops.h"
-#include "api/multi/rf_param.h"
+#include "api/air/link_params.h"
+#include "api/air/rf_param.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::MaskBytes;
 using pelta::Payload;
@@ -13,19 +14,25 @@ using pelta::Reply;
 
 PELTA_API Pelta_ISO_SetRFParam(int32_t handle, uint8_t selector, uint8_t value)
 {
-    return pelta::SetRFParam(handle, selector, value);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::SetRFParam(link, selector, value);
 }
 
 PELTA_API Pelta_ISO_GetRFParam(int32_t handle, uint8_t selector, uint8_t* value)
 {
-    return pelta::GetRFParam(handle, selector, value);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::GetRFParam(link, selector, value);
 }
 
 // Flag, target and action share payload byte 1 (bits 6, 5-3 and 2-0); the caller keeps them in
 // range, since a larger value spills into its neighbour.
 PELTA_API Pelta_ISO_SetSelectPRM(int32_t handle, const IsoSelectParam* select)
 {
-    return Command(handle, 0x0053, 10000)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0053, 10000)
         .late(select != nullptr)
         .payload([&](Payload& p) {
             const uint32_t fields = (static_cast<uint32_t>(select->flag) << 6) |
@@ -40,7 +47,9 @@ PELTA_API Pelta_ISO_SetSelectPRM(int32_t handle, const IsoSelectParam* select)
 // The reply holds six fixed bytes and exactly the mask that its mask length announces.
 PELTA_API Pelta_ISO_GetSelectPRM(int32_t handle, IsoSelectParam* select)
 {
-    return Command(handle, 0x0054, 800)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0054, 800)
         .early(select != nullptr)
         .min_length(7)
         .run([&](const Reply& r) -> int32_t {
@@ -63,12 +72,16 @@ PELTA_API Pelta_ISO_GetSelectPRM(int32_t handle, IsoSelectParam* select)
 
 PELTA_API Pelta_ISO_SetSelectMask(int32_t handle, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask)
 {
-    return pelta::SetMask(handle, 0x006B, 800, pointer, mask_bits, mask);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::SetMask(link, 0x006B, 800, pointer, mask_bits, mask);
 }
 
 PELTA_API Pelta_ISO_SetQueryPRM(int32_t handle, const QueryParam* query)
 {
-    return Command(handle, 0x0055, 10000)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0055, 10000)
         .late(query != nullptr && pelta::QueryInRange(*query))
         .payload([&](Payload& p) { p.u8(pelta::PackQuery(*query)); })
         .length(1)
@@ -77,12 +90,16 @@ PELTA_API Pelta_ISO_SetQueryPRM(int32_t handle, const QueryParam* query)
 
 PELTA_API Pelta_ISO_GetQueryPRM(int32_t handle, QueryParam* query)
 {
-    return pelta::GetQuery(handle, 0x0056, query);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::GetQuery(link, 0x0056, query);
 }
 
 PELTA_API Pelta_ISO_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second)
 {
-    return Command(handle, 0x0057, 10000)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0057, 10000)
         .payload([&](Payload& p) { p.u8(first).u8(second); })
         .length(1)
         .run();
@@ -90,7 +107,9 @@ PELTA_API Pelta_ISO_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second)
 
 PELTA_API Pelta_ISO_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second)
 {
-    return Command(handle, 0x0058, 800)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x0058, 800)
         .early(first != nullptr && second != nullptr)
         .length(3)
         .run([&](const Reply& r) {
@@ -101,5 +120,7 @@ PELTA_API Pelta_ISO_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second)
 
 PELTA_API Pelta_ISO_SaveSetting(int32_t handle)
 {
-    return Command(handle, 0x005B, 10000).length(1).run();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x005B, 10000).length(1).run();
 }

@@ -1,14 +1,18 @@
 // Multi-protocol RF parameters: one value byte under a selector byte.
-#include "api/multi/rf_param.h"
+#include "api/air/rf_param.h"
 
 #include "pelta.h"
 
 PELTA_API Pelta_Multi_SetRFParam(int32_t handle, uint8_t selector, uint8_t value)
 {
-    return pelta::SetRFParam(handle, selector, value);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::SetRFParam(link, selector, value);
 }
 
 PELTA_API Pelta_Multi_GetRFParam(int32_t handle, uint8_t selector, uint8_t* value)
 {
-    return pelta::GetRFParam(handle, selector, value);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::GetRFParam(link, selector, value);
 }

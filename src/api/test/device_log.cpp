@@ -4,6 +4,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::Payload;
 using pelta::Reply;
@@ -19,17 +20,23 @@ constexpr uint32_t kLogBytesAt = 1;
 
 PELTA_API Pelta_TEST_SetLogLen(int32_t handle, uint16_t length)
 {
-    return Command(handle, 0x00DC, kLimitMs).payload([&](Payload& p) { p.u16(length); }).run();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00DC, kLimitMs).payload([&](Payload& p) { p.u16(length); }).run();
 }
 
 PELTA_API Pelta_TEST_ReadLog(int32_t handle)
 {
-    return Command(handle, kReadLog).send();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, kReadLog).send();
 }
 
 PELTA_API Pelta_TEST_GetReadLogResp(int32_t handle, uint8_t* count, uint8_t* buffer, uint16_t time_limit_ms)
 {
-    Command cmd(handle, kReadLog, time_limit_ms);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    Command cmd(link, kReadLog, time_limit_ms);
     cmd.early(count != nullptr && buffer != nullptr).late(true);
     // Once the arguments have passed, every failure leaves the count at 0.
     if (cmd.ok()) {
@@ -41,7 +48,7 @@ PELTA_API Pelta_TEST_GetReadLogResp(int32_t handle, uint8_t* count, uint8_t* buf
         }
         // A frame must carry the count byte and at least the bytes it counts.
         if (r.size() < kLogBytesAt || r.data(0) > r.size() - kLogBytesAt) {
-            return pelta::RejectFrame();
+            return r.reject();
         }
         const uint8_t n = r.data(0);
         std::memcpy(buffer, r.bytes(kLogBytesAt), n);

@@ -4,6 +4,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::Payload;
 using pelta::Reply;
@@ -21,13 +22,17 @@ constexpr uint8_t kMinBatchReply = 3;
 
 PELTA_API Pelta_TEST_EnterShell(int32_t handle)
 {
-    return Command(handle, 0x00D1, kShellLimitMs).length(1).run();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00D1, kShellLimitMs).length(1).run();
 }
 
 PELTA_API Pelta_TEST_BatchReadWriteRegs(int32_t handle, uint8_t count, const RegEntry* entries,
                                         RegBatchResult* result)
 {
-    Command cmd(handle, 0x00D2, kBatchLimitMs);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    Command cmd(link, 0x00D2, kBatchLimitMs);
     // A batch longer than the length byte can count is refused here, before anything is sent.
     cmd.early(entries != nullptr).early(result != nullptr).payload([&](Payload& p) {
         p.u8(count);

@@ -5,6 +5,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::Payload;
 using pelta::Reply;
@@ -19,20 +20,26 @@ constexpr int32_t kSendDataMarginMs = 100;
 
 PELTA_API Pelta_TEST_SwitchSelect(int32_t handle, uint8_t value)
 {
-    return Command(handle, 0x00DE, kLimitMs).payload([&](Payload& p) { p.u8(value); }).run();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00DE, kLimitMs).payload([&](Payload& p) { p.u8(value); }).run();
 }
 
 PELTA_API Pelta_TEST_ContinueSendData(int32_t handle, uint16_t duration_ms, uint8_t second, uint8_t third)
 {
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
     const int32_t wait = duration_ms + kSendDataMarginMs;
-    return Command(handle, 0x00DF, wait > kLimitMs ? wait : kLimitMs)
+    return Command(link, 0x00DF, wait > kLimitMs ? wait : kLimitMs)
         .payload([&](Payload& p) { p.u16(duration_ms).u8(second).u8(third); })
         .run();
 }
 
 PELTA_API Pelta_TEST_Test1(int32_t handle, uint8_t length, const uint8_t* payload)
 {
-    return Command(handle, 0x00E1, kLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00E1, kLimitMs)
         .early(payload != nullptr)
         .payload([&](Payload& p) { p.bytes(payload, length); })
         .run();
@@ -41,7 +48,9 @@ PELTA_API Pelta_TEST_Test1(int32_t handle, uint8_t length, const uint8_t* payloa
 PELTA_API Pelta_TEST_Test2(int32_t handle, uint8_t length, const uint8_t* payload, uint8_t* reply_length,
                            uint8_t* reply)
 {
-    return Command(handle, 0x00E2, kLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00E2, kLimitMs)
         .early(payload != nullptr && reply_length != nullptr && reply != nullptr)
         .payload([&](Payload& p) { p.bytes(payload, length); })
         .min_length(1)
@@ -59,7 +68,9 @@ PELTA_API Pelta_TEST_Test2(int32_t handle, uint8_t length, const uint8_t* payloa
 
 PELTA_API Pelta_TEST_TestTxPower(int32_t handle, uint8_t setting, int32_t time_limit_ms, uint8_t* result)
 {
-    return Command(handle, 0x00E3, time_limit_ms)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00E3, time_limit_ms)
         .late(result != nullptr)
         .payload([&](Payload& p) { p.u8(setting); })
         .length(2)
@@ -69,7 +80,9 @@ PELTA_API Pelta_TEST_TestTxPower(int32_t handle, uint8_t setting, int32_t time_l
 PELTA_API Pelta_TEST_TestSJC(int32_t handle, int32_t time_limit_ms, uint8_t* r0, uint8_t* r1, uint8_t* r2,
                              uint8_t* r3)
 {
-    return Command(handle, 0x00E4, time_limit_ms)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00E4, time_limit_ms)
         .late(r0 != nullptr && r1 != nullptr && r2 != nullptr && r3 != nullptr)
         .length(5)
         .run([&](const Reply& r) {
@@ -82,12 +95,16 @@ PELTA_API Pelta_TEST_TestSJC(int32_t handle, int32_t time_limit_ms, uint8_t* r0,
 
 PELTA_API Pelta_TEST_TestFreqCfg(int32_t handle, uint32_t config, int32_t time_limit_ms)
 {
-    return Command(handle, 0x00E5, time_limit_ms).payload([&](Payload& p) { p.u32(config); }).length(1).run();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00E5, time_limit_ms).payload([&](Payload& p) { p.u32(config); }).length(1).run();
 }
 
 PELTA_API Pelta_TEST_TestBlPower(int32_t handle, uint8_t setting, int32_t time_limit_ms, uint16_t* result)
 {
-    return Command(handle, 0x00E6, time_limit_ms)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00E6, time_limit_ms)
         .late(result != nullptr)
         .payload([&](Payload& p) { p.u8(setting); })
         .length(3)
@@ -96,18 +113,22 @@ PELTA_API Pelta_TEST_TestBlPower(int32_t handle, uint8_t setting, int32_t time_l
 
 PELTA_API Pelta_TEST_SwitchRfPower(int32_t handle, uint8_t value)
 {
-    return Command(handle, 0x00E8, kLimitMs).payload([&](Payload& p) { p.u8(value); }).length(1).run();
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00E8, kLimitMs).payload([&](Payload& p) { p.u8(value); }).length(1).run();
 }
 
 PELTA_API Pelta_TEST_PowerScaleGet(int32_t handle, uint8_t* s0, uint8_t* s1, uint8_t* s2, uint8_t* s3,
                                    uint8_t* s4, uint8_t* s5)
 {
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
     uint8_t* const out[] = {s0, s1, s2, s3, s4, s5};
     bool all = true;
     for (const uint8_t* p : out) {
         all = all && p != nullptr;
     }
-    return Command(handle, 0x00FA, kLimitMs).late(all).length(7).run([&](const Reply& r) {
+    return Command(link, 0x00FA, kLimitMs).late(all).length(7).run([&](const Reply& r) {
         for (size_t i = 0; i < 6; ++i) {
             *out[i] = r.data(i);
         }
@@ -117,7 +138,9 @@ PELTA_API Pelta_TEST_PowerScaleGet(int32_t handle, uint8_t* s0, uint8_t* s1, uin
 PELTA_API Pelta_TEST_PowerScaleSet(int32_t handle, uint8_t s0, uint8_t s1, uint8_t s2, uint8_t s3, uint8_t s4,
                                    uint8_t s5)
 {
-    return Command(handle, 0x00F9, kLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00F9, kLimitMs)
         .payload([&](Payload& p) { p.u8(s0).u8(s1).u8(s2).u8(s3).u8(s4).u8(s5); })
         .length(1)
         .run();

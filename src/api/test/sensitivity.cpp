@@ -3,6 +3,7 @@
 #include "platform/capture_file.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::CaptureFile;
 using pelta::Command;
 using pelta::Payload;
@@ -20,7 +21,9 @@ constexpr uint8_t kMore = 1;
 PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t value, int32_t time_limit_ms,
                                      const pelta_char16_t* file_name)
 {
-    const int32_t check = pelta::g_proto.CheckHandle(handle);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    const int32_t check = link.proto.CheckHandle(link.handle);
     if (check != RC_OK) {
         return check;
     }
@@ -32,13 +35,13 @@ PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t 
     if (file.Open(file_name) != RC_OK) {
         return RC_INVALID_PARAM;
     }
-    int32_t rc = Command(handle, kSensitivity, time_limit_ms)
+    int32_t rc = Command(link, kSensitivity, time_limit_ms)
                      .payload([&](Payload& p) { p.u8(selector).u32(value); }).raw([](const Reply&) { return RC_OK; });
     // A capture that lost data to a failed file write is not reported as complete; the frames are
     // still taken to the last one so that none is left on the line.
     bool complete = true;
     while (rc == RC_OK) {
-        const Reply r(pelta::g_proto.m_rxFrame);
+        const Reply r(link.proto);
         if (r.status() != kLast && r.status() != kMore) {
             return pelta::MapDeviceStatus(r.status());
         }
@@ -51,8 +54,7 @@ PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t 
         if (r.status() == kLast) {
             return complete ? RC_OK : RC_SYSTEM_ERROR;
         }
-        uint32_t n = 0;
-        rc = pelta::g_proto.ReceiveFrame(handle, &n, time_limit_ms, kSensitivity);
+        rc = link.proto.NextFrame(link.handle, time_limit_ms, kSensitivity);
     }
     return rc;
 }

@@ -4,6 +4,7 @@
 #include "pelta.h"
 #include "protocol/command.h"
 
+using pelta::Link;
 using pelta::Command;
 using pelta::Payload;
 using pelta::Reply;
@@ -18,25 +19,25 @@ constexpr uint32_t kRecordsAt = 3;
 // FIFO replies: a 32-bit header value and the byte count come before the bytes.
 constexpr uint32_t kFifoBytesAt = 5;
 
-int32_t SetWatch(int32_t handle, uint16_t code, uint16_t setting)
+int32_t SetWatch(Link link, uint16_t code, uint16_t setting)
 {
-    return Command(handle, code, kWatchLimitMs).payload([&](Payload& p) { p.u16(setting); }).run();
+    return Command(link, code, kWatchLimitMs).payload([&](Payload& p) { p.u16(setting); }).run();
 }
 
-int32_t SwitchWatch(int32_t handle, uint16_t code, uint8_t on)
+int32_t SwitchWatch(Link link, uint16_t code, uint8_t on)
 {
-    return Command(handle, code, kWatchLimitMs).early(on <= 1).payload([&](Payload& p) { p.u8(on); }).run();
+    return Command(link, code, kWatchLimitMs).early(on <= 1).payload([&](Payload& p) { p.u8(on); }).run();
 }
 
 // Reads `wireSize`-byte records into the caller's array. The reported count is checked against
 // the caller's capacity and against the bytes the reply actually carries before anything is
 // written.
 template <class Record, class Decode>
-int32_t ReadRecords(int32_t handle, uint16_t code, uint16_t* header, uint8_t* count, Record* records,
+int32_t ReadRecords(Link link, uint16_t code, uint16_t* header, uint8_t* count, Record* records,
                     uint32_t wireSize, Decode decode)
 {
     const uint8_t capacity = count != nullptr ? *count : 0;
-    return Command(handle, code, kWatchLimitMs)
+    return Command(link, code, kWatchLimitMs)
         .early(header != nullptr && count != nullptr && records != nullptr)
         .early(capacity <= kMaxRecords)
         .payload([&](Payload& p) { p.u8(capacity); })
@@ -64,13 +65,17 @@ int32_t ReadRecords(int32_t handle, uint16_t code, uint16_t* header, uint8_t* co
 
 PELTA_API Pelta_TEST_SetWatchCR(int32_t handle, uint16_t setting)
 {
-    return SetWatch(handle, 0x00D3, setting);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return SetWatch(link, 0x00D3, setting);
 }
 
 // The CR watch's switch carries the watch setting too.
 PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on)
 {
-    return Command(handle, 0x00D4, kWatchLimitMs)
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return Command(link, 0x00D4, kWatchLimitMs)
         .early(on <= 1)
         .payload([&](Payload& p) { p.u16(setting).u8(on); })
         .run();
@@ -78,7 +83,9 @@ PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on)
 
 PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count, CrLogRecord* records)
 {
-    return ReadRecords(handle, 0x00D5, header, count, records, 6,
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return ReadRecords(link, 0x00D5, header, count, records, 6,
                        [](const Reply& r, uint32_t at, CrLogRecord& rec) {
                            rec.first = r.u16(at);
                            rec.second = r.data(at + 2);
@@ -88,17 +95,23 @@ PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count,
 
 PELTA_API Pelta_TEST_SetWatchInt(int32_t handle, uint16_t setting)
 {
-    return SetWatch(handle, 0x00D6, setting);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return SetWatch(link, 0x00D6, setting);
 }
 
 PELTA_API Pelta_TEST_SwitchWatchInt(int32_t handle, uint8_t on)
 {
-    return SwitchWatch(handle, 0x00D7, on);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return SwitchWatch(link, 0x00D7, on);
 }
 
 PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* count, IntStatusRecord* records)
 {
-    return ReadRecords(handle, 0x00D8, header, count, records, 4,
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return ReadRecords(link, 0x00D8, header, count, records, 4,
                        [](const Reply& r, uint32_t at, IntStatusRecord& rec) {
                            rec.first = r.data(at);
                            rec.second = r.u24(at + 1);
@@ -107,18 +120,24 @@ PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* co
 
 PELTA_API Pelta_TEST_SetWatchFifo(int32_t handle, uint16_t setting)
 {
-    return SetWatch(handle, 0x00D9, setting);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return SetWatch(link, 0x00D9, setting);
 }
 
 PELTA_API Pelta_TEST_SwitchWatchFifo(int32_t handle, uint8_t on)
 {
-    return SwitchWatch(handle, 0x00DA, on);
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
+    return SwitchWatch(link, 0x00DA, on);
 }
 
 PELTA_API Pelta_TEST_ReadFifo(int32_t handle, uint32_t* header, uint8_t* count, uint8_t* data)
 {
+    const pelta::CallHold held(pelta::g_proto);
+    const pelta::Link link{pelta::g_proto, handle};
     const uint8_t capacity = count != nullptr ? *count : 0;
-    return Command(handle, 0x00DB, kWatchLimitMs)
+    return Command(link, 0x00DB, kWatchLimitMs)
         .early(header != nullptr && count != nullptr && data != nullptr)
         .payload([&](Payload& p) { p.u8(capacity); })
         .run([&](const Reply& r) -> int32_t {

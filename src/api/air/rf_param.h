@@ -9,9 +9,9 @@
 namespace pelta {
 
 // Sends the selector, the value and four zero bytes; the reply is the status and the echo.
-inline int32_t SetRFParam(int32_t handle, uint8_t selector, uint8_t value)
+inline int32_t SetRFParam(Link link, uint8_t selector, uint8_t value)
 {
-    return Command(handle, 0x0083, 10000)
+    return Command(link, 0x0083, 10000)
         .payload([&](Payload& p) { p.u8(selector).u8(value).zeros(4); })
         .length(2)
         .echo(0, selector)
@@ -19,9 +19,9 @@ inline int32_t SetRFParam(int32_t handle, uint8_t selector, uint8_t value)
 }
 
 // The reply carries the echo, the value and four bytes that nobody reads.
-inline int32_t GetRFParam(int32_t handle, uint8_t selector, uint8_t* value)
+inline int32_t GetRFParam(Link link, uint8_t selector, uint8_t* value)
 {
-    return Command(handle, 0x0084, 800)
+    return Command(link, 0x0084, 800)
         .early(value != nullptr)
         .payload([&](Payload& p) { p.u8(selector); })
         .length(7)

@@ -13,9 +13,9 @@ namespace pelta {
 inline constexpr uint16_t kMaxTestTransData = 249;
 
 // Eighteen parameter bytes, handed over as a block of six and a block of twelve.
-inline int32_t Sparm(int32_t handle, uint16_t code, uint8_t* first, uint8_t* second)
+inline int32_t Sparm(Link link, uint16_t code, uint8_t* first, uint8_t* second)
 {
-    return Command(handle, code, 2000)
+    return Command(link, code, 2000)
         .early(first != nullptr && second != nullptr)
         .length(19)
         .run([&](const Reply& r) {
@@ -25,17 +25,17 @@ inline int32_t Sparm(int32_t handle, uint16_t code, uint8_t* first, uint8_t* sec
 }
 
 // A command with no data either way.
-inline int32_t MSAuth(int32_t handle, uint16_t code)
+inline int32_t MSAuth(Link link, uint16_t code)
 {
-    return Command(handle, code, 1500).length(1).run();
+    return Command(link, code, 1500).length(1).run();
 }
 
 // Sends two parameter bytes, the caller's 16-bit value and n data bytes; the reply gives back a
 // 16-bit value and length byte - 3 data bytes. A reply too short to hold the value is refused.
-inline int32_t TestTrans(int32_t handle, uint16_t code, uint8_t first, uint8_t second, uint16_t n,
+inline int32_t TestTrans(Link link, uint16_t code, uint8_t first, uint8_t second, uint16_t n,
                          const uint8_t* data, uint16_t* value, uint8_t* out)
 {
-    return Command(handle, code, 800)
+    return Command(link, code, 800)
         .early(data != nullptr)
         .early(value != nullptr)
         .early(out != nullptr)

@@ -27,9 +27,9 @@ constexpr QueryParam UnpackQuery(uint8_t b)
 }
 
 // Reads the query byte; bits 7 to 5 are ignored.
-inline int32_t GetQuery(int32_t handle, uint16_t code, QueryParam* q)
+inline int32_t GetQuery(Link link, uint16_t code, QueryParam* q)
 {
-    return Command(handle, code, 800)
+    return Command(link, code, 800)
         .early(q != nullptr)
         .length(2)
         .run([&](const Reply& r) { *q = UnpackQuery(r.data(0)); });
@@ -37,10 +37,10 @@ inline int32_t GetQuery(int32_t handle, uint16_t code, QueryParam* q)
 
 // A pointer, a mask length in bits and the mask, without the other select or sort fields.
 // The reply is not tested beyond its status.
-inline int32_t SetMask(int32_t handle, uint16_t code, int32_t limitMs, uint16_t pointer, uint8_t bits,
+inline int32_t SetMask(Link link, uint16_t code, int32_t limitMs, uint16_t pointer, uint8_t bits,
                        const uint8_t* mask)
 {
-    return Command(handle, code, limitMs)
+    return Command(link, code, limitMs)
         .early(mask != nullptr)
         .payload([&](Payload& p) { p.u16(pointer).u8(bits).bytes(mask, MaskBytes(bits)); })
         .run();

@@ -22,22 +22,24 @@ inline bool IsStatusReport(const Reply& r)
 }
 
 // Inventory: the starter writes option and parameter, each tag report arrives under the same code.
-int32_t StartInventory(int32_t handle, uint16_t code, uint8_t option, uint32_t parameter);
+int32_t StartInventory(Link link, uint16_t code, uint8_t option, uint32_t parameter);
 // Takes one tag report of `code`; the record is written only on success, 11 + UII length bytes.
-int32_t CollectTagUii(int32_t handle, uint16_t code, TagUiiRecord* record, uint16_t timeLimitMs);
+int32_t CollectTagUii(Link link, uint16_t code, TagUiiRecord* record, uint16_t timeLimitMs);
 // Stops an inventory; the reply's status is its only content.
-int32_t StopInventory(int32_t handle, uint16_t code, uint16_t timeLimitMs);
+int32_t StopInventory(Link link, uint16_t code, uint16_t timeLimitMs);
 
 // Read (and GB erase): option, password, bank, word address, word count.
-int32_t StartWordAccess(int32_t handle, uint16_t code, uint8_t option, const uint8_t* password, uint8_t bank,
+int32_t StartWordAccess(Link link, uint16_t code, uint8_t option, const uint8_t* password, uint8_t bank,
                         uint16_t address, uint8_t count);
 // Write: the read layout followed by 2 bytes a word; 1 to kMaxWriteWords words.
-int32_t StartWrite(int32_t handle, uint16_t code, uint8_t option, const uint8_t* password, uint8_t bank,
+int32_t StartWrite(Link link, uint16_t code, uint8_t option, const uint8_t* password, uint8_t bank,
                    uint16_t address, uint8_t count, const uint8_t* data);
 // Kill: the password alone.
-int32_t StartKill(int32_t handle, uint16_t code, const uint8_t* password);
+int32_t StartKill(Link link, uint16_t code, const uint8_t* password);
+// Takes one access reply of `code` (write, erase, lock, kill): the tag part into the record.
+int32_t CollectTagResp(Link link, uint16_t code, TagRespRecord* record, uint16_t timeLimitMs);
 // Takes one read reply of `code`: the tag part into the record, the words into `data`.
-int32_t CollectReadResp(int32_t handle, uint16_t code, TagRespRecord* record, uint8_t* count, uint8_t* data,
+int32_t CollectReadResp(Link link, uint16_t code, TagRespRecord* record, uint8_t* count, uint8_t* data,
                         uint16_t timeLimitMs);
 
 }  // namespace pelta::tags

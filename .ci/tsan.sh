@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the thread test and the emulator it drives with ThreadSanitizer and runs it: calls from
+# several threads on one link must show no data race in the library.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+flags=-fsanitize=thread
+cmake -S . -B build/tsan -G Ninja -DPELTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
+cmake --build build/tsan -j "$jobs" --target pelta_thread_tests
+# A report fails the run with this exit code once the tests have ended and cleaned up.
+TSAN_OPTIONS="exitcode=66 ${TSAN_OPTIONS:-}" ./build/tsan/tests/pelta_thread_tests --gtest_brief=1

@@ -1,0 +1,28 @@
+#include <pthread.h>
+
+#include "platform/lock.h"
+
+namespace pelta {
+
+namespace {
+
+static_assert(sizeof(pthread_mutex_t) <= 48 && alignof(pthread_mutex_t) <= 8, "the mutex fits the lock's bytes");
+
+pthread_mutex_t* System(unsigned char* bytes)
+{
+    return reinterpret_cast<pthread_mutex_t*>(bytes);
+}
+
+}  // namespace
+
+void LinkLock::Lock()
+{
+    (void)pthread_mutex_lock(System(m_system));
+}
+
+void LinkLock::Unlock()
+{
+    (void)pthread_mutex_unlock(System(m_system));
+}
+
+}  // namespace pelta
