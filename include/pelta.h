@@ -85,8 +85,16 @@
  * that waits holds the link until its own limit, so a collector with a long limit delays every
  * other thread's call on that link. A starter and its collectors are separate calls: another
  * thread's request between them discards the unread replies, so keep each start, collect and stop
- * sequence on one thread. The library starts no thread, allocates nothing and writes no file
- * except the capture file that Pelta_TEST_TestSensitivity() is given.
+ * sequence on one thread. A close from another thread waits for the call that holds the link.
+ * The library starts no thread, allocates nothing and writes no file except the capture file that
+ * Pelta_TEST_TestSensitivity() is given and the frame trace below.
+ *
+ * @section pelta_trace Frame trace
+ * When the environment variable PELTA_TRACE is set as a link opens, to 1 for standard error or to
+ * a file path (appended to), the library writes one line for each frame sent or received and for
+ * each run of noise passed over: a monotonic timestamp in seconds, the direction (tx, rx, rx-bad
+ * for a frame that failed its check byte, noise), the channel, the byte count and the bytes in
+ * hex. The variable is read at each open; with it unset nothing is written.
  *
  * @section pelta_families Families
  * Each family has a page of its own, with a section for each of its functions:
@@ -678,8 +686,9 @@ PELTA_API Pelta_GRL_OpenDevice(int32_t* handle, const char* port);
  * @retval RC_TIMEOUT the connection was not made within @p time_limit_ms.
  * @retval RC_SYSTEM_ERROR the socket could not be created, or the connection was refused or failed.
  * @par On failure
- * *handle is not written and the current link does not change; a socket made for the attempt is
- * closed again.
+ * *handle is not written and a socket made for the attempt is closed again. A connection to
+ * another reader that the library held was closed before the attempt, so no TCP link is left;
+ * otherwise the current link does not change.
  */
 PELTA_API Pelta_GRL_OpenNetConnection(int32_t* handle, const char* address, uint16_t port,
                                       uint32_t time_limit_ms);
