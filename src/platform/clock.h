@@ -66,7 +66,12 @@ public:
             return UINT32_MAX;
         }
         const uint32_t spent = SpentMs();
-        return spent > m_limit ? 0 : m_limit - spent + 1;
+        if (spent > m_limit) {
+            return 0;
+        }
+        // The longest limit leaves the longest wait, not a sum that wraps to none.
+        const uint32_t left = m_limit - spent;
+        return left == UINT32_MAX ? UINT32_MAX : left + 1;
     }
     // waitMs, shortened to what is left.
     uint32_t Cap(uint32_t waitMs) const

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -435,17 +436,16 @@ TEST_F(PosixChannels, NetConnectionRefusedLeavesNoSocketAndTheCurrentChannel)
     EXPECT_EQ(Pelta_GRL_CloseDevice(serial), RC_OK);
 }
 
-TEST_F(PosixChannels, NetConnectionUnansweredTimesOutWithinTheLimit)
+// Fills the accept queue of a listener with backlog 0 by connections nobody accepts: the kernel
+// then drops further SYNs, so the next attempt stays unanswered until room is made. False when
+// the listener kept accepting.
+bool FillBacklog(const LoopbackListener& listener, std::vector<int>& fillers)
 {
-    // A backlog of 0 with its queue filled by connections nobody accepts: the kernel drops
-    // further SYNs, so the next attempt stays unanswered.
-    LoopbackListener listener(0);
-    ASSERT_TRUE(listener.ok());
-    std::vector<int> fillers;
-    bool full = false;
-    for (int i = 0; i < 16 && !full; ++i) {
+    for (int i = 0; i < 16; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
+        if (fd < 0) {
+            return false;
+        }
         fillers.push_back(fd);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -453,12 +453,28 @@ TEST_F(PosixChannels, NetConnectionUnansweredTimesOutWithinTheLimit)
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
         pollfd p{fd, POLLOUT, 0};
-        full = poll(&p, 1, 300) == 0;
-    }
-    if (!full) {
-        for (int fd : fillers) {
-            close(fd);
+        if (poll(&p, 1, 300) == 0) {
+            return true;
         }
+    }
+    return false;
+}
+
+void CloseAll(std::vector<int>& fds)
+{
+    for (int fd : fds) {
+        close(fd);
+    }
+    fds.clear();
+}
+
+TEST_F(PosixChannels, NetConnectionUnansweredTimesOutWithinTheLimit)
+{
+    LoopbackListener listener(0);
+    ASSERT_TRUE(listener.ok());
+    std::vector<int> fillers;
+    if (!FillBacklog(listener, fillers)) {
+        CloseAll(fillers);
         GTEST_SKIP() << "the loopback listener kept accepting; no unanswered connection to time out";
     }
 
@@ -475,9 +491,38 @@ TEST_F(PosixChannels, NetConnectionUnansweredTimesOutWithinTheLimit)
     EXPECT_EQ(h, kUntouched);
     EXPECT_EQ(g_proto.Tcp().GetHandle(), -1);
     EXPECT_EQ(g_proto.Device(), nullptr);
-    for (int fd : fillers) {
+    CloseAll(fillers);
+}
+
+TEST_F(PosixChannels, NetConnectionWithTheLongestLimitWaitsForTheReader)
+{
+    // The longest limit the call takes is a wait like any other: it must not read as one already
+    // used up. The reader makes room in its queue after a while, and the retried SYN gets through.
+    LoopbackListener listener(0);
+    ASSERT_TRUE(listener.ok());
+    std::vector<int> fillers;
+    if (!FillBacklog(listener, fillers)) {
+        CloseAll(fillers);
+        GTEST_SKIP() << "the loopback listener kept accepting; no unanswered connection to wait for";
+    }
+    int32_t h = kUntouched;
+    int32_t rc = RC_OK;
+    const int64_t t0 = NowMs();
+    int64_t took = -1;
+    std::thread opener([&] {
+        rc = Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", listener.port(), UINT32_MAX);
+        took = NowMs() - t0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int fd; (fd = listener.Accept(0)) >= 0;) {
         close(fd);
     }
+    CloseAll(fillers);
+    opener.join();
+    EXPECT_EQ(rc, RC_OK);
+    EXPECT_GE(took, 250);
+    EXPECT_NE(h, kUntouched);
+    EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
 }
 
 TEST_F(PosixChannels, NetPeerClosingMidFrameFailsTheRead)
