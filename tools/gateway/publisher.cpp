@@ -1,0 +1,410 @@
+#include "publisher.h"
+
+#include <pelta.h>
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <spdlog/spdlog.h>
+
+#include <poll.h>
+#include <sys/signalfd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace gw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+class Publisher {
+public:
+    Publisher(const Config& config, Shared& shared, Spool& spool)
+        : m_cfg(config), m_sh(shared), m_spool(spool), m_backoff(config.backoff_initial_ms, config.backoff_max_ms),
+          m_readsTopic(config.Topic("reads")), m_eventsTopic(config.Topic("events")),
+          m_statusTopic(config.Topic("status")), m_cmdTopic(config.Topic("cmd")),
+          m_nextReadSeq(spool.next_read_seq()), m_nextEventSeq(spool.next_event_seq())
+    {
+        m_clientId = config.client_id.empty() ? "pelta-gateway-" + config.id : config.client_id;
+    }
+
+    ~Publisher() { Drop(); }
+
+    int Run(int signal_fd)
+    {
+        auto lastSync = Clock::now();
+        auto lastStatus = Clock::now();
+        std::vector<Item> items;
+        bool readerDone = false;
+        Clock::time_point flushDeadline{};
+        bool offlineSent = false;
+
+        for (;;) {
+            const auto now = Clock::now();
+            items.clear();
+            m_sh.Drain(items);
+            for (Item& it : items) {
+                Handle(it, readerDone);
+            }
+
+            // Written at once (a killed process loses nothing written), synced in batches.
+            if (m_spool.unsynced() >= m_cfg.spool_sync_records ||
+                (m_spool.unsynced() > 0 && now - lastSync >= milliseconds(m_cfg.spool_sync_ms))) {
+                m_spool.Sync();
+                lastSync = now;
+            } else {
+                m_spool.Flush();
+            }
+
+            if (!m_mosq && now >= m_nextConnect && !(m_stopping && readerDone)) {
+                Connect();
+            }
+            if (m_connected) {
+                Pump();
+                if (m_statusDirty || now - lastStatus >= milliseconds(m_cfg.status_interval_ms)) {
+                    PublishStatus("online");
+                    lastStatus = now;
+                }
+            }
+
+            if (m_stopping && readerDone) {
+                // Shutdown: what the broker has not taken stays in the spool for the next start.
+                const bool drained = m_spool.pending() == 0 || !m_connected;
+                if (drained || now >= flushDeadline) {
+                    if (m_connected && !offlineSent) {
+                        PublishStatus("offline");
+                        offlineSent = true;
+                        flushDeadline = std::min(flushDeadline, now + milliseconds(500));
+                    }
+                    if (!m_connected || m_spool.inflight() == 0 || now >= flushDeadline) {
+                        m_spool.Sync();
+                        spdlog::info("stopped: published={} spooled={} (kept for the next start)",
+                                     m_sh.counters.published.load(), m_spool.pending());
+                        if (m_mosq) {
+                            mosquitto_disconnect(m_mosq);
+                        }
+                        return 0;
+                    }
+                }
+            }
+
+            // Wait for the next item, the broker's socket, a signal or a timer.
+            pollfd fds[3] = {{m_sh.wake_fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {-1, 0, 0}};
+            nfds_t n = 2;
+            if (m_mosq && mosquitto_socket(m_mosq) >= 0) {
+                fds[2] = {mosquitto_socket(m_mosq), static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
+                n = 3;
+            }
+            int timeout = m_spool.unsynced() > 0 ? static_cast<int>(m_cfg.spool_sync_ms) : 1000;
+            if (m_stopping) {
+                timeout = 20;
+            }
+            if (!m_mosq) {
+                const auto wait = std::chrono::duration_cast<milliseconds>(m_nextConnect - Clock::now()).count();
+                timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, timeout));
+            }
+            ::poll(fds, n, timeout);
+
+            if (fds[1].revents & POLLIN) {
+                signalfd_siginfo si{};
+                if (::read(signal_fd, &si, sizeof si) == static_cast<ssize_t>(sizeof si) && !m_stopping) {
+                    spdlog::info("signal {}: stopping", si.ssi_signo);
+                    m_stopping = true;
+                    flushDeadline = Clock::now() + milliseconds(5000);
+                    m_sh.RequestStop();
+                }
+            }
+            if (m_mosq) {
+                int rc = MOSQ_ERR_SUCCESS;
+                if (n == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    rc = mosquitto_loop_read(m_mosq, 64);
+                }
+                if (rc == MOSQ_ERR_SUCCESS && m_mosq && mosquitto_want_write(m_mosq)) {
+                    rc = mosquitto_loop_write(m_mosq, 64);
+                }
+                if (rc == MOSQ_ERR_SUCCESS && m_mosq) {
+                    rc = mosquitto_loop_misc(m_mosq);
+                }
+                if (rc != MOSQ_ERR_SUCCESS && m_mosq) {
+                    Lost(mosquitto_strerror(rc));
+                }
+            }
+        }
+    }
+
+private:
+    void Handle(Item& it, bool& readerDone)
+    {
+        switch (it.kind) {
+        case Item::Kind::Read: {
+            const uint64_t seq = m_nextReadSeq++;
+            const json j{{"seq", seq},          {"reader", m_cfg.id}, {"uii", it.uii},
+                         {"first", it.first},   {"second", it.second}, {"block", it.block},
+                         {"air", m_cfg.air},    {"time", Rfc3339(it.time_us)}};
+            m_spool.Append(m_readsTopic, j.dump(), m_nextReadSeq, m_nextEventSeq);
+            break;
+        }
+        case Item::Kind::Event: {
+            const uint64_t seq = m_nextEventSeq++;
+            const json j{{"seq", seq}, {"reader", m_cfg.id}, {"event", it.event}, {"uii", it.uii},
+                         {"time", Rfc3339(it.time_us)}};
+            m_spool.Append(m_eventsTopic, j.dump(), m_nextReadSeq, m_nextEventSeq);
+            spdlog::debug("{} {}", it.event, it.uii);
+            break;
+        }
+        case Item::Kind::Response:
+            Respond(it.topic, it.correlation, it.body);
+            break;
+        case Item::Kind::Status:
+            m_statusDirty = true;
+            break;
+        case Item::Kind::ReaderDone:
+            readerDone = true;
+            break;
+        }
+    }
+
+    void Respond(const std::string& topic, const std::string& correlation, const json& body)
+    {
+        if (!m_connected) {
+            spdlog::warn("command answer to {} dropped: the broker is not connected", topic);
+            return;
+        }
+        mosquitto_property* props = nullptr;
+        if (!correlation.empty()) {
+            mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                          static_cast<uint16_t>(correlation.size()));
+        }
+        const std::string text = body.dump();
+        const int rc = mosquitto_publish_v5(m_mosq, nullptr, topic.c_str(), static_cast<int>(text.size()),
+                                            text.data(), 1, false, props);
+        mosquitto_property_free_all(&props);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            spdlog::warn("command answer to {} not sent: {}", topic, mosquitto_strerror(rc));
+        }
+    }
+
+    json StatusJson(const char* state)
+    {
+        const ReaderState rs = m_sh.GetState();
+        const Counters& c = m_sh.counters;
+        json j{{"state", state},
+               {"reader", m_cfg.id},
+               {"gateway", PELTA_VERSION_STRING},
+               {"link", rs.link},
+               {"inventory", rs.inventory},
+               {"identity", rs.identity},
+               {"counters",
+                {{"reads", c.reads.load()},
+                 {"published", c.published.load()},
+                 {"spooled", m_spool.pending()},
+                 {"dropped", m_spool.dropped() + m_refused},
+                 {"reconnects", c.reader_reconnects.load() + c.broker_reconnects.load()},
+                 {"reader_reconnects", c.reader_reconnects.load()},
+                 {"broker_reconnects", c.broker_reconnects.load()},
+                 {"commands", c.commands.load()}}},
+               {"time", Rfc3339(NowUs())}};
+        if (!rs.last_error.empty()) {
+            j["last_error"] = rs.last_error;
+        }
+        return j;
+    }
+
+    void PublishStatus(const char* state)
+    {
+        m_statusDirty = false;
+        const std::string text = StatusJson(state).dump();
+        if (text == m_lastStatusText) {
+            return;
+        }
+        if (mosquitto_publish_v5(m_mosq, nullptr, m_statusTopic.c_str(), static_cast<int>(text.size()), text.data(), 1,
+                                 true, nullptr) == MOSQ_ERR_SUCCESS) {
+            m_lastStatusText = text;
+        }
+    }
+
+    // Hands the spooled events to the broker, at most `inflight` awaiting their PUBACK.
+    void Pump()
+    {
+        Spool::Record rec;
+        while (m_connected && m_spool.inflight() < m_cfg.inflight && m_spool.Next(rec)) {
+            int mid = 0;
+            const int rc = mosquitto_publish_v5(m_mosq, &mid, rec.topic.c_str(), static_cast<int>(rec.payload.size()),
+                                                rec.payload.data(), 1, false, nullptr);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                Lost(mosquitto_strerror(rc));
+                return;
+            }
+            m_mids[mid] = rec.id;
+        }
+    }
+
+    void Connect()
+    {
+        m_mosq = mosquitto_new(m_clientId.c_str(), true, this);
+        if (!m_mosq) {
+            Retry("cannot create the MQTT client");
+            return;
+        }
+        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
+        if (!m_cfg.username.empty()) {
+            mosquitto_username_pw_set(m_mosq, m_cfg.username.c_str(),
+                                      m_cfg.password.empty() ? nullptr : m_cfg.password.c_str());
+        }
+        if (m_cfg.broker_tls) {
+            const char* ca = m_cfg.tls_ca_file.empty() ? nullptr : m_cfg.tls_ca_file.c_str();
+            int rc = mosquitto_tls_set(m_mosq, ca, ca ? nullptr : "/etc/ssl/certs",
+                                       m_cfg.tls_cert_file.empty() ? nullptr : m_cfg.tls_cert_file.c_str(),
+                                       m_cfg.tls_key_file.empty() ? nullptr : m_cfg.tls_key_file.c_str(), nullptr);
+            if (rc == MOSQ_ERR_SUCCESS && m_cfg.tls_insecure) {
+                rc = mosquitto_tls_insecure_set(m_mosq, true);
+            }
+            if (rc != MOSQ_ERR_SUCCESS) {
+                Retry(fmt::format("TLS settings refused: {}", mosquitto_strerror(rc)));
+                return;
+            }
+        }
+        const std::string will = StatusJson("offline").dump();
+        mosquitto_will_set_v5(m_mosq, m_statusTopic.c_str(), static_cast<int>(will.size()), will.data(), 1, true,
+                              nullptr);
+        mosquitto_connect_v5_callback_set(m_mosq, OnConnect);
+        mosquitto_publish_v5_callback_set(m_mosq, OnPublish);
+        mosquitto_message_v5_callback_set(m_mosq, OnMessage);
+        const int rc = mosquitto_connect_bind_v5(m_mosq, m_cfg.broker_host.c_str(), m_cfg.broker_port,
+                                                 m_cfg.keepalive_s, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            Retry(rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc));
+        }
+    }
+
+    void Retry(const std::string& why)
+    {
+        Drop();
+        const uint32_t wait = m_backoff.Next();
+        const std::string msg = fmt::format("broker {}:{} unreachable: {}", m_cfg.broker_host, m_cfg.broker_port, why);
+        if (msg != m_lastBrokerError) {
+            spdlog::warn("{}; retrying with backoff (next in {} ms)", msg, wait);
+            m_lastBrokerError = msg;
+        }
+        m_nextConnect = Clock::now() + milliseconds(wait);
+    }
+
+    void Lost(const std::string& why)
+    {
+        const bool was = m_connected;
+        Drop();
+        if (was) {
+            spdlog::warn("broker connection lost: {}; {} events spooled", why, m_spool.pending());
+            ++m_sh.counters.broker_reconnects;
+        }
+        Retry(why);
+    }
+
+    void Drop()
+    {
+        if (m_mosq) {
+            mosquitto_destroy(m_mosq);
+            m_mosq = nullptr;
+        }
+        m_connected = false;
+        m_mids.clear();
+        m_spool.Rewind();
+        m_lastStatusText.clear();
+    }
+
+    static void OnConnect(mosquitto* mosq, void* self, int rc, int, const mosquitto_property*)
+    {
+        auto* p = static_cast<Publisher*>(self);
+        if (rc != 0) {
+            // Refused (bad credentials, not authorised): not a network fault, but retried the same way.
+            p->m_connectRefused = mosquitto_reason_string(rc);
+            mosquitto_disconnect(mosq);
+            return;
+        }
+        p->m_connected = true;
+        p->m_backoff.Reset();
+        p->m_lastBrokerError.clear();
+        spdlog::info("broker connected {}:{}; {} events spooled to replay", p->m_cfg.broker_host, p->m_cfg.broker_port,
+                     p->m_spool.pending());
+        mosquitto_subscribe_v5(mosq, nullptr, p->m_cmdTopic.c_str(), 1, 0, nullptr);
+        p->PublishStatus("online");
+    }
+
+    static void OnPublish(mosquitto*, void* self, int mid, int reason, const mosquitto_property*)
+    {
+        auto* p = static_cast<Publisher*>(self);
+        const auto it = p->m_mids.find(mid);
+        if (it == p->m_mids.end()) {
+            return; // a status message or a command answer
+        }
+        if (reason >= 0x80) {
+            // The broker refused the event for good (typically its ACL): counted, not retried.
+            ++p->m_refused;
+            spdlog::warn("the broker refused an event: {}", mosquitto_reason_string(reason));
+        } else {
+            ++p->m_sh.counters.published;
+        }
+        p->m_spool.Ack(it->second);
+        p->m_mids.erase(it);
+    }
+
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* msg, const mosquitto_property* props)
+    {
+        auto* p = static_cast<Publisher*>(self);
+        Command c;
+        char* topic = nullptr;
+        if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &topic, false) && topic) {
+            c.response_topic = topic;
+        }
+        std::free(topic);
+        void* corr = nullptr;
+        uint16_t corrLen = 0;
+        if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &corr, &corrLen, false) && corr) {
+            c.correlation.assign(static_cast<const char*>(corr), corrLen);
+        }
+        std::free(corr);
+        const std::string_view text(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
+        c.request = json::parse(text, nullptr, false);
+        if (c.request.is_discarded() || !c.request.is_object()) {
+            spdlog::warn("command is not a JSON object");
+            if (!c.response_topic.empty()) {
+                p->Respond(c.response_topic, c.correlation,
+                           json{{"ok", false}, {"error", "the request must be a JSON object such as {\"cmd\":\"info\"}"}});
+            }
+            return;
+        }
+        p->m_sh.PushCommand(std::move(c));
+    }
+
+    const Config& m_cfg;
+    Shared& m_sh;
+    Spool& m_spool;
+    Backoff m_backoff;
+    std::string m_readsTopic, m_eventsTopic, m_statusTopic, m_cmdTopic;
+    std::string m_clientId;
+    uint64_t m_nextReadSeq, m_nextEventSeq;
+    mosquitto* m_mosq = nullptr;
+    bool m_connected = false;
+    bool m_statusDirty = true;
+    bool m_stopping = false;
+    uint64_t m_refused = 0;
+    std::string m_connectRefused;
+    std::string m_lastBrokerError;
+    std::string m_lastStatusText;
+    Clock::time_point m_nextConnect{};
+    std::unordered_map<int, uint64_t> m_mids;
+};
+
+} // namespace
+
+int RunPublisher(const Config& config, Shared& shared, Spool& spool, int signal_fd)
+{
+    Publisher p(config, shared, spool);
+    return p.Run(signal_fd);
+}
+
+} // namespace gw
