@@ -79,8 +79,7 @@ public:
     void Drain(std::vector<Item>& into)
     {
         uint64_t v;
-        while (::read(m_wake, &v, sizeof v) > 0) {
-        }
+        [[maybe_unused]] const auto n = ::read(m_wake, &v, sizeof v);
         std::lock_guard lock(m_outMutex);
         into.swap(m_out);
     }

@@ -273,6 +273,15 @@ uint64_t Spool::Append(std::string_view topic, std::string_view payload, uint64_
     std::memcpy(m_wbuf.data() + start + 8, &crc, 4);
 
     Segment& seg = m_segs.back();
+    const bool atEnd = m_cursor.id == id || (!m_tail.empty() && m_tail.back().rec.id + 1 == id);
+    if (atEnd && m_tailBytes < 8u << 20) {
+        m_tail.push_back(Tail{Record{id, std::string(topic), std::string(payload)},
+                              Position{seg.first_id, seg.bytes, id}, kHeader + len});
+        m_tailBytes += kHeader + len;
+    } else {
+        m_tail.clear();
+        m_tailBytes = 0;
+    }
     seg.last_id = id;
     seg.bytes += kHeader + len;
     m_totalBytes += kHeader + len;
@@ -319,7 +328,7 @@ void Spool::WriteAcked()
     if (::pwrite(m_ackFd, ab, sizeof ab, 0) != static_cast<ssize_t>(sizeof ab)) {
         SysFail("write acked");
     }
-    ::fdatasync(m_ackFd);
+    // Not synced: an acknowledgement lost with the machine only means events sent twice.
     m_ackWritten = m_acked;
 }
 
@@ -385,6 +394,19 @@ bool Spool::ReadAt(const Segment& seg, uint64_t offset, Record& out, uint64_t& s
 
 bool Spool::Next(Record& out)
 {
+    while (!m_tail.empty() && m_tail.front().rec.id < m_cursor.id) {
+        m_tailBytes -= m_tail.front().size;
+        m_tail.pop_front();
+    }
+    if (!m_tail.empty() && m_tail.front().rec.id == m_cursor.id) {
+        Tail& t = m_tail.front();
+        m_inflight.emplace(t.rec.id, t.pos);
+        m_cursor = Position{t.pos.seg_first, t.pos.offset + t.size, t.rec.id + 1};
+        out = std::move(t.rec);
+        m_tailBytes -= t.size;
+        m_tail.pop_front();
+        return true;
+    }
     while (m_cursor.id < m_nextId) {
         Segment* seg = Find(m_cursor.seg_first);
         if (!seg) {
@@ -429,6 +451,8 @@ void Spool::Rewind()
     if (!m_inflight.empty()) {
         m_cursor = m_inflight.begin()->second;
         m_inflight.clear();
+        m_tail.clear();
+        m_tailBytes = 0;
     }
 }
 
@@ -458,6 +482,8 @@ void Spool::DropOldest()
         m_acked = seg.last_id;
     }
     m_inflight.erase(m_inflight.begin(), m_inflight.upper_bound(seg.last_id));
+    m_tail.clear();
+    m_tailBytes = 0;
     if (m_cursor.seg_first == seg.first_id) {
         m_cursor = Position{m_segs[1].first_id, 0, seg.last_id + 1};
     }

@@ -100,6 +100,14 @@ private:
     uint64_t m_totalBytes = 0;
     Position m_cursor;
     std::map<uint64_t, Position> m_inflight;
+    // Records appended while the cursor was at the end: handed out from memory, not read back.
+    struct Tail {
+        Record rec;
+        Position pos;
+        uint64_t size;
+    };
+    std::deque<Tail> m_tail;
+    uint64_t m_tailBytes = 0;
     // The cursor's read buffer: a window of one segment file.
     int m_rfd = -1;
     uint64_t m_rfdSeg = 0;
