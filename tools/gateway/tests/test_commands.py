@@ -10,11 +10,11 @@ import unittest
 from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, wait_until
 
 
-def request(broker, sub, payload, corr, user=None, timeout=15):
+def request(broker, sub, payload, corr, user=None, timeout=15, reader="d1"):
     """Publishes one request with a response topic and correlation data; returns the answer that
     carries the same correlation data, or None after a few seconds."""
     cmd = ["mosquitto_pub", "-V", "mqttv5", "-p", str(broker.port), "-h", "127.0.0.1", "-q", "1",
-           "-t", "pelta/d1/cmd", "-m", payload,
+           "-t", f"pelta/{reader}/cmd", "-m", payload,
            "-D", "publish", "response-topic", sub.reply_topic,
            "-D", "publish", "correlation-data", corr]
     if user:
@@ -95,59 +95,40 @@ class CommandTest(GatewayCase):
         self.assertEqual(ask({"cmd": "info"})["ok"], True)
 
 
-ACL = """\
-# The gateways publish their own topics and read their commands.
-pattern readwrite pelta/%u/status
-pattern write pelta/%u/reads
-pattern write pelta/%u/events
-pattern read pelta/%u/cmd
-user d1
-topic write replies/#
-
-# Every user may read the events of every reader and the answers addressed to it.
-pattern read pelta/+/reads
-pattern read pelta/+/events
-pattern read pelta/+/status
-pattern read replies/%u/#
-pattern readwrite test/#
-
-# Only operators command.
-user operator
-topic write pelta/+/cmd
-topic read replies/#
-topic readwrite test/#
-"""
+ACL_EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mosquitto-acl.example")
 
 
 class AclTest(GatewayCase):
     def test_only_operators_command(self):
         pwfile = os.path.join(self.dir, "passwd")
-        users = {"d1": "gw-secret", "operator": "op-secret", "viewer": "view-secret"}
+        users = {"dock-1": "gw-secret", "operator": "op-secret", "viewer": "view-secret"}
         for i, (u, p) in enumerate(users.items()):
             subprocess.run(["mosquitto_passwd", "-b"] + (["-c"] if i == 0 else []) + [pwfile, u, p], check=True)
         aclfile = os.path.join(self.dir, "acl")
-        with open(aclfile, "w") as f:
-            f.write(ACL)
+        # The shipped example, and a line for the subscribers' readiness probes.
+        with open(ACL_EXAMPLE) as src, open(aclfile, "w") as f:
+            f.write(src.read() + "\npattern readwrite test/#\n")
         broker = self.keep(Broker(self.dir, extra=f"allow_anonymous false\npassword_file {pwfile}\n"
                                                   f"acl_file {aclfile}\n").start())
         secret = os.path.join(self.dir, "gw-password")
         with open(secret, "w") as f:
             f.write("gw-secret\n")
         sim = self.keep(Sim("--iso-tags", "1", "--rate", "20"))
-        conf = config(sim.address, broker.port, self.spool).replace(
-            "[broker]\n", f'[broker]\nusername = "d1"\npassword_file = "{secret}"\n')
+        conf = config(sim.address, broker.port, self.spool, rid="dock-1").replace(
+            "[broker]\n", f'[broker]\nusername = "dock-1"\npassword_file = "{secret}"\n')
         gw = self.keep(Gateway(self.dir, conf).start())
 
         viewer = self.keep(Sub(broker, "replies/viewer/#", user=("viewer", users["viewer"])))
         viewer.reply_topic = "replies/viewer/1"
-        events = self.keep(Sub(broker, "pelta/d1/#", user=("viewer", users["viewer"])))
+        events = self.keep(Sub(broker, "pelta/dock-1/#", user=("viewer", users["viewer"])))
         wait_until(lambda: events.on("/reads"), what="reads seen by the viewer")
 
         self.assertIsNone(request(broker, viewer, '{"cmd":"stop"}', "v1", user=("viewer", users["viewer"]),
-                                  timeout=5))
+                                  timeout=5, reader="dock-1"))
         operator = self.keep(Sub(broker, "replies/#", user=("operator", users["operator"])))
         operator.reply_topic = "replies/operator/1"
-        answer = request(broker, operator, '{"cmd":"info"}', "o1", user=("operator", users["operator"]))
+        answer = request(broker, operator, '{"cmd":"info"}', "o1", user=("operator", users["operator"]),
+                         reader="dock-1")
         self.assertIsNotNone(answer)
         self.assertTrue(answer["ok"])
         status = [s for s in events.on("/status")][-1]

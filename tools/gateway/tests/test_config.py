@@ -95,6 +95,12 @@ class ConfigTest(GatewayCase):
         rc, _, err = run("--check", "--password", "x")
         self.assertEqual(rc, 2)
 
+    def test_the_shipped_example_is_valid(self):
+        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pelta-gateway.example.toml")
+        rc, out, err = run("--config", example, "--check")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("reader.id = dock-1", out)
+
     def test_version(self):
         rc, out, _ = run("--version")
         self.assertEqual(rc, 0)
