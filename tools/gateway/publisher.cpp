@@ -51,9 +51,8 @@ public:
             }
 
             // Written at once (a killed process loses nothing written), synced in batches.
-            if (m_spool.unsynced() >= m_cfg.spool_sync_records ||
-                (m_spool.unsynced() > 0 && now - lastSync >= milliseconds(m_cfg.spool_sync_ms))) {
-                m_spool.Sync();
+            if (m_spool.unsynced() >= m_cfg.spool_sync_records || now - lastSync >= milliseconds(m_cfg.spool_sync_ms)) {
+                m_spool.Sync(); // also records the acknowledged id when it moved
                 lastSync = now;
             } else {
                 m_spool.Flush();
@@ -98,7 +97,7 @@ public:
                 fds[2] = {mosquitto_socket(m_mosq), static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
                 n = 3;
             }
-            int timeout = m_spool.unsynced() > 0 ? static_cast<int>(m_cfg.spool_sync_ms) : 1000;
+            int timeout = static_cast<int>(m_cfg.spool_sync_ms);
             if (m_stopping) {
                 timeout = 20;
             }
@@ -293,8 +292,12 @@ private:
         m_nextConnect = Clock::now() + milliseconds(wait);
     }
 
-    void Lost(const std::string& why)
+    void Lost(std::string why)
     {
+        if (!m_connectRefused.empty()) {
+            why = "the broker refused the connection: " + m_connectRefused;
+            m_connectRefused.clear();
+        }
         const bool was = m_connected;
         Drop();
         if (was) {

@@ -272,8 +272,7 @@ private:
             return;
         }
         m_lastReport = Clock::now();
-        const bool wasRunning = m_running;
-        if (wasRunning) {
+        if (m_running) {
             StopInventory();
         }
         uint16_t status = 0;
@@ -284,9 +283,9 @@ private:
             return;
         }
         m_failures = 0;
-        if (wasRunning) {
-            m_air.start(m_handle, m_option, m_parameter);
-            m_running = true;
+        if (m_wantInventory) {
+            // Also after a failed probe had stopped it: the reader answers again.
+            m_running = m_air.start(m_handle, m_option, m_parameter) == RC_OK;
         }
     }
 

@@ -42,7 +42,8 @@ public:
     // they survive restarts. Returns the record's id.
     uint64_t Append(std::string_view topic, std::string_view payload, uint64_t next_read_seq,
                     uint64_t next_event_seq);
-    // Writes the buffered records, syncs them to disk and records the acknowledged id.
+    // Writes the buffered records, syncs them to disk (when there are new ones) and records the
+    // acknowledged id when it moved.
     void Sync();
     // Writes the buffered records to the file (no sync): they survive the process, not the machine.
     void Flush();
