@@ -43,6 +43,25 @@ class SpoolTest(GatewayCase):
         # 200 reads and 4 arrivals were spooled before the kill; the restart says so.
         self.assertIn("spool recovered: 204 events on disk, 204 not yet acknowledged", gw.log())
 
+    def test_a_torn_tail_is_cut_and_counted(self):
+        broker = self.keep(Broker(self.dir))
+        sim = self.keep(Sim("--iso-tags", "2", "--rate", "0"))
+        gw = self.keep(Gateway(self.dir, config(sim.address, broker.port, self.spool,
+                                                extra="[inventory]\nparameter = 20\n")).start())
+        wait_until(lambda: "inventory done" in gw.log(), what="the inventory to end")
+        self.assertEqual(gw.terminate(), 0)
+        # The last write reached the disk only in part: 10 bytes of the last record are missing.
+        segs = sorted(f for f in os.listdir(self.spool) if f.endswith(".seg"))
+        last = os.path.join(self.spool, segs[-1])
+        os.truncate(last, os.path.getsize(last) - 10)
+
+        broker.start()
+        sub = self.keep(Sub(broker, "pelta/d1/reads"))
+        gw.start()
+        wait_until(lambda: len(sub.on("/reads")) >= 39, what="the reads before the torn one")
+        self.assertIn("torn: 1 events lost", gw.log())
+        self.assertEqual(contiguous(r["seq"] for r in sub.on("/reads"))[:39], list(range(1, 40)))
+
     def test_unreachable_broker_at_start(self):
         # The subscriber's session is made first, so that it holds what the broker takes before the
         # subscriber is back.
