@@ -85,7 +85,7 @@ def main():
     ap.add_argument("--tags", type=int, default=20)
     args = ap.parse_args()
     sim_args = ["--iso-tags", str(args.tags), "--rate", "0"] + (["--line-rate"] if args.line_rate else [])
-    workdir = tempfile.mkdtemp(prefix="pelta-gw-bench-")
+    workdir = tempfile.mkdtemp(prefix="pelta-gw-bench-", dir=os.environ.get("GW_BENCH_DIR"))
     try:
         count = 1 if args.mode == "single" else args.count
         print(json.dumps(run(count, args.seconds, sim_args, workdir)))

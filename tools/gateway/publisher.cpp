@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 
 #include <chrono>
@@ -119,7 +120,13 @@ public:
             if (m_mosq) {
                 int rc = MOSQ_ERR_SUCCESS;
                 if (n == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-                    rc = mosquitto_loop_read(m_mosq, 64);
+                    // One packet a call: read on while the socket holds more (a burst of PUBACKs).
+                    int more = 0;
+                    int packets = 0;
+                    do {
+                        rc = mosquitto_loop_read(m_mosq, 1);
+                    } while (rc == MOSQ_ERR_SUCCESS && m_mosq && ++packets < 4096 &&
+                             ::ioctl(fds[2].fd, FIONREAD, &more) == 0 && more > 0);
                 }
                 if (rc == MOSQ_ERR_SUCCESS && m_mosq && mosquitto_want_write(m_mosq)) {
                     rc = mosquitto_loop_write(m_mosq, 64);
