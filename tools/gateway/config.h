@@ -45,6 +45,7 @@ struct Config {
     std::string username;
     std::string password; // from broker.password or broker.password_file; never logged
     uint16_t keepalive_s = 30;
+    uint32_t broker_connect_timeout_ms = 5000;
     std::string tls_ca_file, tls_cert_file, tls_key_file;
     bool tls_insecure = false;
     uint32_t inflight = 1000; // QoS 1 messages awaiting PUBACK

@@ -6,11 +6,15 @@
 #include <mqtt_protocol.h>
 #include <spdlog/spdlog.h>
 
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -32,7 +36,11 @@ public:
         m_clientId = config.client_id.empty() ? "pelta-gateway-" + config.id : config.client_id;
     }
 
-    ~Publisher() { Drop(); }
+    ~Publisher()
+    {
+        CloseProbe();
+        Drop();
+    }
 
     int Run(int signal_fd)
     {
@@ -59,8 +67,8 @@ public:
                 m_spool.Flush();
             }
 
-            if (!m_mosq && now >= m_nextConnect && !(m_stopping && readerDone)) {
-                Connect();
+            if (!m_mosq && m_probeFd < 0 && now >= m_nextConnect && !(m_stopping && readerDone)) {
+                StartProbe();
             }
             if (m_connected) {
                 Pump();
@@ -97,12 +105,15 @@ public:
             if (m_mosq && mosquitto_socket(m_mosq) >= 0) {
                 fds[2] = {mosquitto_socket(m_mosq), static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
                 n = 3;
+            } else if (m_probeFd >= 0) {
+                fds[2] = {m_probeFd, POLLOUT, 0};
+                n = 3;
             }
             int timeout = static_cast<int>(m_cfg.spool_sync_ms);
             if (m_stopping) {
                 timeout = 20;
             }
-            if (!m_mosq) {
+            if (!m_mosq && m_probeFd < 0) {
                 const auto wait = std::chrono::duration_cast<milliseconds>(m_nextConnect - Clock::now()).count();
                 timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, timeout));
             }
@@ -117,7 +128,9 @@ public:
                     m_sh.RequestStop();
                 }
             }
-            if (m_mosq) {
+            if (m_probeFd >= 0) {
+                FinishProbe(n == 3 ? fds[2].revents : 0);
+            } else if (m_mosq) {
                 int rc = MOSQ_ERR_SUCCESS;
                 if (n == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
                     // One packet a call: read on while the socket holds more (a burst of PUBACKs).
@@ -245,6 +258,61 @@ private:
                 return;
             }
             m_mids[mid] = rec.id;
+        }
+    }
+
+    // The broker's TCP port is tried first without blocking, so that a broker that does not answer
+    // (a dropped SYN, a full backlog) never holds up the spool: only a port that accepted is handed
+    // to libmosquitto, whose connect blocks.
+    void StartProbe()
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        const std::string port = std::to_string(m_cfg.broker_port);
+        if (const int e = ::getaddrinfo(m_cfg.broker_host.c_str(), port.c_str(), &hints, &res); e != 0 || !res) {
+            Retry(fmt::format("cannot resolve the host: {}", gai_strerror(e)));
+            return;
+        }
+        m_probeFd = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int rc = m_probeFd < 0 ? -1 : ::connect(m_probeFd, res->ai_addr, res->ai_addrlen);
+        const int err = errno;
+        ::freeaddrinfo(res);
+        if (rc == 0) {
+            CloseProbe();
+            Connect();
+        } else if (err != EINPROGRESS) {
+            CloseProbe();
+            Retry(std::strerror(err));
+        } else {
+            m_probeDeadline = Clock::now() + milliseconds(m_cfg.broker_connect_timeout_ms);
+        }
+    }
+
+    void FinishProbe(short revents)
+    {
+        if (revents & (POLLOUT | POLLERR | POLLHUP)) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(m_probeFd, SOL_SOCKET, SO_ERROR, &err, &len);
+            CloseProbe();
+            if (err == 0) {
+                Connect();
+            } else {
+                Retry(std::strerror(err));
+            }
+        } else if (Clock::now() >= m_probeDeadline) {
+            CloseProbe();
+            Retry(fmt::format("no answer within {} ms", m_cfg.broker_connect_timeout_ms));
+        }
+    }
+
+    void CloseProbe()
+    {
+        if (m_probeFd >= 0) {
+            ::close(m_probeFd);
+            m_probeFd = -1;
         }
     }
 
@@ -406,6 +474,8 @@ private:
     std::string m_lastBrokerError;
     std::string m_lastStatusText;
     Clock::time_point m_nextConnect{};
+    int m_probeFd = -1;
+    Clock::time_point m_probeDeadline{};
     std::unordered_map<int, uint64_t> m_mids;
 };
 

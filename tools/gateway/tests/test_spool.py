@@ -2,6 +2,7 @@
 broker that is not there at start, and a spool that fills."""
 
 import os
+import socket
 import time
 import unittest
 
@@ -77,6 +78,34 @@ class SpoolTest(GatewayCase):
         wait_until(lambda: len(sub.on("/reads")) >= 60, what="the spooled reads")
         self.assertEqual(contiguous(r["seq"] for r in sub.on("/reads")), list(range(1, 61)))
         wait_until(lambda: self.status(sub).get("counters", {}).get("spooled") == 0, what="an empty spool")
+
+    def test_a_silent_broker_holds_nothing_up(self):
+        # A loopback listener whose backlog is full: connection attempts get no answer at all.
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(0)
+        fillers = []
+        for _ in range(4):
+            c = socket.socket()
+            c.setblocking(False)
+            c.connect_ex(silent.getsockname())
+            fillers.append(c)
+        try:
+            sim = self.keep(Sim("--iso-tags", "2", "--rate", "0"))
+            conf = config(sim.address, silent.getsockname()[1], self.spool,
+                          extra="[inventory]\nparameter = 30\n").replace(
+                              "[broker]\n", "[broker]\nconnect_timeout_ms = 500\n")
+            gw = self.keep(Gateway(self.dir, conf).start())
+            wait_until(lambda: "no answer within 500 ms" in gw.log(), what="the connection time-out")
+            wait_until(lambda: "inventory done" in gw.log(), what="the inventory to end")
+            started = time.monotonic()
+            self.assertEqual(gw.terminate(), 0)
+            self.assertLess(time.monotonic() - started, 20)
+            self.assertIn("spooled=62", gw.log())  # 60 reads and 2 arrivals wait for the broker
+        finally:
+            for c in fillers:
+                c.close()
+            silent.close()
 
     def test_full_spool_drops_the_oldest_and_counts_them(self):
         broker = self.keep(Broker(self.dir))
