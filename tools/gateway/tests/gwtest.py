@@ -85,14 +85,16 @@ class Broker:
 class Sim:
     """The emulator on loopback TCP; `port` reuses a port so that the reader comes back where it was."""
 
-    def __init__(self, *args, port=0):
-        self.proc = subprocess.Popen([SIM, "--tcp", str(port), *args], stdout=subprocess.PIPE,
+    def __init__(self, *args, port=0, pty=None):
+        link = ["--pty", "--link", pty] if pty else ["--tcp", str(port)]
+        self.proc = subprocess.Popen([SIM, *link, *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline().split()
-        if len(line) != 2 or line[0] != "tcp":
+        if len(line) != 2 or line[0] != ("pty" if pty else "tcp"):
             raise AssertionError(f"emulator did not start: {line}")
         self.address = line[1]
-        self.port = int(self.address.rsplit(":", 1)[1])
+        if not pty:
+            self.port = int(self.address.rsplit(":", 1)[1])
 
     def stop(self):
         if self.proc.poll() is None:
@@ -102,7 +104,8 @@ class Sim:
 
 
 class Gateway:
-    def __init__(self, workdir, config="", args=(), name="gw"):
+    def __init__(self, workdir, config="", args=(), name="gw", env=None):
+        self.env = dict(os.environ, **(env or {}))
         self.dir = workdir
         self.conf = os.path.join(workdir, f"{name}.toml")
         with open(self.conf, "w") as f:
@@ -115,7 +118,8 @@ class Gateway:
         if self.proc:
             self.stop()
         self.logfile = open(self.logpath, "ab")
-        self.proc = subprocess.Popen([GATEWAY, *self.args], stdout=subprocess.DEVNULL, stderr=self.logfile)
+        self.proc = subprocess.Popen([GATEWAY, *self.args], stdout=subprocess.DEVNULL, stderr=self.logfile,
+                                     env=self.env)
         return self
 
     def log(self):

@@ -1,6 +1,7 @@
 """Reads, events and status from a running reader: a finite inventory end to end, the reader's link
 dropped and restored, and arrivals and departures on a population that changes."""
 
+import os
 import re
 import unittest
 
@@ -51,6 +52,19 @@ class FlowTest(GatewayCase):
         late = self.keep(Sub(broker, "pelta/d1/status"))
         wait_until(lambda: late.on("/status"), what="the retained status")
         self.assertEqual(late.on("/status")[0]["state"], "offline")
+
+    def test_serial_reader(self):
+        broker = self.keep(Broker(self.dir).start())
+        link = os.path.join(self.dir, "reader-tty")
+        self.keep(Sim("--iso-tags", "2", "--rate", "0", "--line-rate", pty=link))
+        sub = self.keep(Sub(broker, "pelta/#"))
+        conf = config("unused:1", broker.port, self.spool, extra="[inventory]\nparameter = 10\n").replace(
+            'link = "tcp://unused:1"', 'link = "serial:COM7"')
+        self.keep(Gateway(self.dir, conf, env={"PELTA_COM7": link}).start())
+        wait_until(lambda: self.status(sub).get("inventory") == "done", what="the inventory over the serial line")
+        wait_until(lambda: len(sub.on("/reads")) >= 20, what="20 reads")
+        self.assertEqual([r["seq"] for r in sub.on("/reads")], list(range(1, 21)))
+        self.assertIn("PELTA-SIM", self.status(sub)["identity"]["text"])
 
     def test_dropped_link_goes_offline_and_the_inventory_restarts(self):
         broker = self.keep(Broker(self.dir).start())
