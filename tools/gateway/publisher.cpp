@@ -178,7 +178,12 @@ private:
             Respond(it.topic, it.correlation, it.body);
             break;
         case Item::Kind::Status:
-            m_statusDirty = true;
+            m_readerState = std::move(it.state);
+            if (m_connected) {
+                PublishStatus("online");
+            } else {
+                m_statusDirty = true;
+            }
             break;
         case Item::Kind::ReaderDone:
             readerDone = true;
@@ -208,7 +213,7 @@ private:
 
     json StatusJson(const char* state)
     {
-        const ReaderState rs = m_sh.GetState();
+        const ReaderState& rs = m_readerState;
         const Counters& c = m_sh.counters;
         json j{{"state", state},
                {"reader", m_cfg.id},
@@ -468,6 +473,7 @@ private:
     mosquitto* m_mosq = nullptr;
     bool m_connected = false;
     bool m_statusDirty = true;
+    ReaderState m_readerState;
     bool m_stopping = false;
     uint64_t m_refused = 0;
     std::string m_connectRefused;

@@ -17,6 +17,14 @@
 
 namespace gw {
 
+// The reader's state as the status message shows it.
+struct ReaderState {
+    std::string link = "down"; // down, connecting, up
+    std::string inventory = "stopped";
+    nlohmann::json identity; // null until the reader has answered
+    std::string last_error;
+};
+
 // One item from the reader thread to the broker thread.
 struct Item {
     enum class Kind { Read, Event, Response, Status, ReaderDone } kind = Kind::Read;
@@ -26,6 +34,8 @@ struct Item {
     std::string block; // hex, six bytes
     std::string event; // "arrive" / "depart"
     int64_t time_us = 0; // UTC microseconds since the epoch
+    // Status: the reader's state at the change, so that every change is published
+    ReaderState state;
     // Response
     std::string topic;
     std::string correlation;
@@ -45,14 +55,6 @@ struct Counters {
     std::atomic<uint64_t> reader_reconnects{0};
     std::atomic<uint64_t> broker_reconnects{0};
     std::atomic<uint64_t> commands{0};
-};
-
-// The reader's state as the status message shows it.
-struct ReaderState {
-    std::string link = "down"; // down, connecting, up
-    std::string inventory = "stopped";
-    nlohmann::json identity; // null until the reader has answered
-    std::string last_error;
 };
 
 class Shared {
@@ -128,6 +130,7 @@ public:
         }
         Item i;
         i.kind = Item::Kind::Status;
+        i.state = GetState();
         Push(std::move(i));
     }
 
