@@ -147,8 +147,12 @@ public:
                 if (rc == MOSQ_ERR_SUCCESS && m_mosq) {
                     rc = mosquitto_loop_misc(m_mosq);
                 }
+                // An interrupted system call (a debugger attaching, a stop and continue) is no fault.
+                if (rc == MOSQ_ERR_ERRNO && errno == EINTR) {
+                    rc = MOSQ_ERR_SUCCESS;
+                }
                 if (rc != MOSQ_ERR_SUCCESS && m_mosq) {
-                    Lost(mosquitto_strerror(rc));
+                    Lost(rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc));
                 }
             }
         }
