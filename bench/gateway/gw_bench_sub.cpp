@@ -1,7 +1,10 @@
 // gw_bench_sub: subscribes to the gateways' reads and measures what arrives: messages a second and
 // the latency from each report's arrival at its gateway (the "time" field) to its delivery here.
 //
-//   gw_bench_sub PORT SECONDS [TOPIC]     prints one JSON line when SECONDS have passed
+//   gw_bench_sub PORT SECONDS [TOPIC [QOS]]   prints one JSON line when SECONDS have passed
+//
+// The subscription is QoS 0 unless QOS says otherwise: the gateways publish with QoS 1 either way,
+// and one subscriber acknowledging every message of a whole fleet would measure itself.
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
@@ -68,12 +71,13 @@ void OnMessage(mosquitto*, void* self, const mosquitto_message* m)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: gw_bench_sub PORT SECONDS [TOPIC]\n");
+        std::fprintf(stderr, "usage: gw_bench_sub PORT SECONDS [TOPIC [QOS]]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
     const double seconds = std::atof(argv[2]);
     const char* topic = argc > 3 ? argv[3] : "pelta/+/reads";
+    const int qos = argc > 4 ? std::atoi(argv[4]) : 0;
     mosquitto_lib_init();
     State st;
     mosquitto* m = mosquitto_new(nullptr, true, &st);
@@ -83,7 +87,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "gw_bench_sub: cannot connect to 127.0.0.1:%d\n", port);
         return 1;
     }
-    mosquitto_subscribe(m, nullptr, topic, 1);
+    mosquitto_subscribe(m, nullptr, topic, qos);
     std::printf("ready\n");
     std::fflush(stdout);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
