@@ -49,6 +49,7 @@ struct Config {
     std::string tls_ca_file, tls_cert_file, tls_key_file;
     bool tls_insecure = false;
     uint32_t inflight = 1000; // QoS 1 messages awaiting PUBACK
+    uint32_t batch_ms = 20;   // reports are taken from the reader at most this often
 
     // [topics]
     std::string prefix = "pelta";

@@ -51,12 +51,22 @@ public:
         Clock::time_point flushDeadline{};
         bool offlineSent = false;
 
+        // Reports are taken from the queue at most once every batch_ms: a few reports a wake-up
+        // instead of one cost far fewer system calls, for a few milliseconds of latency.
+        const auto batch = milliseconds(m_cfg.batch_ms);
+        Clock::time_point lastDrain{};
         for (;;) {
             const auto now = Clock::now();
-            items.clear();
-            m_sh.Drain(items);
-            for (Item& it : items) {
-                Handle(it, readerDone);
+            const bool holding = !m_stopping && now - lastDrain < batch;
+            if (!holding) {
+                items.clear();
+                m_sh.Drain(items);
+                for (Item& it : items) {
+                    Handle(it, readerDone);
+                }
+                if (!items.empty()) {
+                    lastDrain = now;
+                }
             }
 
             // Written at once (a killed process loses nothing written), synced in batches.
@@ -100,7 +110,8 @@ public:
             }
 
             // Wait for the next item, the broker's socket, a signal or a timer.
-            pollfd fds[3] = {{m_sh.wake_fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {-1, 0, 0}};
+            const bool hold = !m_stopping && Clock::now() - lastDrain < batch;
+            pollfd fds[3] = {{hold ? -1 : m_sh.wake_fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {-1, 0, 0}};
             nfds_t n = 2;
             if (m_mosq && mosquitto_socket(m_mosq) >= 0) {
                 fds[2] = {mosquitto_socket(m_mosq), static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
@@ -116,6 +127,10 @@ public:
             if (!m_mosq && m_probeFd < 0) {
                 const auto wait = std::chrono::duration_cast<milliseconds>(m_nextConnect - Clock::now()).count();
                 timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, timeout));
+            }
+            if (hold) {
+                const auto left = std::chrono::duration_cast<milliseconds>(lastDrain + batch - Clock::now()).count() + 1;
+                timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
             }
             ::poll(fds, n, timeout);
 
