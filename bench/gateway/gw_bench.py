@@ -34,6 +34,20 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICK
 
 
+def thread_cpu(pid):
+    """CPU seconds of the main (broker) thread and of the other (reader) thread of a gateway."""
+    main = other = 0.0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        t = (int(fields[11]) + int(fields[12])) / TICK
+        if int(tid) == pid:
+            main += t
+        else:
+            other += t
+    return main, other
+
+
 def run(count, seconds, sim_args, workdir):
     broker = Broker(workdir).start()
     sims, gws = [], []
@@ -50,11 +64,13 @@ def run(count, seconds, sim_args, workdir):
             gws.append(subprocess.Popen([GATEWAY, "--config", path], stderr=subprocess.DEVNULL))
         time.sleep(2)  # connected and streaming
         g0 = sum(cpu_seconds(g.pid) for g in gws)
+        t0s = [thread_cpu(g.pid) for g in gws]
         b0 = cpu_seconds(broker.proc.pid)
         t0 = time.monotonic()
         time.sleep(seconds)
         elapsed = time.monotonic() - t0
         g1 = sum(cpu_seconds(g.pid) for g in gws)
+        t1s = [thread_cpu(g.pid) for g in gws]
         b1 = cpu_seconds(broker.proc.pid)
         result = json.loads(sub.stdout.readline())
         sub.wait()
@@ -64,6 +80,9 @@ def run(count, seconds, sim_args, workdir):
             "gateway_cpu_core_fraction_each": round((g1 - g0) / elapsed / count, 4),
             "gateway_cpu_us_per_read": round((g1 - g0) / max(reads_per_s * elapsed, 1) * 1e6, 2),
             "broker_cpu_core_fraction": round((b1 - b0) / elapsed, 4),
+            # Of a gateway's CPU: the reader thread (the library's calls) and the broker thread.
+            "reader_thread_core_fraction_each": round(sum(b[1] - a[1] for a, b in zip(t0s, t1s)) / elapsed / count, 4),
+            "broker_thread_core_fraction_each": round(sum(b[0] - a[0] for a, b in zip(t0s, t1s)) / elapsed / count, 4),
         })
         return result
     finally:
