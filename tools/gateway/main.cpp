@@ -111,8 +111,8 @@ int main(int argc, char** argv)
         return app.exit(e) == 0 ? 0 : 2;
     }
 
-    auto logger = spdlog::stderr_logger_st("pelta-gateway");
-    spdlog::set_default_logger(logger);
+    // One logger, written from both threads: a multi-threaded sink.
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("pelta-gateway"));
     spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
 
     gw::Config config;
@@ -140,10 +140,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pelta-gateway: configuration error: %s\n", e.what());
         return 2;
     }
-    spdlog::set_level(spdlog::level::from_str(config.log_level));
-    // One logger, written from two threads: a multi-threaded sink.
-    spdlog::set_default_logger(spdlog::stderr_logger_mt("gateway"));
-    spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
     spdlog::set_level(spdlog::level::from_str(config.log_level));
 
     const auto& link = *config.link;
