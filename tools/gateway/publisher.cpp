@@ -55,18 +55,24 @@ public:
         // instead of one cost far fewer system calls, for a few milliseconds of latency.
         const auto batch = milliseconds(m_cfg.batch_ms);
         Clock::time_point lastDrain{};
+        size_t next = 0;
         for (;;) {
             const auto now = Clock::now();
-            const bool holding = !m_stopping && now - lastDrain < batch;
-            if (!holding) {
+            // While the broker is connected but behind, the reader is held back (its queue fills and
+            // it waits) rather than the spool growing: the spool is for a broker that is away.
+            const bool behind = m_connected && !m_stopping && m_spool.pending() > 4ull * m_cfg.inflight;
+            const bool holding = (!m_stopping && now - lastDrain < batch) || behind;
+            if (next == items.size() && !holding) {
                 items.clear();
+                next = 0;
                 m_sh.Drain(items);
-                for (Item& it : items) {
-                    Handle(it, readerDone);
-                }
                 if (!items.empty()) {
                     lastDrain = now;
                 }
+            }
+            // A bounded share of the queue a turn, so that publishing keeps pace with a flood.
+            for (const size_t end = std::min(items.size(), next + 4096); next < end; ++next) {
+                Handle(items[next], readerDone);
             }
 
             // Written at once (a killed process loses nothing written), synced in batches.
@@ -110,7 +116,7 @@ public:
             }
 
             // Wait for the next item, the broker's socket, a signal or a timer.
-            const bool hold = !m_stopping && Clock::now() - lastDrain < batch;
+            const bool hold = next < items.size() || behind || (!m_stopping && Clock::now() - lastDrain < batch);
             pollfd fds[3] = {{hold ? -1 : m_sh.wake_fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {-1, 0, 0}};
             nfds_t n = 2;
             if (m_mosq && mosquitto_socket(m_mosq) >= 0) {
@@ -128,7 +134,9 @@ public:
                 const auto wait = std::chrono::duration_cast<milliseconds>(m_nextConnect - Clock::now()).count();
                 timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, timeout));
             }
-            if (hold) {
+            if (next < items.size()) {
+                timeout = 0;
+            } else if (hold && !behind) {
                 const auto left = std::chrono::duration_cast<milliseconds>(lastDrain + batch - Clock::now()).count() + 1;
                 timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
             }

@@ -66,11 +66,14 @@ public:
 
     int wake_fd() const { return m_wake; }
 
+    // Blocks while the queue is full: a reader faster than the broker thread is held back, and its
+    // reports wait in the link, not in memory.
     void Push(Item item)
     {
         bool wasEmpty = false;
         {
-            std::lock_guard lock(m_outMutex);
+            std::unique_lock lock(m_outMutex);
+            m_outSpace.wait(lock, [&] { return m_out.size() < kMaxQueue || stop.load() || item.kind != Item::Kind::Read; });
             wasEmpty = m_out.empty();
             m_out.push_back(std::move(item));
         }
@@ -82,8 +85,11 @@ public:
     {
         uint64_t v;
         [[maybe_unused]] const auto n = ::read(m_wake, &v, sizeof v);
-        std::lock_guard lock(m_outMutex);
-        into.swap(m_out);
+        {
+            std::lock_guard lock(m_outMutex);
+            into.swap(m_out);
+        }
+        m_outSpace.notify_all();
     }
     void Wake()
     {
@@ -115,6 +121,7 @@ public:
     {
         stop = true;
         m_cmdCv.notify_all();
+        m_outSpace.notify_all();
     }
 
     ReaderState GetState()
@@ -139,7 +146,9 @@ public:
 
 private:
     int m_wake;
+    static constexpr size_t kMaxQueue = 4096;
     std::mutex m_outMutex;
+    std::condition_variable m_outSpace;
     std::vector<Item> m_out;
     std::mutex m_cmdMutex;
     std::condition_variable m_cmdCv;
