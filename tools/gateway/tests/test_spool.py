@@ -108,7 +108,11 @@ class SpoolTest(GatewayCase):
             silent.close()
 
     def test_full_spool_drops_the_oldest_and_counts_them(self):
-        broker = self.keep(Broker(self.dir))
+        # The subscriber's session is made first, so that it holds what the gateway sends the moment
+        # the broker is back.
+        broker = self.keep(Broker(self.dir).start())
+        sub = self.keep(Sub(broker, "pelta/#", session="full-sub"))
+        broker.stop()
         sim = self.keep(Sim("--iso-tags", "5", "--rate", "0"))
         conf = config(sim.address, broker.port, self.spool, extra="[inventory]\nparameter = 600\n")
         conf = conf.replace(f'dir = "{self.spool}"\n', f'dir = "{self.spool}"\nmax_bytes = 65536\n')
@@ -118,8 +122,8 @@ class SpoolTest(GatewayCase):
         self.assertLessEqual(total, 65536 + 16 * 1024)
 
         broker.start()
-        sub = self.keep(Sub(broker, "pelta/#"))
         wait_until(lambda: self.status(sub).get("counters", {}).get("spooled") == 0, what="the replay")
+        wait_until(lambda: 3000 in {r["seq"] for r in sub.on("/reads")}, what="the last read")
         status = self.status(sub)
         reads = contiguous(r["seq"] for r in sub.on("/reads"))
         self.assertGreater(status["counters"]["dropped"], 0)
