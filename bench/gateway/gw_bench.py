@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Gateway benchmarks (not tests): a real Mosquitto on loopback, emulators as readers.
+
+  gw_bench.py single [--seconds S] [--line-rate]   one gateway against a flooding emulator (or one
+                                                   paced at the serial line rate): reads published a
+                                                   second, latency report -> subscriber, CPU
+  gw_bench.py fleet [--count N] [--seconds S]      N gateways, each with its own emulator, into one
+                                                   broker: aggregate reads a second, CPU per read,
+                                                   the broker's CPU
+
+Needs PELTA_GATEWAY, PELTA_SIM and GW_BENCH_SUB (set by the bench-gateway target) or the programs
+on PATH."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "gateway", "tests"))
+from gwtest import Broker, Sim, config  # noqa: E402
+
+GATEWAY = os.environ.get("PELTA_GATEWAY", "pelta-gateway")
+SUB = os.environ.get("GW_BENCH_SUB", "gw_bench_sub")
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def thread_cpu(pid):
+    """CPU seconds of the main (broker) thread and of the other (reader) thread of a gateway."""
+    main = other = 0.0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        t = (int(fields[11]) + int(fields[12])) / TICK
+        if int(tid) == pid:
+            main += t
+        else:
+            other += t
+    return main, other
+
+
+def run(count, seconds, sim_args, workdir):
+    broker = Broker(workdir).start()
+    sims, gws = [], []
+    try:
+        sub = subprocess.Popen([SUB, str(broker.port), str(seconds + 4)], stdout=subprocess.PIPE, text=True)
+        assert sub.stdout.readline().strip() == "ready"
+        for i in range(count):
+            sim = Sim(*sim_args)
+            sims.append(sim)
+            path = os.path.join(workdir, f"gw{i}.toml")
+            with open(path, "w") as f:
+                f.write(config(sim.address, broker.port, os.path.join(workdir, f"spool{i}"), rid=f"r{i}",
+                               extra='[log]\nlevel = "warn"\n'))
+            gws.append(subprocess.Popen([GATEWAY, "--config", path], stderr=subprocess.DEVNULL))
+        time.sleep(2)  # connected and streaming
+        g0 = sum(cpu_seconds(g.pid) for g in gws)
+        t0s = [thread_cpu(g.pid) for g in gws]
+        b0 = cpu_seconds(broker.proc.pid)
+        t0 = time.monotonic()
+        time.sleep(seconds)
+        elapsed = time.monotonic() - t0
+        g1 = sum(cpu_seconds(g.pid) for g in gws)
+        t1s = [thread_cpu(g.pid) for g in gws]
+        b1 = cpu_seconds(broker.proc.pid)
+        result = json.loads(sub.stdout.readline())
+        sub.wait()
+        reads_per_s = result["rate"]
+        result.update({
+            "gateways": count,
+            "gateway_cpu_core_fraction_each": round((g1 - g0) / elapsed / count, 4),
+            "gateway_cpu_us_per_read": round((g1 - g0) / max(reads_per_s * elapsed, 1) * 1e6, 2),
+            "broker_cpu_core_fraction": round((b1 - b0) / elapsed, 4),
+            # Of a gateway's CPU: the reader thread (the library's calls) and the broker thread.
+            "reader_thread_core_fraction_each": round(sum(b[1] - a[1] for a, b in zip(t0s, t1s)) / elapsed / count, 4),
+            "broker_thread_core_fraction_each": round(sum(b[0] - a[0] for a, b in zip(t0s, t1s)) / elapsed / count, 4),
+        })
+        return result
+    finally:
+        for g in gws:
+            g.terminate()
+        for g in gws:
+            g.wait(timeout=30)
+        for s in sims:
+            s.stop()
+        broker.stop()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("mode", choices=["single", "fleet"])
+    ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--count", type=int, default=50)
+    ap.add_argument("--line-rate", action="store_true", help="pace the emulator at 115200 baud 8N2")
+    ap.add_argument("--tags", type=int, default=20)
+    args = ap.parse_args()
+    sim_args = ["--iso-tags", str(args.tags), "--rate", "0"] + (["--line-rate"] if args.line_rate else [])
+    workdir = tempfile.mkdtemp(prefix="pelta-gw-bench-", dir=os.environ.get("GW_BENCH_DIR"))
+    try:
+        count = 1 if args.mode == "single" else args.count
+        print(json.dumps(run(count, args.seconds, sim_args, workdir)))
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

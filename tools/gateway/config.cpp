@@ -1,0 +1,308 @@
+// The TOML configuration: every key is known, typed and range-checked before the gateway starts.
+#include "config.h"
+
+#include <fmt/format.h>
+
+#include <toml++/toml.h>
+
+#include <arpa/inet.h>
+
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+
+namespace gw {
+namespace {
+
+using Setter = std::function<void(const toml::node&, const std::string& key, Config&)>;
+
+[[noreturn]] void Fail(const std::string& key, const std::string& what)
+{
+    throw ConfigError(fmt::format("{}: {}", key, what));
+}
+
+std::string String(const toml::node& n, const std::string& key)
+{
+    const auto v = n.value<std::string>();
+    if (!n.is_string() || !v) {
+        Fail(key, "must be a string");
+    }
+    return *v;
+}
+
+int64_t Integer(const toml::node& n, const std::string& key, int64_t lo, int64_t hi)
+{
+    if (!n.is_integer()) {
+        Fail(key, "must be an integer");
+    }
+    const int64_t v = *n.value<int64_t>();
+    if (v < lo || v > hi) {
+        Fail(key, fmt::format("{} is out of range {}..{}", v, lo, hi));
+    }
+    return v;
+}
+
+bool Boolean(const toml::node& n, const std::string& key)
+{
+    if (!n.is_boolean()) {
+        Fail(key, "must be true or false");
+    }
+    return *n.value<bool>();
+}
+
+template <typename T> Setter Int(T Config::*field, int64_t lo, int64_t hi)
+{
+    return [=](const toml::node& n, const std::string& key, Config& c) {
+        c.*field = static_cast<T>(Integer(n, key, lo, hi));
+    };
+}
+
+Setter Str(std::string Config::*field)
+{
+    return [=](const toml::node& n, const std::string& key, Config& c) { c.*field = String(n, key); };
+}
+
+Setter Bool(bool Config::*field)
+{
+    return [=](const toml::node& n, const std::string& key, Config& c) { c.*field = Boolean(n, key); };
+}
+
+std::string ReadSecretFile(const std::string& path, const std::string& key)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Fail(key, fmt::format("cannot read the file '{}'", path));
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+constexpr int64_t kU16 = std::numeric_limits<uint16_t>::max();
+constexpr int64_t kU32 = std::numeric_limits<uint32_t>::max();
+
+const std::map<std::string, Setter>& Schema()
+{
+    static const std::map<std::string, Setter> schema = {
+        {"reader.id", Str(&Config::id)},
+        {"reader.link",
+         [](const toml::node& n, const std::string& key, Config& c) { c.link = ParseLink(String(n, key), key); }},
+        {"reader.air",
+         [](const toml::node& n, const std::string& key, Config& c) {
+             c.air = String(n, key);
+             if (c.air != "iso" && c.air != "gb") {
+                 Fail(key, "must be \"iso\" or \"gb\"");
+             }
+         }},
+        {"reader.connect_timeout_ms", Int(&Config::connect_timeout_ms, 1, 600000)},
+        {"reader.collect_ms", Int(&Config::collect_ms, 1, kU16)},
+        {"reader.command_ms", Int(&Config::command_ms, 1, kU16)},
+        {"reader.offline_after", Int(&Config::offline_after, 1, 1000)},
+        {"reader.probe_idle_ms", Int(&Config::probe_idle_ms, 0, kU32)},
+        {"reader.power",
+         [](const toml::node& n, const std::string& key, Config& c) {
+             const toml::array* a = n.as_array();
+             if (!a || a->size() != 2) {
+                 Fail(key, "must be an array of two bytes, [first, second]");
+             }
+             c.power = std::make_pair(static_cast<uint8_t>(Integer(*a->get(0), key + "[0]", 0, 255)),
+                                      static_cast<uint8_t>(Integer(*a->get(1), key + "[1]", 0, 255)));
+         }},
+        {"inventory.autostart", Bool(&Config::inventory_autostart)},
+        {"inventory.option", Int(&Config::inventory_option, 0, 255)},
+        {"inventory.parameter", Int(&Config::inventory_parameter, 0, kU32)},
+        {"broker.url",
+         [](const toml::node& n, const std::string& key, Config& c) { ParseBroker(String(n, key), key, c); }},
+        {"broker.client_id", Str(&Config::client_id)},
+        {"broker.username", Str(&Config::username)},
+        {"broker.password", Str(&Config::password)},
+        {"broker.password_file",
+         [](const toml::node& n, const std::string& key, Config& c) {
+             c.password = ReadSecretFile(String(n, key), key);
+         }},
+        {"broker.keepalive_s", Int(&Config::keepalive_s, 5, 65535)},
+        {"broker.connect_timeout_ms", Int(&Config::broker_connect_timeout_ms, 1, 600000)},
+        {"broker.inflight", Int(&Config::inflight, 1, 65535)},
+        {"broker.batch_ms", Int(&Config::batch_ms, 0, 1000)},
+        {"broker.tls.ca_file", Str(&Config::tls_ca_file)},
+        {"broker.tls.cert_file", Str(&Config::tls_cert_file)},
+        {"broker.tls.key_file", Str(&Config::tls_key_file)},
+        {"broker.tls.insecure", Bool(&Config::tls_insecure)},
+        {"topics.prefix",
+         [](const toml::node& n, const std::string& key, Config& c) {
+             c.prefix = String(n, key);
+             if (c.prefix.empty() || c.prefix.find_first_of("+#") != std::string::npos) {
+                 Fail(key, "must be a non-empty topic level without + or #");
+             }
+         }},
+        {"spool.dir", Str(&Config::spool_dir)},
+        {"spool.max_bytes", Int(&Config::spool_max_bytes, 64 * 1024, std::numeric_limits<int64_t>::max())},
+        {"spool.sync_ms", Int(&Config::spool_sync_ms, 1, 60000)},
+        {"spool.sync_records", Int(&Config::spool_sync_records, 1, 1000000)},
+        {"events.depart_ms", Int(&Config::depart_ms, 1, kU32)},
+        {"status.interval_ms", Int(&Config::status_interval_ms, 100, kU32)},
+        {"backoff.initial_ms", Int(&Config::backoff_initial_ms, 1, 3600000)},
+        {"backoff.max_ms", Int(&Config::backoff_max_ms, 1, 3600000)},
+        {"log.level",
+         [](const toml::node& n, const std::string& key, Config& c) {
+             c.log_level = String(n, key);
+             static const char* levels[] = {"trace", "debug", "info", "warn", "error", "critical", "off"};
+             for (const char* l : levels) {
+                 if (c.log_level == l) {
+                     return;
+                 }
+             }
+             Fail(key, "must be one of trace, debug, info, warn, error, critical, off");
+         }},
+    };
+    return schema;
+}
+
+bool IsSection(const std::string& path)
+{
+    const std::string prefix = path + ".";
+    for (const auto& [key, setter] : Schema()) {
+        if (key.compare(0, prefix.size(), prefix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Walk(const toml::table& table, const std::string& base, Config& config)
+{
+    for (const auto& [k, node] : table) {
+        const std::string key = base.empty() ? std::string(k.str()) : base + "." + std::string(k.str());
+        const auto& schema = Schema();
+        if (const auto it = schema.find(key); it != schema.end()) {
+            it->second(node, key, config);
+        } else if (IsSection(key)) {
+            if (!node.is_table()) {
+                Fail(key, "must be a table");
+            }
+            Walk(*node.as_table(), key, config);
+        } else {
+            Fail(key, "unknown key");
+        }
+    }
+}
+
+uint16_t Port(const std::string& text, const std::string& what)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+        Fail(what, fmt::format("'{}' is not a port number", text));
+    }
+    const long v = std::stol(text);
+    if (v < 1 || v > 65535) {
+        Fail(what, fmt::format("port {} is out of range 1..65535", v));
+    }
+    return static_cast<uint16_t>(v);
+}
+
+} // namespace
+
+Link ParseLink(const std::string& text, const std::string& what)
+{
+    Link link;
+    if (text.rfind("tcp://", 0) == 0) {
+        const std::string rest = text.substr(6);
+        const auto colon = rest.rfind(':');
+        if (colon == std::string::npos) {
+            Fail(what, fmt::format("'{}' needs a port: tcp://HOST:PORT", text));
+        }
+        link.kind = Link::Kind::Tcp;
+        link.host = rest.substr(0, colon);
+        in_addr addr{};
+        if (inet_pton(AF_INET, link.host.c_str(), &addr) != 1) {
+            Fail(what, fmt::format("'{}' is not a dotted-decimal IPv4 address", link.host));
+        }
+        link.port = Port(rest.substr(colon + 1), what);
+        return link;
+    }
+    if (text.rfind("serial:", 0) == 0 && text.size() > 7) {
+        link.kind = Link::Kind::Serial;
+        link.serial = text.substr(7);
+        return link;
+    }
+    Fail(what, fmt::format("'{}' is neither tcp://HOST:PORT nor serial:NAME", text));
+}
+
+void ParseBroker(const std::string& text, const std::string& what, Config& config)
+{
+    std::string rest;
+    if (text.rfind("mqtt://", 0) == 0) {
+        config.broker_tls = false;
+        config.broker_port = 1883;
+        rest = text.substr(7);
+    } else if (text.rfind("mqtts://", 0) == 0) {
+        config.broker_tls = true;
+        config.broker_port = 8883;
+        rest = text.substr(8);
+    } else {
+        Fail(what, fmt::format("'{}' is neither mqtt://HOST[:PORT] nor mqtts://HOST[:PORT]", text));
+    }
+    if (!rest.empty() && rest.back() == '/') {
+        rest.pop_back();
+    }
+    if (rest.find('@') != std::string::npos) {
+        Fail(what, "credentials do not belong in the URL: use broker.username and broker.password_file");
+    }
+    const auto colon = rest.rfind(':');
+    if (colon != std::string::npos) {
+        config.broker_port = Port(rest.substr(colon + 1), what);
+        rest.resize(colon);
+    }
+    if (rest.empty()) {
+        Fail(what, fmt::format("'{}' has no host", text));
+    }
+    config.broker_host = rest;
+}
+
+void LoadConfigFile(const std::string& path, Config& config)
+{
+    toml::table table;
+    try {
+        table = toml::parse_file(path);
+    } catch (const toml::parse_error& e) {
+        const auto& where = e.source().begin;
+        throw ConfigError(fmt::format("{}:{}:{}: {}", path, where.line, where.column, e.description()));
+    }
+    try {
+        Walk(table, "", config);
+    } catch (const ConfigError& e) {
+        throw ConfigError(fmt::format("{}: {}", path, e.what()));
+    }
+    if (config.backoff_max_ms < config.backoff_initial_ms) {
+        throw ConfigError(fmt::format("{}: backoff.max_ms: must not be below backoff.initial_ms", path));
+    }
+}
+
+void CheckComplete(const Config& config)
+{
+    if (config.id.empty()) {
+        throw ConfigError("reader.id: missing (or give --id NAME)");
+    }
+    if (config.id.find_first_of("/+#") != std::string::npos) {
+        throw ConfigError(fmt::format("reader.id: '{}' must not hold /, + or #", config.id));
+    }
+    if (!config.link) {
+        throw ConfigError("reader.link: missing (or give --reader tcp://HOST:PORT or --reader serial:NAME)");
+    }
+    if (config.broker_host.empty()) {
+        throw ConfigError("broker.url: missing (or give --broker mqtt://HOST:PORT)");
+    }
+    if (config.spool_dir.empty()) {
+        throw ConfigError("spool.dir: missing (or give --spool DIR)");
+    }
+    if (!config.tls_cert_file.empty() != !config.tls_key_file.empty()) {
+        throw ConfigError("broker.tls.cert_file and broker.tls.key_file: give both or neither");
+    }
+}
+
+} // namespace gw

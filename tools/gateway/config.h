@@ -1,0 +1,91 @@
+// pelta-gateway configuration: one reader, one broker, one spool.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace gw {
+
+// A configuration fault: the message names the key (or the option) at fault.
+struct ConfigError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Link {
+    enum class Kind { Tcp, Serial } kind = Kind::Tcp;
+    std::string host; // tcp: dotted-decimal IPv4
+    uint16_t port = 0;
+    std::string serial; // serial: the port name ("COM3")
+};
+
+struct Config {
+    // [reader]
+    std::string id;
+    std::optional<Link> link;
+    std::string air = "iso"; // "iso" or "gb"
+    uint32_t connect_timeout_ms = 3000;
+    uint16_t collect_ms = 100;       // one collector call's limit
+    uint16_t command_ms = 2000;      // a tag access answer or an inventory stop
+    uint32_t offline_after = 3;      // consecutive link failures before the link is declared down
+    uint32_t probe_idle_ms = 5000;   // no report for this long: ask the reader whether it is there
+    std::optional<std::pair<uint8_t, uint8_t>> power;
+
+    // [inventory]
+    bool inventory_autostart = true;
+    uint8_t inventory_option = 0;
+    uint32_t inventory_parameter = 0; // rounds; 0 runs until stopped
+
+    // [broker]
+    std::string broker_host;
+    uint16_t broker_port = 1883;
+    bool broker_tls = false;
+    std::string client_id; // default pelta-gateway-<id>
+    std::string username;
+    std::string password; // from broker.password or broker.password_file; never logged
+    uint16_t keepalive_s = 30;
+    uint32_t broker_connect_timeout_ms = 5000;
+    std::string tls_ca_file, tls_cert_file, tls_key_file;
+    bool tls_insecure = false;
+    uint32_t inflight = 1000; // QoS 1 messages awaiting PUBACK
+    uint32_t batch_ms = 20;   // reports are taken from the reader at most this often
+
+    // [topics]
+    std::string prefix = "pelta";
+
+    // [spool]
+    std::string spool_dir;
+    uint64_t spool_max_bytes = 256ull << 20;
+    uint32_t spool_sync_ms = 100;
+    uint32_t spool_sync_records = 1000;
+
+    // [events]
+    uint32_t depart_ms = 3000;
+
+    // [status]
+    uint32_t status_interval_ms = 10000;
+
+    // [backoff]
+    uint32_t backoff_initial_ms = 500;
+    uint32_t backoff_max_ms = 30000;
+
+    // [log]
+    std::string log_level = "info";
+
+    std::string Topic(const char* leaf) const { return prefix + "/" + id + "/" + leaf; }
+};
+
+// Reads and checks the whole file. Throws ConfigError naming the key.
+void LoadConfigFile(const std::string& path, Config& config);
+
+// "tcp://HOST:PORT" or "serial:NAME". Throws ConfigError naming `what`.
+Link ParseLink(const std::string& text, const std::string& what);
+// "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]". Throws ConfigError naming `what`.
+void ParseBroker(const std::string& text, const std::string& what, Config& config);
+
+// The checks that need the whole configuration (after the options): a reader id, a link, a
+// broker, a spool directory. Throws ConfigError.
+void CheckComplete(const Config& config);
+
+} // namespace gw

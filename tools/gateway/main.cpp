@@ -1,0 +1,206 @@
+// pelta-gateway: one reader's tag reads, arrivals and departures into an MQTT broker.
+//
+//   pelta-gateway --config /etc/pelta-gateway/dock-1.toml
+//   pelta-gateway --id dock-1 --reader tcp://127.0.0.1:4001 --broker mqtt://127.0.0.1:1883 --spool /tmp/s
+#include "config.h"
+#include "publisher.h"
+#include "reader.h"
+#include "shared.h"
+#include "spool.h"
+
+#include <pelta.h>
+
+#include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <thread>
+
+#include <mosquitto.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+
+namespace gw {
+
+uint32_t Backoff::Next()
+{
+    thread_local std::mt19937 rng{std::random_device{}()};
+    const uint64_t delay =
+        std::min<uint64_t>(m_max, static_cast<uint64_t>(m_initial) << std::min<uint32_t>(m_attempt, 31));
+    if (m_attempt < 32) {
+        ++m_attempt;
+    }
+    std::uniform_int_distribution<uint64_t> jitter(delay / 2, delay);
+    return static_cast<uint32_t>(jitter(rng));
+}
+
+std::string Hex(const uint8_t* p, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s(2 * n, '0');
+    for (size_t i = 0; i < n; ++i) {
+        s[2 * i] = digits[p[i] >> 4];
+        s[2 * i + 1] = digits[p[i] & 0x0F];
+    }
+    return s;
+}
+
+bool FromHex(const std::string& s, std::vector<uint8_t>& out)
+{
+    if (s.size() % 2 != 0) {
+        return false;
+    }
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    out.clear();
+    for (size_t i = 0; i < s.size(); i += 2) {
+        const int hi = nibble(s[i]), lo = nibble(s[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    return true;
+}
+
+int64_t NowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Rfc3339(int64_t time_us)
+{
+    const std::time_t secs = static_cast<std::time_t>(time_us / 1000000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec, time_us % 1000000);
+}
+
+} // namespace gw
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"pelta-gateway: one RFID reader's tag reads and events into an MQTT broker (MQTT v5, QoS 1).\n"
+                 "Settings come from the TOML file; the options below override it. Secrets are read only from\n"
+                 "the file (broker.password or broker.password_file), never from the command line.",
+                 "pelta-gateway"};
+    std::string configPath, reader, broker, id, spool, logLevel;
+    bool check = false;
+    app.add_option("-c,--config", configPath, "TOML configuration file")->check(CLI::ExistingFile);
+    app.add_option("--reader", reader, "reader link: tcp://HOST:PORT or serial:NAME (overrides reader.link)");
+    app.add_option("--broker", broker, "broker: mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (overrides broker.url)");
+    app.add_option("--id", id, "reader id, the topic level under the prefix (overrides reader.id)");
+    app.add_option("--spool", spool, "spool directory (overrides spool.dir)");
+    app.add_option("--log-level", logLevel, "trace, debug, info, warn, error (overrides log.level)")
+        ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
+    app.add_flag("--check", check, "check the configuration, print it without secrets and exit");
+    app.set_version_flag("--version", std::string("pelta-gateway ") + PELTA_VERSION_STRING);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    // One logger, written from both threads: a multi-threaded sink.
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("pelta-gateway"));
+    spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
+
+    gw::Config config;
+    try {
+        if (!configPath.empty()) {
+            gw::LoadConfigFile(configPath, config);
+        }
+        if (!reader.empty()) {
+            config.link = gw::ParseLink(reader, "--reader");
+        }
+        if (!broker.empty()) {
+            gw::ParseBroker(broker, "--broker", config);
+        }
+        if (!id.empty()) {
+            config.id = id;
+        }
+        if (!spool.empty()) {
+            config.spool_dir = spool;
+        }
+        if (!logLevel.empty()) {
+            config.log_level = logLevel;
+        }
+        gw::CheckComplete(config);
+    } catch (const gw::ConfigError& e) {
+        std::fprintf(stderr, "pelta-gateway: configuration error: %s\n", e.what());
+        return 2;
+    }
+    spdlog::set_level(spdlog::level::from_str(config.log_level));
+
+    const auto& link = *config.link;
+    const std::string linkText =
+        link.kind == gw::Link::Kind::Tcp ? fmt::format("tcp://{}:{}", link.host, link.port) : "serial:" + link.serial;
+    if (check) {
+        std::printf("reader.id = %s\nreader.link = %s\nreader.air = %s\nbroker = %s://%s:%u\nbroker.username = %s\n"
+                    "broker.password = %s\nspool.dir = %s\nspool.max_bytes = %llu\nevents.depart_ms = %u\n"
+                    "topics = %s, %s, %s, %s\nconfiguration OK\n",
+                    config.id.c_str(), linkText.c_str(), config.air.c_str(), config.broker_tls ? "mqtts" : "mqtt",
+                    config.broker_host.c_str(), config.broker_port, config.username.c_str(),
+                    config.password.empty() ? "(none)" : "(set)", config.spool_dir.c_str(),
+                    static_cast<unsigned long long>(config.spool_max_bytes), config.depart_ms,
+                    config.Topic("reads").c_str(), config.Topic("events").c_str(), config.Topic("status").c_str(),
+                    config.Topic("cmd").c_str());
+        return 0;
+    }
+
+    // SIGTERM and SIGINT arrive through a signalfd in the broker thread; every thread blocks them.
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t sigs;
+    sigemptyset(&sigs);
+    sigaddset(&sigs, SIGTERM);
+    sigaddset(&sigs, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+    const int sigfd = signalfd(-1, &sigs, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    std::unique_ptr<gw::Spool> spoolLog;
+    try {
+        spoolLog = std::make_unique<gw::Spool>(config.spool_dir, config.spool_max_bytes);
+    } catch (const std::exception& e) {
+        spdlog::critical("{}", e.what());
+        return 1;
+    }
+    const auto& rec = spoolLog->recovery();
+    spdlog::info("starting pelta-gateway {} id={} reader={} broker={}:{} spool={}", PELTA_VERSION_STRING, config.id,
+                 linkText, config.broker_host, config.broker_port, config.spool_dir);
+    if (rec.records > 0 || rec.torn_bytes > 0) {
+        spdlog::info("spool recovered: {} events on disk, {} not yet acknowledged (replayed first), next seq={}",
+                     rec.records, rec.pending, spoolLog->next_read_seq());
+    }
+    if (rec.torn_bytes > 0) {
+        spdlog::warn("spool: the last unsynced batch was torn: {} events lost ({} bytes cut off)", rec.torn_records,
+                     rec.torn_bytes);
+    }
+
+    mosquitto_lib_init();
+    int status = 0;
+    {
+        gw::Shared shared;
+        std::thread readerThread([&] { gw::RunReader(config, shared); });
+        try {
+            status = gw::RunPublisher(config, shared, *spoolLog, sigfd);
+        } catch (const std::exception& e) {
+            spdlog::critical("{}", e.what());
+            status = 1;
+        }
+        shared.RequestStop();
+        readerThread.join();
+    }
+    spoolLog.reset();
+    mosquitto_lib_cleanup();
+    return status;
+}

@@ -1,0 +1,523 @@
+#include "publisher.h"
+
+#include <pelta.h>
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <spdlog/spdlog.h>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace gw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+class Publisher {
+public:
+    Publisher(const Config& config, Shared& shared, Spool& spool)
+        : m_cfg(config), m_sh(shared), m_spool(spool), m_backoff(config.backoff_initial_ms, config.backoff_max_ms),
+          m_readsTopic(config.Topic("reads")), m_eventsTopic(config.Topic("events")),
+          m_statusTopic(config.Topic("status")), m_cmdTopic(config.Topic("cmd")),
+          m_nextReadSeq(spool.next_read_seq()), m_nextEventSeq(spool.next_event_seq())
+    {
+        m_clientId = config.client_id.empty() ? "pelta-gateway-" + config.id : config.client_id;
+    }
+
+    ~Publisher()
+    {
+        CloseProbe();
+        Drop();
+    }
+
+    int Run(int signal_fd)
+    {
+        auto lastSync = Clock::now();
+        auto lastStatus = Clock::now();
+        std::vector<Item> items;
+        bool readerDone = false;
+        Clock::time_point flushDeadline{};
+        bool offlineSent = false;
+
+        // Reports are taken from the queue at most once every batch_ms: a few reports a wake-up
+        // instead of one cost far fewer system calls, for a few milliseconds of latency.
+        const auto batch = milliseconds(m_cfg.batch_ms);
+        Clock::time_point lastDrain{};
+        size_t next = 0;
+        for (;;) {
+            const auto now = Clock::now();
+            // While the broker is connected but behind, the reader is held back (its queue fills and
+            // it waits) rather than the spool growing: the spool is for a broker that is away.
+            const bool behind = m_connected && !m_stopping && m_spool.pending() > 4ull * m_cfg.inflight;
+            const bool holding = (!m_stopping && now - lastDrain < batch) || behind;
+            if (next == items.size() && !holding) {
+                items.clear();
+                next = 0;
+                m_sh.Drain(items);
+                if (!items.empty()) {
+                    lastDrain = now;
+                }
+            }
+            // A bounded share of the queue a turn, so that publishing keeps pace with a flood.
+            for (const size_t end = std::min(items.size(), next + 4096); next < end; ++next) {
+                Handle(items[next], readerDone);
+            }
+
+            // Written at once (a killed process loses nothing written), synced in batches.
+            if (m_spool.unsynced() >= m_cfg.spool_sync_records || now - lastSync >= milliseconds(m_cfg.spool_sync_ms)) {
+                m_spool.Sync(); // also records the acknowledged id when it moved
+                lastSync = now;
+            } else {
+                m_spool.Flush();
+            }
+
+            if (!m_mosq && m_probeFd < 0 && now >= m_nextConnect && !(m_stopping && readerDone)) {
+                StartProbe();
+            }
+            if (m_connected) {
+                Pump();
+                if (m_statusDirty || now - lastStatus >= milliseconds(m_cfg.status_interval_ms)) {
+                    PublishStatus("online");
+                    lastStatus = now;
+                }
+            }
+
+            if (m_stopping && readerDone) {
+                // Shutdown: what the broker has not taken stays in the spool for the next start.
+                const bool drained = m_spool.pending() == 0 || !m_connected;
+                if (drained || now >= flushDeadline) {
+                    if (m_connected && !offlineSent) {
+                        PublishStatus("offline");
+                        offlineSent = true;
+                        flushDeadline = std::min(flushDeadline, now + milliseconds(500));
+                    }
+                    if (!m_connected || m_spool.inflight() == 0 || now >= flushDeadline) {
+                        m_spool.Sync();
+                        spdlog::info("stopped: published={} spooled={} (kept for the next start)",
+                                     m_sh.counters.published.load(), m_spool.pending());
+                        if (m_mosq) {
+                            mosquitto_disconnect(m_mosq);
+                        }
+                        return 0;
+                    }
+                }
+            }
+
+            // Wait for the next item, the broker's socket, a signal or a timer.
+            const bool hold = next < items.size() || behind || (!m_stopping && Clock::now() - lastDrain < batch);
+            pollfd fds[3] = {{hold ? -1 : m_sh.wake_fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {-1, 0, 0}};
+            nfds_t n = 2;
+            if (m_mosq && mosquitto_socket(m_mosq) >= 0) {
+                fds[2] = {mosquitto_socket(m_mosq), static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
+                n = 3;
+            } else if (m_probeFd >= 0) {
+                fds[2] = {m_probeFd, POLLOUT, 0};
+                n = 3;
+            }
+            int timeout = static_cast<int>(m_cfg.spool_sync_ms);
+            if (m_stopping) {
+                timeout = 20;
+            }
+            if (!m_mosq && m_probeFd < 0) {
+                const auto wait = std::chrono::duration_cast<milliseconds>(m_nextConnect - Clock::now()).count();
+                timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, timeout));
+            }
+            if (next < items.size()) {
+                timeout = 0;
+            } else if (hold && !behind) {
+                const auto left = std::chrono::duration_cast<milliseconds>(lastDrain + batch - Clock::now()).count() + 1;
+                timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
+            }
+            ::poll(fds, n, timeout);
+
+            if (fds[1].revents & POLLIN) {
+                signalfd_siginfo si{};
+                if (::read(signal_fd, &si, sizeof si) == static_cast<ssize_t>(sizeof si) && !m_stopping) {
+                    spdlog::info("signal {}: stopping", si.ssi_signo);
+                    m_stopping = true;
+                    flushDeadline = Clock::now() + milliseconds(5000);
+                    m_sh.RequestStop();
+                }
+            }
+            if (m_probeFd >= 0) {
+                FinishProbe(n == 3 ? fds[2].revents : 0);
+            } else if (m_mosq) {
+                int rc = MOSQ_ERR_SUCCESS;
+                if (n == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    // One packet a call: read on while the socket holds more (a burst of PUBACKs).
+                    int more = 0;
+                    int packets = 0;
+                    do {
+                        rc = mosquitto_loop_read(m_mosq, 1);
+                    } while (rc == MOSQ_ERR_SUCCESS && m_mosq && ++packets < 4096 &&
+                             ::ioctl(fds[2].fd, FIONREAD, &more) == 0 && more > 0);
+                }
+                if (rc == MOSQ_ERR_SUCCESS && m_mosq && mosquitto_want_write(m_mosq)) {
+                    rc = mosquitto_loop_write(m_mosq, 64);
+                }
+                if (rc == MOSQ_ERR_SUCCESS && m_mosq) {
+                    rc = mosquitto_loop_misc(m_mosq);
+                }
+                // An interrupted system call (a debugger attaching, a stop and continue) is no fault.
+                if (rc == MOSQ_ERR_ERRNO && errno == EINTR) {
+                    rc = MOSQ_ERR_SUCCESS;
+                }
+                if (rc != MOSQ_ERR_SUCCESS && m_mosq) {
+                    Lost(rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc));
+                }
+            }
+        }
+    }
+
+private:
+    void Handle(Item& it, bool& readerDone)
+    {
+        switch (it.kind) {
+        case Item::Kind::Read: {
+            const uint64_t seq = m_nextReadSeq++;
+            const json j{{"seq", seq},          {"reader", m_cfg.id}, {"uii", it.uii},
+                         {"first", it.first},   {"second", it.second}, {"block", it.block},
+                         {"air", m_cfg.air},    {"time", Rfc3339(it.time_us)}};
+            m_spool.Append(m_readsTopic, j.dump(), m_nextReadSeq, m_nextEventSeq);
+            break;
+        }
+        case Item::Kind::Event: {
+            const uint64_t seq = m_nextEventSeq++;
+            const json j{{"seq", seq}, {"reader", m_cfg.id}, {"event", it.event}, {"uii", it.uii},
+                         {"time", Rfc3339(it.time_us)}};
+            m_spool.Append(m_eventsTopic, j.dump(), m_nextReadSeq, m_nextEventSeq);
+            spdlog::debug("{} {}", it.event, it.uii);
+            break;
+        }
+        case Item::Kind::Response:
+            Respond(it.topic, it.correlation, it.body);
+            break;
+        case Item::Kind::Status:
+            m_readerState = std::move(it.state);
+            if (m_connected) {
+                PublishStatus("online");
+            } else {
+                m_statusDirty = true;
+            }
+            break;
+        case Item::Kind::ReaderDone:
+            readerDone = true;
+            break;
+        }
+    }
+
+    void Respond(const std::string& topic, const std::string& correlation, const json& body)
+    {
+        if (!m_connected) {
+            spdlog::warn("command answer to {} dropped: the broker is not connected", topic);
+            return;
+        }
+        mosquitto_property* props = nullptr;
+        if (!correlation.empty()) {
+            mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                          static_cast<uint16_t>(correlation.size()));
+        }
+        const std::string text = body.dump();
+        const int rc = mosquitto_publish_v5(m_mosq, nullptr, topic.c_str(), static_cast<int>(text.size()),
+                                            text.data(), 1, false, props);
+        mosquitto_property_free_all(&props);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            spdlog::warn("command answer to {} not sent: {}", topic, mosquitto_strerror(rc));
+        }
+    }
+
+    json StatusJson(const char* state)
+    {
+        const ReaderState& rs = m_readerState;
+        const Counters& c = m_sh.counters;
+        json j{{"state", state},
+               {"reader", m_cfg.id},
+               {"gateway", PELTA_VERSION_STRING},
+               {"link", rs.link},
+               {"inventory", rs.inventory},
+               {"identity", rs.identity},
+               {"counters",
+                {{"reads", c.reads.load()},
+                 {"published", c.published.load()},
+                 {"spooled", m_spool.pending()},
+                 {"dropped", m_spool.dropped() + m_refused},
+                 {"reconnects", c.reader_reconnects.load() + c.broker_reconnects.load()},
+                 {"reader_reconnects", c.reader_reconnects.load()},
+                 {"broker_reconnects", c.broker_reconnects.load()},
+                 {"commands", c.commands.load()}}},
+               {"time", Rfc3339(NowUs())}};
+        if (!rs.last_error.empty()) {
+            j["last_error"] = rs.last_error;
+        }
+        return j;
+    }
+
+    void PublishStatus(const char* state)
+    {
+        m_statusDirty = false;
+        const std::string text = StatusJson(state).dump();
+        if (text == m_lastStatusText) {
+            return;
+        }
+        if (mosquitto_publish_v5(m_mosq, nullptr, m_statusTopic.c_str(), static_cast<int>(text.size()), text.data(), 1,
+                                 true, nullptr) == MOSQ_ERR_SUCCESS) {
+            m_lastStatusText = text;
+        }
+    }
+
+    // Hands the spooled events to the broker, at most `inflight` awaiting their PUBACK.
+    void Pump()
+    {
+        Spool::Record rec;
+        while (m_connected && m_spool.inflight() < m_cfg.inflight && m_spool.Next(rec)) {
+            int mid = 0;
+            const int rc = mosquitto_publish_v5(m_mosq, &mid, rec.topic.c_str(), static_cast<int>(rec.payload.size()),
+                                                rec.payload.data(), 1, false, nullptr);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                Lost(mosquitto_strerror(rc));
+                return;
+            }
+            m_mids[mid] = rec.id;
+        }
+    }
+
+    // The broker's TCP port is tried first without blocking, so that a broker that does not answer
+    // (a dropped SYN, a full backlog) never holds up the spool: only a port that accepted is handed
+    // to libmosquitto, whose connect blocks.
+    void StartProbe()
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        const std::string port = std::to_string(m_cfg.broker_port);
+        if (const int e = ::getaddrinfo(m_cfg.broker_host.c_str(), port.c_str(), &hints, &res); e != 0 || !res) {
+            Retry(fmt::format("cannot resolve the host: {}", gai_strerror(e)));
+            return;
+        }
+        m_probeFd = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int rc = m_probeFd < 0 ? -1 : ::connect(m_probeFd, res->ai_addr, res->ai_addrlen);
+        const int err = errno;
+        ::freeaddrinfo(res);
+        if (rc == 0) {
+            CloseProbe();
+            Connect();
+        } else if (err != EINPROGRESS) {
+            CloseProbe();
+            Retry(std::strerror(err));
+        } else {
+            m_probeDeadline = Clock::now() + milliseconds(m_cfg.broker_connect_timeout_ms);
+        }
+    }
+
+    void FinishProbe(short revents)
+    {
+        if (revents & (POLLOUT | POLLERR | POLLHUP)) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(m_probeFd, SOL_SOCKET, SO_ERROR, &err, &len);
+            CloseProbe();
+            if (err == 0) {
+                Connect();
+            } else {
+                Retry(std::strerror(err));
+            }
+        } else if (Clock::now() >= m_probeDeadline) {
+            CloseProbe();
+            Retry(fmt::format("no answer within {} ms", m_cfg.broker_connect_timeout_ms));
+        }
+    }
+
+    void CloseProbe()
+    {
+        if (m_probeFd >= 0) {
+            ::close(m_probeFd);
+            m_probeFd = -1;
+        }
+    }
+
+    void Connect()
+    {
+        m_mosq = mosquitto_new(m_clientId.c_str(), true, this);
+        if (!m_mosq) {
+            Retry("cannot create the MQTT client");
+            return;
+        }
+        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
+        if (!m_cfg.username.empty()) {
+            mosquitto_username_pw_set(m_mosq, m_cfg.username.c_str(),
+                                      m_cfg.password.empty() ? nullptr : m_cfg.password.c_str());
+        }
+        if (m_cfg.broker_tls) {
+            const char* ca = m_cfg.tls_ca_file.empty() ? nullptr : m_cfg.tls_ca_file.c_str();
+            int rc = mosquitto_tls_set(m_mosq, ca, ca ? nullptr : "/etc/ssl/certs",
+                                       m_cfg.tls_cert_file.empty() ? nullptr : m_cfg.tls_cert_file.c_str(),
+                                       m_cfg.tls_key_file.empty() ? nullptr : m_cfg.tls_key_file.c_str(), nullptr);
+            if (rc == MOSQ_ERR_SUCCESS && m_cfg.tls_insecure) {
+                rc = mosquitto_tls_insecure_set(m_mosq, true);
+            }
+            if (rc != MOSQ_ERR_SUCCESS) {
+                Retry(fmt::format("TLS settings refused: {}", mosquitto_strerror(rc)));
+                return;
+            }
+        }
+        const std::string will = StatusJson("offline").dump();
+        mosquitto_will_set_v5(m_mosq, m_statusTopic.c_str(), static_cast<int>(will.size()), will.data(), 1, true,
+                              nullptr);
+        mosquitto_connect_v5_callback_set(m_mosq, OnConnect);
+        mosquitto_publish_v5_callback_set(m_mosq, OnPublish);
+        mosquitto_message_v5_callback_set(m_mosq, OnMessage);
+        const int rc = mosquitto_connect_bind_v5(m_mosq, m_cfg.broker_host.c_str(), m_cfg.broker_port,
+                                                 m_cfg.keepalive_s, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            Retry(rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc));
+        }
+    }
+
+    void Retry(const std::string& why)
+    {
+        Drop();
+        const uint32_t wait = m_backoff.Next();
+        const std::string msg = fmt::format("broker {}:{} unreachable: {}", m_cfg.broker_host, m_cfg.broker_port, why);
+        if (msg != m_lastBrokerError) {
+            spdlog::warn("{}; retrying with backoff (next in {} ms)", msg, wait);
+            m_lastBrokerError = msg;
+        }
+        m_nextConnect = Clock::now() + milliseconds(wait);
+    }
+
+    void Lost(std::string why)
+    {
+        if (!m_connectRefused.empty()) {
+            why = "the broker refused the connection: " + m_connectRefused;
+            m_connectRefused.clear();
+        }
+        const bool was = m_connected;
+        Drop();
+        if (was) {
+            spdlog::warn("broker connection lost: {}; {} events spooled", why, m_spool.pending());
+            ++m_sh.counters.broker_reconnects;
+        }
+        Retry(why);
+    }
+
+    void Drop()
+    {
+        if (m_mosq) {
+            mosquitto_destroy(m_mosq);
+            m_mosq = nullptr;
+        }
+        m_connected = false;
+        m_mids.clear();
+        m_spool.Rewind();
+        m_lastStatusText.clear();
+    }
+
+    static void OnConnect(mosquitto* mosq, void* self, int rc, int, const mosquitto_property*)
+    {
+        auto* p = static_cast<Publisher*>(self);
+        if (rc != 0) {
+            // Refused (bad credentials, not authorised): not a network fault, but retried the same way.
+            p->m_connectRefused = mosquitto_reason_string(rc);
+            mosquitto_disconnect(mosq);
+            return;
+        }
+        p->m_connected = true;
+        p->m_backoff.Reset();
+        p->m_lastBrokerError.clear();
+        spdlog::info("broker connected {}:{}; {} events spooled to replay", p->m_cfg.broker_host, p->m_cfg.broker_port,
+                     p->m_spool.pending());
+        mosquitto_subscribe_v5(mosq, nullptr, p->m_cmdTopic.c_str(), 1, 0, nullptr);
+        p->PublishStatus("online");
+    }
+
+    static void OnPublish(mosquitto*, void* self, int mid, int reason, const mosquitto_property*)
+    {
+        auto* p = static_cast<Publisher*>(self);
+        const auto it = p->m_mids.find(mid);
+        if (it == p->m_mids.end()) {
+            return; // a status message or a command answer
+        }
+        if (reason >= 0x80) {
+            // The broker refused the event for good (typically its ACL): counted, not retried.
+            ++p->m_refused;
+            spdlog::warn("the broker refused an event: {}", mosquitto_reason_string(reason));
+        } else {
+            ++p->m_sh.counters.published;
+        }
+        p->m_spool.Ack(it->second);
+        p->m_mids.erase(it);
+    }
+
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* msg, const mosquitto_property* props)
+    {
+        auto* p = static_cast<Publisher*>(self);
+        Command c;
+        char* topic = nullptr;
+        if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &topic, false) && topic) {
+            c.response_topic = topic;
+        }
+        std::free(topic);
+        void* corr = nullptr;
+        uint16_t corrLen = 0;
+        if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &corr, &corrLen, false) && corr) {
+            c.correlation.assign(static_cast<const char*>(corr), corrLen);
+        }
+        std::free(corr);
+        const std::string_view text(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
+        c.request = json::parse(text, nullptr, false);
+        if (c.request.is_discarded() || !c.request.is_object()) {
+            spdlog::warn("command is not a JSON object");
+            if (!c.response_topic.empty()) {
+                p->Respond(c.response_topic, c.correlation,
+                           json{{"ok", false}, {"error", "the request must be a JSON object such as {\"cmd\":\"info\"}"}});
+            }
+            return;
+        }
+        p->m_sh.PushCommand(std::move(c));
+    }
+
+    const Config& m_cfg;
+    Shared& m_sh;
+    Spool& m_spool;
+    Backoff m_backoff;
+    std::string m_readsTopic, m_eventsTopic, m_statusTopic, m_cmdTopic;
+    std::string m_clientId;
+    uint64_t m_nextReadSeq, m_nextEventSeq;
+    mosquitto* m_mosq = nullptr;
+    bool m_connected = false;
+    bool m_statusDirty = true;
+    ReaderState m_readerState;
+    bool m_stopping = false;
+    uint64_t m_refused = 0;
+    std::string m_connectRefused;
+    std::string m_lastBrokerError;
+    std::string m_lastStatusText;
+    Clock::time_point m_nextConnect{};
+    int m_probeFd = -1;
+    Clock::time_point m_probeDeadline{};
+    std::unordered_map<int, uint64_t> m_mids;
+};
+
+} // namespace
+
+int RunPublisher(const Config& config, Shared& shared, Spool& spool, int signal_fd)
+{
+    Publisher p(config, shared, spool);
+    return p.Run(signal_fd);
+}
+
+} // namespace gw

@@ -1,0 +1,558 @@
+#include "reader.h"
+
+#include <pelta.h>
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstring>
+#include <unordered_map>
+
+namespace gw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// Results that say the link itself failed, as opposed to a reader's answer or a quiet air.
+bool IsLinkFailure(int32_t rc)
+{
+    switch (rc) {
+    case RC_INVALID_HANDLE:
+    case RC_SYSTEM_ERROR:
+    case RC_WRITE_FAILED:
+    case RC_READ_FAILED:
+    case RC_NOT_CONNECTED:
+    case RC_CONNECTION_RESET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+json ResultJson(int32_t rc)
+{
+    return json{{"ok", false}, {"code", rc}, {"name", Pelta_ResultName(rc)}, {"error", Pelta_ResultText(rc)}};
+}
+
+struct Air {
+    int32_t (*start)(int32_t, uint8_t, uint32_t);
+    int32_t (*collect)(int32_t, TagUiiRecord*, uint16_t);
+    int32_t (*stop)(int32_t, uint16_t);
+    int32_t (*read)(int32_t, uint8_t, const uint8_t*, uint8_t, uint16_t, uint8_t);
+    int32_t (*read_resp)(int32_t, TagRespRecord*, uint8_t*, uint8_t*, uint16_t);
+    int32_t (*write)(int32_t, uint8_t, const uint8_t*, uint8_t, uint16_t, uint8_t, const uint8_t*);
+    int32_t (*tag_resp)(int32_t, uint16_t, TagRespRecord*, uint16_t);
+    uint16_t write_code;
+};
+
+const Air kIso{Pelta_ISO_InventoryContinue, Pelta_ISO_GetTagUii, Pelta_ISO_InventoryStop, Pelta_ISO_ReadTag,
+               Pelta_ISO_GetReadTagResp,    Pelta_ISO_WriteTag,  Pelta_ISO_GetTagResp,    PELTA_CMD_ISO_WRITE};
+const Air kGb{Pelta_GB_InventoryContinue, Pelta_GB_GetTagUii, Pelta_GB_InventoryStop, Pelta_GB_ReadTag,
+              Pelta_GB_GetReadTagResp,    Pelta_GB_WriteTag,  Pelta_GB_GetTagResp,    PELTA_CMD_GB_WRITE};
+
+// The reader's identity record as JSON: the two 32-byte blocks and the first tail bytes in hex,
+// and the printable text that they hold.
+json IdentityJson(const ReaderInfo& info)
+{
+    std::string text;
+    for (const uint8_t* block : {info.block_a, info.block_b}) {
+        for (size_t i = 0; i < 32; ++i) {
+            const char c = static_cast<char>(block[i]);
+            if (c >= 0x20 && c < 0x7F) {
+                text.push_back(c);
+            } else if (!text.empty() && text.back() != ' ') {
+                text.push_back(' ');
+            }
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return json{{"text", text},
+                {"block_a", Hex(info.block_a, 32)},
+                {"block_b", Hex(info.block_b, 32)},
+                {"tail", Hex(info.tail, 8)}};
+}
+
+class Reader {
+public:
+    Reader(const Config& config, Shared& shared)
+        : m_cfg(config), m_sh(shared), m_air(config.air == "gb" ? kGb : kIso),
+          m_backoff(config.backoff_initial_ms, config.backoff_max_ms),
+          m_wantInventory(config.inventory_autostart), m_option(config.inventory_option),
+          m_parameter(config.inventory_parameter)
+    {
+    }
+
+    void Run()
+    {
+        bool everUp = false;
+        while (!m_sh.stop) {
+            SetLink("connecting");
+            if (Open()) {
+                if (everUp) {
+                    ++m_sh.counters.reader_reconnects;
+                }
+                everUp = true;
+                Session();
+                Close();
+            }
+            if (m_sh.stop) {
+                break;
+            }
+            SetLink("down");
+            const uint32_t wait = m_backoff.Next();
+            spdlog::info("reader link down, retry_in_ms={}", wait);
+            Idle(std::chrono::milliseconds(wait));
+        }
+        SetLink("down");
+        Item done;
+        done.kind = Item::Kind::ReaderDone;
+        m_sh.Push(std::move(done));
+    }
+
+private:
+    bool Open()
+    {
+        const Link& link = *m_cfg.link;
+        int32_t rc;
+        if (link.kind == Link::Kind::Tcp) {
+            rc = Pelta_GRL_OpenNetConnection(&m_handle, link.host.c_str(), link.port, m_cfg.connect_timeout_ms);
+        } else {
+            rc = Pelta_GRL_OpenDevice(&m_handle, link.serial.c_str());
+        }
+        if (rc != RC_OK) {
+            Error("opening the link", rc);
+            return false;
+        }
+        ReaderInfo info{};
+        rc = Pelta_GRL_GetInfo(m_handle, &info);
+        if (rc != RC_OK) {
+            Error("reading the reader's identity", rc);
+            Close();
+            return false;
+        }
+        const json identity = IdentityJson(info);
+        m_sh.UpdateState([&](ReaderState& s) {
+            s.identity = identity;
+            s.link = "up";
+            s.last_error.clear();
+        });
+        spdlog::info("reader link up, identity=\"{}\"", identity["text"].get<std::string>());
+        if (m_cfg.power) {
+            rc = Pelta_GRL_SetRFPower(m_handle, m_cfg.power->first, m_cfg.power->second);
+            if (rc != RC_OK) {
+                Error("setting the RF power", rc);
+            }
+        }
+        m_backoff.Reset();
+        return true;
+    }
+
+    void Close()
+    {
+        Pelta_GRL_CloseDevice(m_handle);
+        m_handle = -1;
+        m_running = false;
+    }
+
+    void SetLink(const char* state)
+    {
+        m_sh.UpdateState([&](ReaderState& s) { s.link = state; });
+    }
+
+    void SetInventory(const std::string& state)
+    {
+        m_sh.UpdateState([&](ReaderState& s) { s.inventory = state; });
+        spdlog::info("inventory {}", state);
+    }
+
+    void Error(const char* what, int32_t rc)
+    {
+        const std::string msg = fmt::format("{}: {} ({})", what, Pelta_ResultName(rc), rc);
+        if (msg != m_lastError) {
+            spdlog::warn("{}; {}", msg, Pelta_ResultText(rc));
+            m_lastError = msg;
+            m_sh.UpdateState([&](ReaderState& s) { s.last_error = msg; });
+        }
+    }
+
+    // Waits while the link is down, answering commands with an error.
+    void Idle(std::chrono::milliseconds total)
+    {
+        const auto end = Clock::now() + total;
+        while (!m_sh.stop && Clock::now() < end) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            for (Command& c : m_sh.TakeCommands(std::min(left, std::chrono::milliseconds(200)))) {
+                Answer(c, json{{"ok", false}, {"error", "the reader is offline"}});
+            }
+        }
+    }
+
+    int32_t StartInventory()
+    {
+        const int32_t rc = m_air.start(m_handle, m_option, m_parameter);
+        if (rc != RC_OK) {
+            Error("starting the inventory", rc);
+            if (IsLinkFailure(rc)) {
+                ++m_failures;
+            }
+            return rc;
+        }
+        m_running = true;
+        SetInventory("running");
+        return RC_OK;
+    }
+
+    int32_t StopInventory()
+    {
+        m_running = false;
+        return m_air.stop(m_handle, m_cfg.command_ms);
+    }
+
+    // One connected session: collect, answer commands, watch departures, until the link fails.
+    void Session()
+    {
+        m_failures = 0;
+        m_lastReport = Clock::now();
+        // Tags seen before the link went down are given the full depart time again.
+        for (auto& [uii, seen] : m_seen) {
+            seen = Clock::now();
+        }
+        if (m_wantInventory && StartInventory() != RC_OK) {
+            return;
+        }
+        if (!m_wantInventory) {
+            SetInventory("stopped");
+        }
+        TagUiiRecord rec{};
+        while (!m_sh.stop && m_failures < m_cfg.offline_after) {
+            for (Command& c : m_sh.TakeCommands(std::chrono::milliseconds(m_running ? 0 : m_cfg.collect_ms))) {
+                Execute(c);
+            }
+            if (m_running) {
+                const int32_t rc = m_air.collect(m_handle, &rec, m_cfg.collect_ms);
+                if (rc == RC_OK) {
+                    Report(rec);
+                } else if (rc == RC_TIMEOUT) {
+                    Probe();
+                } else if (IsLinkFailure(rc)) {
+                    ++m_failures;
+                    Error("collecting a report", rc);
+                } else if (rc == RC_BAD_REPLY) {
+                    spdlog::debug("a malformed report was discarded");
+                } else {
+                    // A status-only frame: the reader ended the inventory and says why.
+                    m_running = false;
+                    m_wantInventory = false;
+                    SetInventory(rc == RC_DEVICE_STATUS_22 ? std::string("done")
+                                                           : fmt::format("ended: {}", Pelta_ResultName(rc)));
+                }
+            } else {
+                Probe();
+            }
+            Departures();
+        }
+        if (m_sh.stop && m_running) {
+            const int32_t rc = StopInventory();
+            spdlog::info("inventory stopped for shutdown: {}", Pelta_ResultName(rc));
+            SetInventory("stopped");
+        }
+        if (m_failures >= m_cfg.offline_after) {
+            spdlog::warn("reader offline after {} consecutive link failures", m_failures);
+        }
+    }
+
+    // No report for a while: ask the reader whether it is still there. A running inventory is
+    // stopped for the question and started again, since the question would pass over its reports.
+    void Probe()
+    {
+        if (m_cfg.probe_idle_ms == 0 || Clock::now() - m_lastReport < std::chrono::milliseconds(m_cfg.probe_idle_ms)) {
+            return;
+        }
+        m_lastReport = Clock::now();
+        if (m_running) {
+            StopInventory();
+        }
+        uint16_t status = 0;
+        const int32_t rc = Pelta_GRL_GetDeviceSta(m_handle, &status);
+        if (rc != RC_OK) {
+            ++m_failures;
+            Error("probing the reader", rc);
+            return;
+        }
+        m_failures = 0;
+        if (m_wantInventory) {
+            // Also after a failed probe had stopped it: the reader answers again.
+            m_running = m_air.start(m_handle, m_option, m_parameter) == RC_OK;
+        }
+    }
+
+    void Report(const TagUiiRecord& rec)
+    {
+        m_failures = 0;
+        const auto now = Clock::now();
+        m_lastReport = now;
+        ++m_sh.counters.reads;
+        Item it;
+        it.kind = Item::Kind::Read;
+        it.uii = Hex(rec.uii, rec.uii_len);
+        it.first = rec.first;
+        it.second = rec.second;
+        it.block = Hex(rec.block, 6);
+        it.time_us = NowUs();
+        auto [pos, fresh] = m_seen.try_emplace(it.uii, now);
+        if (fresh) {
+            Item ev;
+            ev.kind = Item::Kind::Event;
+            ev.event = "arrive";
+            ev.uii = it.uii;
+            ev.time_us = it.time_us;
+            m_sh.Push(std::move(it));
+            m_sh.Push(std::move(ev));
+        } else {
+            pos->second = now;
+            m_sh.Push(std::move(it));
+        }
+    }
+
+    void Departures()
+    {
+        const auto now = Clock::now();
+        if (now - m_lastDepartCheck < std::chrono::milliseconds(50)) {
+            return;
+        }
+        m_lastDepartCheck = now;
+        const auto limit = std::chrono::milliseconds(m_cfg.depart_ms);
+        for (auto it = m_seen.begin(); it != m_seen.end();) {
+            if (now - it->second >= limit) {
+                Item ev;
+                ev.kind = Item::Kind::Event;
+                ev.event = "depart";
+                ev.uii = it->first;
+                ev.time_us = NowUs();
+                m_sh.Push(std::move(ev));
+                it = m_seen.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void Answer(const Command& c, json body)
+    {
+        if (c.response_topic.empty()) {
+            spdlog::warn("command without a response topic; no answer sent");
+            return;
+        }
+        Item it;
+        it.kind = Item::Kind::Response;
+        it.topic = c.response_topic;
+        it.correlation = c.correlation;
+        it.body = std::move(body);
+        m_sh.Push(std::move(it));
+    }
+
+    static const json* Field(const json& req, const char* name)
+    {
+        const auto it = req.find(name);
+        return it == req.end() ? nullptr : &*it;
+    }
+
+    // An unsigned field within 0..hi, or the default when absent. Throws std::invalid_argument.
+    static uint32_t UInt(const json& req, const char* name, uint32_t hi, std::optional<uint32_t> def)
+    {
+        const json* f = Field(req, name);
+        if (!f) {
+            if (!def) {
+                throw std::invalid_argument(fmt::format("'{}' is missing", name));
+            }
+            return *def;
+        }
+        if (!f->is_number_integer() || f->get<int64_t>() < 0 || f->get<int64_t>() > static_cast<int64_t>(hi)) {
+            throw std::invalid_argument(fmt::format("'{}' must be an integer from 0 to {}", name, hi));
+        }
+        return f->get<uint32_t>();
+    }
+
+    static std::vector<uint8_t> Bytes(const json& req, const char* name, size_t minLen, size_t maxLen,
+                                      std::optional<std::string> def)
+    {
+        const json* f = Field(req, name);
+        std::string text;
+        if (!f) {
+            if (!def) {
+                throw std::invalid_argument(fmt::format("'{}' is missing", name));
+            }
+            text = *def;
+        } else if (!f->is_string()) {
+            throw std::invalid_argument(fmt::format("'{}' must be a hex string", name));
+        } else {
+            text = f->get<std::string>();
+        }
+        std::vector<uint8_t> out;
+        if (!FromHex(text, out) || out.size() < minLen || out.size() > maxLen) {
+            throw std::invalid_argument(
+                fmt::format("'{}' must be hex of {} to {} bytes", name, minLen, maxLen));
+        }
+        return out;
+    }
+
+    void Execute(const Command& c)
+    {
+        ++m_sh.counters.commands;
+        const json& req = c.request;
+        const std::string cmd = req.value("cmd", std::string());
+        spdlog::info("command {}", cmd.empty() ? std::string("(none)") : cmd);
+        try {
+            Answer(c, Run(cmd, req));
+        } catch (const std::invalid_argument& e) {
+            Answer(c, json{{"ok", false}, {"error", e.what()}});
+        } catch (const json::exception& e) {
+            Answer(c, json{{"ok", false}, {"error", e.what()}});
+        }
+    }
+
+    json Run(const std::string& cmd, const json& req)
+    {
+        if (cmd == "start") {
+            m_option = static_cast<uint8_t>(UInt(req, "option", 255, m_cfg.inventory_option));
+            m_parameter = UInt(req, "parameter", 0xFFFFFFFFu, m_cfg.inventory_parameter);
+            if (m_running) {
+                StopInventory();
+            }
+            m_wantInventory = true;
+            if (const int32_t rc = StartInventory(); rc != RC_OK) {
+                return ResultJson(rc);
+            }
+            return json{{"ok", true}, {"inventory", "running"}};
+        }
+        if (cmd == "stop") {
+            m_wantInventory = false;
+            const int32_t rc = m_running ? StopInventory() : RC_OK;
+            SetInventory("stopped");
+            return rc == RC_OK ? json{{"ok", true}, {"inventory", "stopped"}} : ResultJson(rc);
+        }
+        if (cmd == "power") {
+            const auto first = static_cast<uint8_t>(UInt(req, "first", 255, std::nullopt));
+            const auto second = static_cast<uint8_t>(UInt(req, "second", 255, first));
+            return Paused([&]() -> json {
+                const int32_t rc = Pelta_GRL_SetRFPower(m_handle, first, second);
+                return rc == RC_OK ? json{{"ok", true}, {"first", first}, {"second", second}} : ResultJson(rc);
+            });
+        }
+        if (cmd == "info") {
+            return Paused([&]() -> json {
+                ReaderInfo info{};
+                int32_t rc = Pelta_GRL_GetInfo(m_handle, &info);
+                if (rc != RC_OK) {
+                    return ResultJson(rc);
+                }
+                uint8_t p1 = 0, p2 = 0;
+                rc = Pelta_GRL_GetRFPower(m_handle, &p1, &p2);
+                json out{{"ok", true}, {"identity", IdentityJson(info)}, {"air", m_cfg.air}};
+                if (rc == RC_OK) {
+                    out["power"] = {p1, p2};
+                }
+                uint16_t status = 0;
+                if (Pelta_GRL_GetDeviceSta(m_handle, &status) == RC_OK) {
+                    out["device_status"] = status;
+                }
+                return out;
+            });
+        }
+        if (cmd == "read") {
+            const auto option = static_cast<uint8_t>(UInt(req, "option", 255, 0));
+            const auto password = Bytes(req, "password", 4, 4, std::string("00000000"));
+            const auto bank = static_cast<uint8_t>(UInt(req, "bank", 255, std::nullopt));
+            const auto address = static_cast<uint16_t>(UInt(req, "address", 0xFFFF, std::nullopt));
+            const auto count = static_cast<uint8_t>(UInt(req, "count", 123, std::nullopt));
+            return Paused([&]() -> json {
+                int32_t rc = m_air.read(m_handle, option, password.data(), bank, address, count);
+                if (rc != RC_OK) {
+                    return ResultJson(rc);
+                }
+                TagRespRecord rec{};
+                uint8_t words = 0;
+                uint8_t data[256]{};
+                rc = m_air.read_resp(m_handle, &rec, &words, data, m_cfg.command_ms);
+                if (rc != RC_OK) {
+                    return ResultJson(rc);
+                }
+                return json{{"ok", true},
+                            {"uii", Hex(rec.uii, rec.uii_len)},
+                            {"count", words},
+                            {"data", Hex(data, 2u * words)}};
+            });
+        }
+        if (cmd == "write") {
+            const auto option = static_cast<uint8_t>(UInt(req, "option", 255, 0));
+            const auto password = Bytes(req, "password", 4, 4, std::string("00000000"));
+            const auto bank = static_cast<uint8_t>(UInt(req, "bank", 255, std::nullopt));
+            const auto address = static_cast<uint16_t>(UInt(req, "address", 0xFFFF, std::nullopt));
+            const auto data = Bytes(req, "data", 2, 246, std::nullopt);
+            if (data.size() % 2 != 0) {
+                throw std::invalid_argument("'data' must hold whole 16-bit words (an even number of bytes)");
+            }
+            const auto words = static_cast<uint8_t>(data.size() / 2);
+            return Paused([&]() -> json {
+                int32_t rc = m_air.write(m_handle, option, password.data(), bank, address, words, data.data());
+                if (rc != RC_OK) {
+                    return ResultJson(rc);
+                }
+                TagRespRecord rec{};
+                rc = m_air.tag_resp(m_handle, m_air.write_code, &rec, m_cfg.command_ms);
+                if (rc != RC_OK) {
+                    return ResultJson(rc);
+                }
+                return json{{"ok", true}, {"uii", Hex(rec.uii, rec.uii_len)}, {"count", words}};
+            });
+        }
+        if (cmd.empty()) {
+            throw std::invalid_argument("the request needs a \"cmd\" field");
+        }
+        throw std::invalid_argument(
+            fmt::format("unknown command '{}'; known: start, stop, power, info, read, write", cmd));
+    }
+
+    // Runs an ordinary exchange with the inventory paused: an exchange passes over the reports of
+    // a running inventory, so the inventory is stopped first and started again after.
+    template <typename F> json Paused(F&& f)
+    {
+        const bool wasRunning = m_running;
+        if (wasRunning) {
+            StopInventory();
+        }
+        json out = f();
+        if (wasRunning) {
+            m_air.start(m_handle, m_option, m_parameter);
+            m_running = true;
+        }
+        return out;
+    }
+
+    const Config& m_cfg;
+    Shared& m_sh;
+    const Air& m_air;
+    Backoff m_backoff;
+    int32_t m_handle = -1;
+    bool m_running = false;
+    bool m_wantInventory;
+    uint8_t m_option;
+    uint32_t m_parameter;
+    uint32_t m_failures = 0;
+    Clock::time_point m_lastReport{};
+    Clock::time_point m_lastDepartCheck{};
+    std::unordered_map<std::string, Clock::time_point> m_seen;
+    std::string m_lastError;
+};
+
+} // namespace
+
+void RunReader(const Config& config, Shared& shared)
+{
+    Reader(config, shared).Run();
+}
+
+} // namespace gw

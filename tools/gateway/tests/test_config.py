@@ -1,0 +1,111 @@
+"""The configuration: a bad file is refused whole at start with the key named and exit status 2;
+--check and the options; secrets never shown."""
+
+import os
+import subprocess
+import unittest
+
+from gwtest import GATEWAY, GatewayCase
+
+GOOD = """\
+[reader]
+id = "dock-1"
+link = "tcp://127.0.0.1:4001"
+[broker]
+url = "mqtt://127.0.0.1:1883"
+username = "dock-1"
+password = "s3cret-value"
+[spool]
+dir = "/tmp/unused"
+"""
+
+
+def run(*args):
+    p = subprocess.run([GATEWAY, *args], capture_output=True, text=True, timeout=30)
+    return p.returncode, p.stdout, p.stderr
+
+
+class ConfigTest(GatewayCase):
+    def write(self, text, name="c.toml"):
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_bad_files_name_the_key_and_exit_2(self):
+        cases = [
+            ("[reader]\ncolour = 1\n", "reader.colour: unknown key"),
+            ("[readr]\nid = \"x\"\n", "readr: unknown key"),
+            ("[reader]\nid = 7\n", "reader.id: must be a string"),
+            ("[reader]\ncollect_ms = 0\n", "reader.collect_ms: 0 is out of range"),
+            ("[reader]\ncollect_ms = \"fast\"\n", "reader.collect_ms: must be an integer"),
+            ("[reader]\nlink = \"udp://1.2.3.4:5\"\n", "reader.link: 'udp://1.2.3.4:5' is neither"),
+            ("[reader]\nlink = \"tcp://localhost:5\"\n", "reader.link: 'localhost' is not a dotted-decimal"),
+            ("[reader]\nlink = \"tcp://127.0.0.1:70000\"\n", "reader.link: port 70000 is out of range"),
+            ("[reader]\nair = \"nfc\"\n", "reader.air: must be \"iso\" or \"gb\""),
+            ("[reader]\npower = [1]\n", "reader.power: must be an array of two bytes"),
+            ("[reader]\npower = [1, 256]\n", "reader.power[1]: 256 is out of range"),
+            ("[broker]\nurl = \"http://x\"\n", "broker.url: 'http://x' is neither"),
+            ("[broker]\nurl = \"mqtt://u:p@host\"\n", "broker.url: credentials do not belong in the URL"),
+            ("[broker]\npassword_file = \"/nonexistent/pw\"\n", "broker.password_file: cannot read"),
+            ("[broker.tls]\nverify = true\n", "broker.tls.verify: unknown key"),
+            ("[spool]\nmax_bytes = 10\n", "spool.max_bytes: 10 is out of range"),
+            ("[backoff]\ninitial_ms = 500\nmax_ms = 100\n", "backoff.max_ms: must not be below"),
+            ("reader = 3\n", "reader: must be a table"),
+            ("[reader\nid = 1\n", "c.toml:1:"),
+            ("[log]\nlevel = \"loud\"\n", "log.level: must be one of"),
+            # Complete only with the options: each missing essential is named.
+            ("", "reader.id: missing"),
+            ("[reader]\nid = \"a/b\"\n", "reader.id: 'a/b' must not hold"),
+            ("[reader]\nid = \"a\"\n", "reader.link: missing"),
+            ("[reader]\nid = \"a\"\nlink = \"serial:COM3\"\n", "broker.url: missing"),
+            ("[reader]\nid = \"a\"\nlink = \"serial:COM3\"\n[broker]\nurl = \"mqtt://127.0.0.1\"\n", "spool.dir: missing"),
+        ]
+        for text, message in cases:
+            with self.subTest(config=text):
+                rc, _, err = run("--config", self.write(text))
+                self.assertEqual(rc, 2, err)
+                self.assertIn(message, err)
+
+    def test_check_prints_the_settings_without_the_secret(self):
+        rc, out, err = run("--config", self.write(GOOD), "--check")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("configuration OK", out)
+        self.assertIn("pelta/dock-1/reads", out)
+        self.assertNotIn("s3cret-value", out + err)
+        self.assertIn("broker.password = (set)", out)
+
+    def test_options_override_the_file(self):
+        rc, out, err = run("--config", self.write(GOOD), "--check", "--id", "door-7", "--reader", "serial:COM4",
+                           "--broker", "mqtt://127.0.0.1:2883", "--spool", "/tmp/s7")
+        self.assertEqual(rc, 0, err)
+        for line in ("reader.id = door-7", "reader.link = serial:COM4", "broker = mqtt://127.0.0.1:2883",
+                     "spool.dir = /tmp/s7"):
+            self.assertIn(line, out)
+        # No file at all: the options are enough.
+        rc, out, err = run("--check", "--id", "x", "--reader", "tcp://127.0.0.1:9", "--broker", "mqtt://127.0.0.1",
+                           "--spool", "/tmp/s")
+        self.assertEqual(rc, 0, err)
+        # A bad option is named the same way as a bad key.
+        rc, _, err = run("--check", "--id", "x", "--reader", "tcp://127.0.0.1", "--broker", "mqtt://127.0.0.1",
+                         "--spool", "/tmp/s")
+        self.assertEqual(rc, 2)
+        self.assertIn("--reader: 'tcp://127.0.0.1' needs a port", err)
+        # There is no option for a secret.
+        rc, _, err = run("--check", "--password", "x")
+        self.assertEqual(rc, 2)
+
+    def test_the_shipped_example_is_valid(self):
+        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pelta-gateway.example.toml")
+        rc, out, err = run("--config", example, "--check")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("reader.id = dock-1", out)
+
+    def test_version(self):
+        rc, out, _ = run("--version")
+        self.assertEqual(rc, 0)
+        self.assertRegex(out.strip(), r"^pelta-gateway \d+\.\d+\.\d+$")
+
+
+if __name__ == "__main__":
+    unittest.main()
