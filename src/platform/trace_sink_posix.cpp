@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,19 +17,29 @@ void TraceSink::Reopen()
     }
     m_handle = -1;
     m_owned = false;
-    const char* spec = std::getenv("PELTA_TRACE");
-    if (spec == nullptr || *spec == '\0') {
+    const char* target = std::getenv("PELTA_TRACE");
+    if (target == nullptr || *target == '\0') {
         return;
     }
-    if (std::strcmp(spec, "1") == 0) {
+    if (std::strcmp(target, "1") == 0) {
         m_handle = STDERR_FILENO;
         return;
     }
-    const int fd = open(spec, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        m_handle = fd;
-        m_owned = true;
+    // Opened without waiting: a FIFO that nothing reads would otherwise hold the open for good.
+    // Only a regular file or a character device (a terminal, /dev/null) can take the lines
+    // without stalling the call that writes them.
+    const int fd = open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        return;
     }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+        close(fd);
+        return;
+    }
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_handle = fd;
+    m_owned = true;
 }
 
 void TraceSink::Write(const char* line, size_t length)

@@ -14,19 +14,19 @@ void TraceSink::Reopen()
     }
     m_handle = -1;
     m_owned = false;
-    char spec[MAX_PATH] = {};
-    const DWORD n = GetEnvironmentVariableA("PELTA_TRACE", spec, sizeof spec);
-    if (n == 0 || n >= sizeof spec) {
+    char target[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableA("PELTA_TRACE", target, sizeof target);
+    if (n == 0 || n >= sizeof target) {
         return;
     }
-    if (std::strcmp(spec, "1") == 0) {
+    if (std::strcmp(target, "1") == 0) {
         const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
         if (err != nullptr && err != INVALID_HANDLE_VALUE) {
             m_handle = reinterpret_cast<intptr_t>(err);
         }
         return;
     }
-    const HANDLE file = CreateFileA(spec, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+    const HANDLE file = CreateFileA(target, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         m_handle = reinterpret_cast<intptr_t>(file);

@@ -2,7 +2,12 @@
 // frame sent or received and each run of noise passed over is one line of it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <cstdlib>
 #include <fstream>
@@ -95,6 +100,29 @@ TEST_F(Trace, UnsetWritesNothing)
     EXPECT_EQ(Status(), RC_OK);
     EXPECT_TRUE(Lines().empty());
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file is made";
+}
+
+TEST_F(Trace, AFifoOrADirectoryIsNotTracedToAndDoesNotHoldTheOpen)
+{
+    // A FIFO that nothing reads would block a plain open for good; the open runs on a thread so
+    // that a hang fails the test instead of stalling it.
+    const std::string fifo = path + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& target : {fifo, std::string("/tmp")}) {
+        setenv("PELTA_TRACE", target.c_str(), 1);
+        auto opened = std::async(std::launch::async, [this] { proto.OpenTrace("script"); });
+        const bool ready = opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!ready) {
+            // A reader on the FIFO lets the stuck open go on, so that the test ends.
+            const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            opened.wait();
+            close(reader);
+        }
+        ASSERT_TRUE(ready) << "the open of " << target << " waited";
+        chan.Feed(Reply(0x0002, 0, {0x12, 0x34}));
+        EXPECT_EQ(Status(), RC_OK) << target;
+    }
+    std::remove(fifo.c_str());
 }
 
 }  // namespace
