@@ -9,6 +9,17 @@ import unittest
 from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, contiguous, wait_until
 
 
+def spool_bytes(spool):
+    """The spool's size on disk; a segment the gateway drops while it is being counted counts 0."""
+    total = 0
+    for name in os.listdir(spool):
+        try:
+            total += os.path.getsize(os.path.join(spool, name))
+        except FileNotFoundError:
+            pass
+    return total
+
+
 class SpoolTest(GatewayCase):
     def test_broker_away_for_ten_seconds_mid_stream(self):
         broker = self.keep(Broker(self.dir).start())
@@ -118,8 +129,7 @@ class SpoolTest(GatewayCase):
         conf = conf.replace(f'dir = "{self.spool}"\n', f'dir = "{self.spool}"\nmax_bytes = 65536\n')
         gw = self.keep(Gateway(self.dir, conf).start())
         wait_until(lambda: "inventory done" in gw.log(), what="the inventory to end")
-        total = sum(os.path.getsize(os.path.join(self.spool, f)) for f in os.listdir(self.spool))
-        self.assertLessEqual(total, 65536 + 16 * 1024)
+        self.assertLessEqual(spool_bytes(self.spool), 65536 + 16 * 1024)
 
         broker.start()
         wait_until(lambda: self.status(sub).get("counters", {}).get("spooled") == 0, what="the replay")
