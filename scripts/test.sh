@@ -16,6 +16,11 @@ cmake -S . -B build/asan -G Ninja -DPELTA_WERROR=ON -DPELTA_SANITIZE=ON -DCMAKE_
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" -E export_table
 
+if [ -z "${PELTA_SKIP_FUZZ:-}" ] && [ -x .ci/fuzz.sh ]; then
+  echo "== fuzz targets, 60 s each in parallel (set PELTA_SKIP_FUZZ=1 to leave them out)"
+  .ci/fuzz.sh
+fi
+
 if [ -z "${PELTA_SKIP_WINDOWS:-}" ] && [ -x .ci/windows.sh ]; then
   echo "== Windows DLL under Wine"
   .ci/windows.sh
