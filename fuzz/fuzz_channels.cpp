@@ -6,7 +6,8 @@
 // the far end plays the rest of the input. An operation byte o picks by o % 8: a ReadByte, a
 // Read of (o >> 3) + 1 bytes, a Write of (o >> 3) + 1 bytes, a DiscardInput, a status command, a
 // tag-report collector with a limit of (o >> 3) * 10 + 1 ms, a raw firmware block with a 50 ms
-// limit, or a BL-power test with a limit of (o >> 3) * 5 + 1 ms.
+// limit, or a BL-power test with a limit of (o >> 3) * 5 + 1 ms. From 0xF8 on an operation misuses
+// the channel instead: a wrong handle, a null buffer or an empty request.
 // The far end's script, step by step (bits 7-6 of the step byte):
 //   00: (s & 0x3F) + 1 raw bytes follow;  01: the same, then a 3 ms pause;
 //   10: a frame follows: its command's low byte, then s & 0x3F bytes of status and data; its
@@ -266,6 +267,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int32_t error = 12345;
         int32_t rc = RC_OK;
         const int64_t start = NowMs();
+        if (o >= 0xF8) {
+            // Misuse the channel the way a caller's fault would reach it: a stale or foreign
+            // handle, a null buffer, an empty request. Each is refused at once with a code.
+            const int32_t wrong = o & 1 ? -1 : handle + 1000;
+            uint32_t count = 0;
+            switch (o & 7) {
+            case 0:
+            case 1: count = dev.ReadByte(wrong, buf, &error); break;
+            case 2: count = dev.ReadByte(handle, nullptr, &error); break;
+            case 3: count = dev.Write(handle, nullptr, 4, &error); break;
+            case 4: count = dev.Write(o & 1 ? -1 : handle + 1000, buf, 4, &error); break;
+            case 5: count = dev.Read(handle, nullptr, 4, &error); break;
+            case 6: count = dev.Read(handle, buf, 0, &error); break;
+            default: count = dev.Write(handle, buf, 0, &error); break;
+            }
+            const bool wrongHandle = (o & 7) == 0 || (o & 7) == 1 || (o & 7) == 4;
+            const bool empty = (o & 7) >= 6;
+            // The TCP channel works on its own socket whatever handle it is given, and an empty
+            // request goes to the socket like any other; the serial port returns at once.
+            if (tcp && (wrongHandle || empty)) {
+                if (count != 0 && !wrongHandle) {
+                    Fail("an empty request transferred bytes", error);
+                }
+            } else if (count != 0 || (empty ? error != RC_OK : error == RC_OK)) {
+                Fail("a misused channel call was not refused", error);
+            }
+            got.insert(got.end(), buf, buf + (wrongHandle && tcp && (o & 7) != 4 ? count : 0));
+            rc = error;
+            if (std::strcmp(Pelta_ResultName(rc), "RC_UNKNOWN") == 0) {
+                Fail("unknown result code", rc);
+            }
+            continue;
+        }
         switch (o % 8) {
         case 0:
         case 1: {
