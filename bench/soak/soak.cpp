@@ -5,13 +5,16 @@
 // The emulator plays these faults on every run:
 //   noise ahead of every reply (the library hunts through it: no result changes);
 //   a wrong check byte on a block of RF-power replies (exactly that many RC_BAD_REPLY);
-//   status 0x02 in place of a block of antenna replies (exactly that many RC_DEVICE_STATUS_02).
+//   status 0x02 in place of a block of antenna replies (exactly that many RC_DEVICE_STATUS_02);
+//   on a third link, the connection dropped in the middle of a block of status replies (one failed
+//   command for each, after which the link is closed and opened again).
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -221,6 +224,57 @@ int main(int argc, char** argv)
         }
         if (samples.back().fds != samples.front().fds) {
             report(fmt::format("descriptors went from {} to {}", samples.front().fds, samples.back().fds));
+        }
+    }
+    // ---- links that drop mid-reply, each reopened ----
+    {
+        const uint64_t drops = std::max<uint64_t>(1, commands / 10000);
+        const uint64_t total = std::max<uint64_t>(drops * 20, commands / 10);
+        SimProcess dropping(sim, {"--tcp", "0", "--fault",
+                                  fmt::format("drop:cmd=0x0002,nth={},count={},offset=4", total / 4 + 1, drops)});
+        if (!dropping.ok()) {
+            fmt::print(stderr, "the emulator did not start\n");
+            return 2;
+        }
+        const size_t fdsBefore = OpenDescriptors();
+        int32_t h = -1;
+        uint64_t failed = 0;
+        uint64_t reopened = 0;
+        std::map<int32_t, uint64_t> codes;
+        const auto start = std::chrono::steady_clock::now();
+        for (uint64_t i = 0; i < total; ++i) {
+            if (h == -1 && Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", dropping.port(), 2000) != RC_OK) {
+                report(fmt::format("command {}: no connection", i));
+                h = -1;
+                continue;
+            }
+            uint16_t status = 0;
+            const int32_t rc = Pelta_GRL_GetDeviceSta(h, &status);
+            ++codes[rc];
+            if (rc != RC_OK) {
+                // The reader hung up in the middle of the reply: the link is closed and opened anew.
+                ++failed;
+                if (rc != RC_READ_FAILED && rc != RC_CONNECTION_RESET) {
+                    report(fmt::format("command {}: a dropped link gave {}", i, Pelta_ResultName(rc)));
+                }
+                Pelta_GRL_CloseDevice(h);
+                h = -1;
+                ++reopened;
+            }
+        }
+        if (h != -1) {
+            Pelta_GRL_CloseDevice(h);
+        }
+        fmt::print("{} commands with {} dropped links in {:.1f} s, {} reopened\n", total, drops, Seconds(start),
+                   reopened);
+        for (const auto& [rc, n] : codes) {
+            fmt::print("  GetDeviceSta  {:<22} {:>9}\n", Pelta_ResultName(rc), n);
+        }
+        if (failed != drops) {
+            report(fmt::format("{} failed commands, the faults explain {}", failed, drops));
+        }
+        if (OpenDescriptors() != fdsBefore) {
+            report(fmt::format("descriptors went from {} to {}", fdsBefore, OpenDescriptors()));
         }
     }
     fmt::print("{} unexplained results\n", unexplained);
