@@ -193,7 +193,8 @@ std::vector<Row> Rows()
     rows.push_back({"gone_before_request", true, true, {}, 2000, RC_WRITE_FAILED, RC_READ_FAILED, false, false, true,
                     RC_CONNECTION_RESET});
 
-    rows.push_back(Both("noise_64k_then_reply", {Send(Noise(64 * 1024, 1)), Send(reply)}, 20000, RC_OK, false));
+    // A megabyte of noise, read a byte at a time, within a limit far above what it takes.
+    rows.push_back(Both("noise_1m_then_reply", {Send(Noise(1024 * 1024, 1)), Send(reply)}, 60000, RC_OK, false));
     rows.push_back(Both("endless_noise", {Stream(Noise(997, 2))}, 600, RC_TIMEOUT, false));
     // Frames of other commands and a header cut short are hunted through; a stray header just
     // before the reply's own is taken over by it.
