@@ -5,7 +5,8 @@
 //   the function byte (index into the table below, modulo its size),
 //   a control byte (bits 0-1: 0 and 1 the current handle, 2 the value -1, 3 another handle;
 //     bit 2: a closed channel opens again first; bit 3: the request's write stops short;
-//     bit 4: no channel is current during the call),
+//     bit 4: no channel is current during the call; bits 5-7: how many bytes the short write
+//     transfers),
 //   the reply script (below),
 //   the function's arguments, drawn in parameter order (a pointer takes one byte: 0 gives a null
 //     pointer, anything else the next caller buffer; an input buffer then takes its bytes),
