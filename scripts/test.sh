@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds pelta with warnings as errors and runs every test: the unit and integration suites, the
-# export table, a sanitizer build, the thread test under ThreadSanitizer, the package test
-# (.ci/consumer.sh, unless PELTA_SKIP_CONSUMER is set), and (when PELTA_SKIP_WINDOWS is unset) the
-# Windows DLL under Wine.
+# export table, a sanitizer build, the thread test under ThreadSanitizer, the fuzz targets for 60 s
+# each (unless PELTA_SKIP_FUZZ is set), the package test (.ci/consumer.sh, unless
+# PELTA_SKIP_CONSUMER is set), and (when PELTA_SKIP_WINDOWS is unset) the Windows DLL under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh test
@@ -20,6 +20,11 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "
 
 echo "== calls from several threads under ThreadSanitizer"
 .ci/tsan.sh
+
+if [ -z "${PELTA_SKIP_FUZZ:-}" ] && [ -x .ci/fuzz.sh ]; then
+  echo "== fuzz targets, 60 s each in parallel (set PELTA_SKIP_FUZZ=1 to leave them out)"
+  .ci/fuzz.sh
+fi
 
 if [ -z "${PELTA_SKIP_CONSUMER:-}" ]; then
   echo "== the installed package, used from outside the tree"

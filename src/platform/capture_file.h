@@ -16,7 +16,8 @@ public:
     ~CaptureFile() { Close(); }
 
     // Opens the NUL-terminated UTF-16 name; writing starts at the beginning of the file.
-    // RC_OK, or RC_INVALID_PARAM when the name is invalid or the file cannot be opened.
+    // RC_OK, or RC_INVALID_PARAM when the name is invalid, the file cannot be opened, or it is
+    // neither a regular file nor a character device (a pipe or socket could block a write forever).
     int32_t Open(const pelta_char16_t* name);
     // Writes n bytes at the current position; false when they were not all written.
     bool Write(const uint8_t* data, uint32_t n);

@@ -1,10 +1,13 @@
 // The capture file on POSIX: the UTF-16 name becomes UTF-8 in a fixed buffer, the file is opened
 // for writing without truncation and held under an exclusive lock so that no one else shares it.
+// Only a regular file or a character device is taken: a FIFO, socket or other special file could
+// hold the caller's thread in open() or write() past every time limit.
 #include "platform/capture_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,12 +72,28 @@ int32_t CaptureFile::Open(const pelta_char16_t* name)
     if (!ToUtf8(name, path, sizeof path)) {
         return RC_INVALID_PARAM;
     }
+    // Non-blocking, so that a FIFO with no reader fails at once instead of waiting for one; a
+    // terminal never becomes the process's controlling terminal.
     int fd = -1;
     do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     } while (fd == -1 && errno == EINTR);
     if (fd == -1) {
         return RC_INVALID_PARAM;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+        ::close(fd);
+        return RC_INVALID_PARAM;
+    }
+    // A regular file takes plain blocking writes; a character device stays non-blocking, so a
+    // terminal nobody reads fails a write instead of holding it.
+    if (S_ISREG(st.st_mode)) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+            ::close(fd);
+            return RC_INVALID_PARAM;
+        }
     }
     // Another holder of the file refuses the capture rather than sharing it.
     int locked = -1;

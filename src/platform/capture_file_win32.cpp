@@ -26,6 +26,13 @@ int32_t CaptureFile::Open(const pelta_char16_t* name)
     if (value == -1) {
         return RC_INVALID_PARAM;
     }
+    // A pipe that nobody drains would hold a synchronous write forever: only a disk file or a
+    // character device such as NUL is taken.
+    const DWORD type = GetFileType(file);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
+        CloseHandle(file);
+        return RC_INVALID_PARAM;
+    }
     m_handle = value;
     return RC_OK;
 }
