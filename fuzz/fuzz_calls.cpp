@@ -362,7 +362,7 @@ const char* PortName(uint8_t b)
 // again and the fuzz channel is made current once more.
 void AfterOpen(int32_t rc, const int32_t* handle, pelta::IDevice* before)
 {
-    pelta::IDevice* now = pelta::g_proto.m_pDevice;
+    pelta::IDevice* now = pelta::g_proto.Device();
     if (rc != RC_OK) {
         if (now != before) {
             Fail(g_channel.fn, "a failed open changed the current channel", rc);
@@ -383,7 +383,7 @@ void AfterOpen(int32_t rc, const int32_t* handle, pelta::IDevice* before)
             }
         }
     }
-    pelta::g_proto.m_pDevice = &g_channel;
+    pelta::g_proto.Attach(&g_channel);
 }
 
 // ---- the table ----
@@ -403,7 +403,7 @@ const Fn kFns[] = {
      [](Args& a) -> int32_t {
          int32_t* h = a.Out<int32_t>();
          const char* name = PortName(a.u8());
-         pelta::IDevice* before = pelta::g_proto.m_pDevice;
+         pelta::IDevice* before = pelta::g_proto.Device();
          const int32_t rc = Pelta_GRL_OpenDevice(h, name);
          AfterOpen(rc, h, before);
          return rc;
@@ -417,7 +417,7 @@ const Fn kFns[] = {
          const uint8_t which = a.u8();
          const uint16_t port = which % 4 == 0 ? 0 : which % 4 == 1 ? g_refusedPort : g_listenPort;
          const uint32_t limit = a.u16() % 500;
-         pelta::IDevice* before = pelta::g_proto.m_pDevice;
+         pelta::IDevice* before = pelta::g_proto.Device();
          // A socket still held from before is handed back whatever the address.
          const int32_t rc = Pelta_GRL_OpenNetConnection(h, address, port, limit);
          AfterOpen(rc, h, before);
@@ -715,14 +715,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_channel.Load(in);
         g_buf.Reset();
         pelta::IDevice* before = (args.control & 0x10) != 0 && !fn.opens ? nullptr : &g_channel;
-        pelta::g_proto.m_pDevice = before;
+        pelta::g_proto.Attach(before);
 
         const int32_t rc = fn.call(args);
         if (std::strcmp(Pelta_ResultName(rc), "RC_UNKNOWN") == 0) {
             Fail(fn.name, "unknown result code", rc);
         }
         g_buf.Check(rc);
-        if (pelta::g_proto.m_pDevice != before && !fn.opens) {
+        if (pelta::g_proto.Device() != before && !fn.opens) {
             Fail(fn.name, "the current channel changed", rc);
         }
     }

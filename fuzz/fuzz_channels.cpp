@@ -253,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (far.fd < 0) {
         Fail("no far end", 0);
     }
-    pelta::IDevice& dev = *pelta::g_proto.m_pDevice;
+    pelta::IDevice& dev = *pelta::g_proto.Device();
 
     std::thread player([&] { far.Run(); });
     Bytes got;
@@ -360,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (Pelta_GRL_CloseDevice(handle) != RC_OK || dev.GetHandle() != -1) {
         Fail("the link did not close", 0);
     }
-    pelta::g_proto.m_pDevice = nullptr;
+    pelta::g_proto.Attach(nullptr);
 
     // What the reads returned is what the far end sent, in order, with gaps where input was purged.
     size_t at = 0;

@@ -210,8 +210,8 @@ Result RunOnce(const pelta::robust::ReplyCall& c, const uint8_t* data, size_t si
 {
     const bool shortWrite = (data[1] & 0x80) != 0;
     g_channel.Load(data + 2, size - 2, c.code, shortWrite, data[1] & 0x0Fu);
-    pelta::g_proto.m_pDevice = &g_channel;
-    std::memset(pelta::g_proto.m_rxFrame, stale, sizeof pelta::g_proto.m_rxFrame);
+    pelta::g_proto.Attach(&g_channel);
+    pelta::g_proto.FillFrames(stale, stale);
 
     pelta::robust::Prepare(c, after);
     g_before = after;
@@ -220,7 +220,7 @@ Result RunOnce(const pelta::robust::ReplyCall& c, const uint8_t* data, size_t si
     g_now = start;
     const int32_t rc = c.call(kHandle, after);
     const char* violation = pelta::robust::Violation(c, g_before, after, rc, g_now - start, g_channel.gapsMs);
-    if (violation == nullptr && pelta::g_proto.m_pDevice != &g_channel) {
+    if (violation == nullptr && pelta::g_proto.Device() != &g_channel) {
         violation = "the current channel changed";
     }
     return {rc, violation};

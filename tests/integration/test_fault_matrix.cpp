@@ -257,9 +257,9 @@ public:
     explicit Link(Kind kind) : m_kind(kind) {}
     ~Link()
     {
-        g_proto.m_comPort.Close();
-        g_proto.m_tcpClient.Close();
-        g_proto.m_pDevice = nullptr;
+        g_proto.Serial().Close();
+        g_proto.Tcp().Close();
+        g_proto.Attach(nullptr);
         CloseFar();
         unsetenv(Var().c_str());
     }

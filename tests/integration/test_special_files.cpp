@@ -141,13 +141,13 @@ TEST_F(SpecialFiles, CaptureFileIsARegularFileOrACharacterDevice)
         const Outcome o = InChild([&] {
             FakeClock::Install();
             ScriptChannel chan;
-            g_proto.m_pDevice = &chan;
+            g_proto.Attach(&chan);
             // Two frames of data: more follows, then the last.
             chan.Feed(Cat({Reply(0x00E7, 1, Bytes(200, 0x55)), Reply(0x00E7, 0, Bytes(40, 0xAA))}));
             Outcome r;
             r.rc = Pelta_TEST_TestSensitivity(chan.handle(), 1, 2, 500, name.c_str());
             r.sent = static_cast<int32_t>(chan.written.size());
-            g_proto.m_pDevice = nullptr;
+            g_proto.Attach(nullptr);
             return r;
         });
         EXPECT_EQ(o.rc, c.rc);
