@@ -349,6 +349,7 @@ class Conventions(ConsoleCase):
             ([*link, "tag", "read", "256", "0", "1"], "out of range"),
             ([*link, "tag", "read", "3", "0", "124"], "out of range"),
             ([*link, "inventory", "--seconds", "0"], "--seconds"),
+            ([*link, "inventory", "--seconds", "abc"], "'abc' is not a number of seconds"),
             ([*link, "tag", "read", "3", "0"], "COUNT"),
             ([*link, "--serial", "COM1", "info"], "excludes"),
             ([*link, "config", "import", "/nonexistent/settings.json"], "does not exist"),
