@@ -102,6 +102,13 @@ std::string OsErrorOf(const std::string& path)
 int32_t OpenSerial(const std::string& name)
 {
     static const std::regex kCom("COM[1-9][0-9]*");
+    static const std::regex kComLike("[Cc][Oo][Mm][0-9]*");
+    if (!std::regex_match(name, kCom) && std::regex_match(name, kComLike)) {
+        // Not a device path either: taking it as one would only fail on a file named COM0.
+        throw UsageError{fmt::format("--serial takes COM and a number from 1 (COM1, COM3, ...) or a device path "
+                                     "such as /dev/ttyUSB0, not '{}'",
+                                     name)};
+    }
     std::string com = name;
     std::vector<std::string> detail;
     if (!std::regex_match(name, kCom)) {

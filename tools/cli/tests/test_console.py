@@ -372,6 +372,7 @@ class Conventions(ConsoleCase):
             ([*link, "config", "set", "rf-power", "1"], "rf-power takes"),
             ([*link, "config", "set", "nosuch", "1"], "no setting"),
             ([*link, "update", "/nonexistent/firmware.bin"], "cannot read"),
+            (["--serial", "COM0", "info"], "COM and a number from 1"),
         ]
         for args, mention in cases:
             with self.subTest(args=args):
