@@ -7,6 +7,8 @@
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +57,30 @@ std::string ResolveIpv4(const std::string& host)
     return buf;
 }
 
+// What the operating system says about a connection to ADDRESS:PORT, for a refused open: the library
+// gives only its result code.
+std::string ConnectErrorOf(const std::string& address, uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return fmt::format("socket: {}", std::strerror(errno));
+    }
+    timeval limit{kConnectMs / 1000, 0};  // bounds connect() too
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin);
+    const int err = errno;
+    ::close(fd);
+    if (rc == 0) {
+        return fmt::format("{}:{} accepts a connection now: the reader may have been busy with another client",
+                           address, port);
+    }
+    return fmt::format("{}:{}: {}", address, port, std::strerror(err));
+}
+
 int32_t OpenTcp(const std::string& spec)
 {
     std::string host = spec;
@@ -74,6 +100,9 @@ int32_t OpenTcp(const std::string& spec)
         std::vector<std::string> detail;
         if (address != host) {
             detail.push_back(fmt::format("{} resolved to {}", host, address));
+        }
+        if (rc != RC_TIMEOUT) {  // a time-out would only be waited for again
+            detail.push_back(ConnectErrorOf(address, port));
         }
         throw ReaderError{rc, fmt::format("connecting to {}:{}", address, port), detail};
     }
