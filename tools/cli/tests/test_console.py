@@ -371,7 +371,8 @@ class Conventions(ConsoleCase):
             ([*link, "tag", "read", "3", "0", "1", "--password", "12"], "8 hex digits"),
             ([*link, "config", "set", "rf-power", "1"], "rf-power takes"),
             ([*link, "config", "set", "nosuch", "1"], "no setting"),
-            ([*link, "update", "/nonexistent/firmware.bin"], "cannot read"),
+            ([*link, "update", "/nonexistent/firmware.bin"], "firmware.bin: No such file or directory"),
+            ([*link, "update", tempfile.gettempdir()], "is a directory"),
             (["--serial", "COM0", "info"], "COM and a number from 1"),
         ]
         for args, mention in cases:
@@ -526,6 +527,7 @@ class Update(ConsoleCase):
             self.assertEqual(rc, 1, err)
             self.assertIn("RC_TIMEOUT", err)
             self.assertIn("stopped after block", err)
+            self.assertIn("blocks of another size than these 133 bytes: see --block-size", err)
 
 
 class LiveTable(ConsoleCase):
