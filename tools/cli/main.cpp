@@ -131,6 +131,15 @@ int main(int argc, char** argv)
                                    : fmt::format("unknown command '{}' for '{}'; the commands are {}", rest.front(),
                                                  path, names);
         }
+        for (int i = 1; i + 1 < argc; ++i) {
+            // "--sim '--iso-tags 3'": a value that begins with a dash is taken for an option.
+            const std::string_view next = argv[i + 1];
+            if (std::string_view(argv[i]) == "--sim" && next.size() > 1 && next[0] == '-' &&
+                message.find(next) != std::string::npos) {
+                message += fmt::format("\n  the emulator's options follow --sim with '=': --sim='{}'", next);
+                break;
+            }
+        }
         fmt::print(stderr, "pelta: {}\nRun '{} --help' for usage.\n", message, path);
         for (int i = 1; i < argc; ++i) {
             if (std::string_view(argv[i]) == "--") {

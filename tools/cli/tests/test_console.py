@@ -352,6 +352,7 @@ class Conventions(ConsoleCase):
             ([*link, "inventory", "--seconds", "abc"], "'abc' is not a number of seconds"),
             ([*link, "tag", "read", "3", "0"], "COUNT"),
             ([*link, "--serial", "COM1", "info"], "excludes"),
+            (["--sim", "--iso-tags 3", "status"], "--sim='--iso-tags 3'"),
             ([*link, "config", "import", "/nonexistent/settings.json"], "does not exist"),
         ]
         for args, mention in cases:
