@@ -448,6 +448,13 @@ std::vector<uint8_t> MaskBytes(const MaskOptions& o, size_t maxBytes, uint8_t* b
     return mask;
 }
 
+// The library takes a mask pointer even for an empty mask, and a vector holds none when empty.
+const uint8_t* MaskPointer(const std::vector<uint8_t>& mask)
+{
+    static const uint8_t kNone = 0;
+    return mask.empty() ? &kNone : mask.data();
+}
+
 struct RuleOptions {
     uint32_t selector = 0;
     std::string control = "00000000";
@@ -520,7 +527,7 @@ int IsoSelectMask(const MaskOptions& o)
 {
     uint8_t bits = 0;
     const auto mask = MaskBytes(o, 32, &bits);
-    Check(Pelta_ISO_SetSelectMask(Handle(), static_cast<uint16_t>(o.pointer), bits, mask.data()),
+    Check(Pelta_ISO_SetSelectMask(Handle(), static_cast<uint16_t>(o.pointer), bits, MaskPointer(mask)),
           "setting the ISO select mask");
     return IsoSelectGet();
 }
@@ -556,7 +563,7 @@ int GbSortMask(const MaskOptions& o)
 {
     uint8_t bits = 0;
     const auto mask = MaskBytes(o, 32, &bits);
-    Check(Pelta_GB_SetSortMask(Handle(), static_cast<uint16_t>(o.pointer), bits, mask.data()),
+    Check(Pelta_GB_SetSortMask(Handle(), static_cast<uint16_t>(o.pointer), bits, MaskPointer(mask)),
           "setting the GB sort mask");
     return GbSortGet();
 }
