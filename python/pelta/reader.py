@@ -250,7 +250,7 @@ class Reader:
             port = _com_for_path(port)
         return cls._open("Pelta_GRL_OpenDevice", f"serial {name_or_path}",
                          lambda lib, h: lib.Pelta_GRL_OpenDevice(h, port), library,
-                         lambda: _device_error(port))
+                         lambda: _device_error(port, name_or_path))
 
     @property
     def handle(self) -> int:
@@ -632,15 +632,16 @@ def _connect_error(address: str, port: int, timeout: float) -> str | None:
     return None
 
 
-def _device_error(port: str) -> str | None:
-    """The operating system's reason why the device behind a port name cannot be opened (POSIX)."""
+def _device_error(port: str, given: str) -> str | None:
+    """The operating system's reason why the device behind a port name cannot be opened (POSIX);
+    the device is named unless it is what the caller gave."""
     if sys.platform == "win32" or not _COM.fullmatch(port):
         return None
     device = os.environ.get(f"PELTA_{port}", f"/dev/ttyS{int(port[3:]) - 1}")
     try:
         os.close(os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK))
     except OSError as e:
-        return f"{device}: {e.strerror}"
+        return e.strerror if device == given else f"{device}: {e.strerror}"
     return f"{device} opens, but the port could not be taken: another program may hold it"
 
 

@@ -318,7 +318,7 @@ class Links(unittest.TestCase):
         ]
         if POSIX:
             cases.append((lambda: Reader.open_serial("/nonexistent/ttyUSB9"), pelta.RC_OPEN_FAILED,
-                          "Pelta_GRL_OpenDevice", "/nonexistent/ttyUSB9: No such file or directory"))
+                          "Pelta_GRL_OpenDevice", "(serial /nonexistent/ttyUSB9: No such file or directory)"))
         for call, code, function, reason in cases:
             with self.subTest(function):
                 with self.assertRaises(LinkError) as ctx:
