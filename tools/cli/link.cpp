@@ -291,8 +291,26 @@ LinkSpec LinkFromEnvironment()
     return spec;
 }
 
+// The library writes its frame trace to the file PELTA_TRACE names, and says nothing when that
+// file cannot be opened: the console says it, so that an empty trace is not a mystery.
+void CheckTraceFile()
+{
+    const char* spec = std::getenv("PELTA_TRACE");
+    if (spec == nullptr || *spec == '\0' || std::strcmp(spec, "1") == 0) {
+        return;
+    }
+    const int fd = ::open(spec, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Note(fmt::format("PELTA_TRACE names {}, which cannot be written ({}): no frame trace is written", spec,
+                         std::strerror(errno)));
+        return;
+    }
+    ::close(fd);
+}
+
 int32_t OpenLink(const LinkSpec& spec)
 {
+    CheckTraceFile();
     if (!spec.tcp.empty()) {
         return OpenTcp(spec.tcp);
     }

@@ -160,6 +160,17 @@ class CommandsOverTcp(ConsoleCase):
     def test_every_command_group(self):
         self.run_table(self.sim.link(), TCP_TABLE)
 
+    def test_frame_trace_file_that_cannot_be_written_is_reported(self):
+        with tempfile.TemporaryDirectory() as d:
+            good, bad = os.path.join(d, "trace.txt"), os.path.join(d, "missing", "trace.txt")
+            rc, _, err = run([*self.sim.link(), "status"], env={"PELTA_TRACE": good})
+            self.assertEqual((rc, err), (0, ""))
+            with open(good) as f:
+                self.assertRegex(f.read(), r" tx tcp 5: BD 00 02 00 BF\n.* rx tcp ")
+            rc, _, err = run([*self.sim.link(), "status"], env={"PELTA_TRACE": bad})
+            self.assertEqual(rc, 0, err)
+            self.assertIn(f"PELTA_TRACE names {bad}, which cannot be written (No such file or directory)", err)
+
     def test_refusal_names_the_code_and_its_sentence(self):
         rc, out, err = run([*self.sim.link(), "--json", "tag", "read", "3", "1000", "4"])
         self.assertEqual(rc, 1)
