@@ -210,6 +210,15 @@ class CommandsOverTcp(ConsoleCase):
             self.assertIn("antenna", json_lines(out)[0]["settings"])
             rc, out, _ = run([*self.sim.link(), "--json", "config", "get", "antenna"])
             self.assertEqual(json_lines(out)[0], {"antenna": {"antenna": 3}})
+        # "-" is stdout for an export and stdin for an import.
+        rc, out, err = run([*self.sim.link(), "config", "export", "-"])
+        self.assertEqual((rc, json.loads(out)), (0, saved), err)
+        self.assertEqual(run([*self.sim.link(), "config", "set", "antenna", "1"])[0], 0)
+        p = subprocess.run([CONSOLE, *self.sim.link(), "config", "import", "-"], input=out, capture_output=True,
+                           text=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        rc, out, _ = run([*self.sim.link(), "--json", "config", "get", "antenna"])
+        self.assertEqual(json_lines(out)[0], {"antenna": {"antenna": 3}})
 
     def test_config_import_is_checked_whole_before_anything_is_set(self):
         with tempfile.TemporaryDirectory() as d:
