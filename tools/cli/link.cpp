@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -83,6 +84,11 @@ std::string ConnectErrorOf(const std::string& address, uint16_t port)
 
 int32_t OpenTcp(const std::string& spec)
 {
+    if (spec.find('[') != std::string::npos || std::count(spec.begin(), spec.end(), ':') > 1) {
+        throw UsageError{fmt::format("--tcp takes an IPv4 address or a host name with an IPv4 address, and "
+                                     "an optional :PORT; the library does not speak IPv6 ('{}')",
+                                     spec)};
+    }
     std::string host = spec;
     uint16_t port = kDefaultTcpPort;
     const size_t colon = spec.rfind(':');
