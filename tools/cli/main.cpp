@@ -16,8 +16,14 @@ namespace {
 
 using namespace console;
 
-void PrintFailure(const ReaderError& e)
+bool g_tcpLink = false;  // the link is a TCP connection (--tcp, or an emulator on TCP)
+
+void PrintFailure(ReaderError e)
 {
+    if (g_tcpLink && (e.rc == RC_CONNECTION_RESET || e.rc == RC_READ_FAILED)) {
+        e.detail.push_back("a reader that serves one client at a time (pelta-sim too) closes another connection at "
+                           "once: check that no other program is connected to it");
+    }
     const std::string code = e.rc > 0 ? fmt::format("reader status 0x{:02X}", e.rc)
                                       : fmt::format("{} ({})", Pelta_ResultName(e.rc), e.rc);
     fmt::print(stderr, "pelta: {} failed: {}\n  {}\n", e.what, code, Pelta_ResultText(e.rc));
@@ -163,6 +169,7 @@ int main(int argc, char** argv)
         if (link.tcp.empty() && link.serial.empty() && !link.sim) {
             link = LinkFromEnvironment();
         }
+        g_tcpLink = !link.tcp.empty() || (link.sim && link.simOptions.find("--pty") == std::string::npos);
         return OpenLink(link);
     };
     const int rc = Run();

@@ -171,6 +171,16 @@ class CommandsOverTcp(ConsoleCase):
             self.assertEqual(rc, 0, err)
             self.assertIn(f"PELTA_TRACE names {bad}, which cannot be written (No such file or directory)", err)
 
+    def test_reader_busy_with_another_client(self):
+        # The emulator closes a second connection at once, as a reader that serves one client does.
+        host, port = self.sim.where.rsplit(":", 1)
+        with socket.create_connection((host, int(port))):
+            time.sleep(0.2)
+            rc, _, err = run([*self.sim.link(), "status"])
+        self.assertEqual(rc, 1, err)
+        self.assertRegex(err, r"RC_(CONNECTION_RESET|READ_FAILED)")
+        self.assertIn("check that no other program is connected to it", err)
+
     def test_refusal_names_the_code_and_its_sentence(self):
         rc, out, err = run([*self.sim.link(), "--json", "tag", "read", "3", "1000", "4"])
         self.assertEqual(rc, 1)
