@@ -136,7 +136,7 @@ std::string OsErrorOf(const std::string& path)
 
 int32_t OpenSerial(const std::string& name)
 {
-    static const std::regex kCom("COM[1-9][0-9]*");
+    static const std::regex kCom("COM0*[1-9][0-9]*");  // the library's names: upper case, not zero
     static const std::regex kComLike("[Cc][Oo][Mm][0-9]*");
     if (!std::regex_match(name, kCom) && std::regex_match(name, kComLike)) {
         // Not a device path either: taking it as one would only fail on a file named COM0.
