@@ -301,13 +301,13 @@ LinkSpec LinkFromEnvironment()
 // file cannot be opened: the console says it, so that an empty trace is not a mystery.
 void CheckTraceFile()
 {
-    const char* spec = std::getenv("PELTA_TRACE");
-    if (spec == nullptr || *spec == '\0' || std::strcmp(spec, "1") == 0) {
+    const char* target = std::getenv("PELTA_TRACE");
+    if (target == nullptr || *target == '\0' || std::strcmp(target, "1") == 0) {
         return;
     }
-    const int fd = ::open(spec, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-        Note(fmt::format("PELTA_TRACE names {}, which cannot be written ({}): no frame trace is written", spec,
+        Note(fmt::format("PELTA_TRACE names {}, which cannot be written ({}): no frame trace is written", target,
                          std::strerror(errno)));
         return;
     }
