@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 namespace console {
@@ -136,9 +135,17 @@ std::string OsErrorOf(const std::string& path)
 
 int32_t OpenSerial(const std::string& name)
 {
-    static const std::regex kCom("COM0*[1-9][0-9]*");  // the library's names: upper case, not zero
-    static const std::regex kComLike("[Cc][Oo][Mm][0-9]*");
-    if (!std::regex_match(name, kCom) && std::regex_match(name, kComLike)) {
+    auto digitsFrom = [&name](size_t at) {
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    // The library's names: COM in upper case and a non-zero number.
+    const bool isCom = name.size() > 3 && name.compare(0, 3, "COM") == 0 && digitsFrom(3) &&
+                       name.find_first_not_of('0', 3) != std::string::npos;
+    // COM in any case, then digits only: a port name, never a device path.
+    const bool comLike = name.size() >= 3 && (name[0] | 0x20) == 'c' && (name[1] | 0x20) == 'o' &&
+                         (name[2] | 0x20) == 'm' && digitsFrom(3);
+    if (!isCom && comLike) {
         // Not a device path either: taking it as one would only fail on a file named COM0.
         throw UsageError{fmt::format("--serial takes COM and a number from 1 (COM1, COM3, ...) or a device path "
                                      "such as /dev/ttyUSB0, not '{}'",
@@ -146,7 +153,7 @@ int32_t OpenSerial(const std::string& name)
     }
     std::string com = name;
     std::vector<std::string> detail;
-    if (!std::regex_match(name, kCom)) {
+    if (!isCom) {
         // A device path: map it to a COMn name that this process does not use yet.
         com.clear();
         for (int n = 200; n < 1000; ++n) {
@@ -167,7 +174,7 @@ int32_t OpenSerial(const std::string& name)
     const int32_t rc = Pelta_GRL_OpenDevice(&h, com.c_str());
     if (rc != RC_OK) {
         detail.push_back(OsErrorOf(device));
-        if (std::regex_match(name, kCom) && std::getenv(("PELTA_" + com).c_str()) == nullptr) {
+        if (isCom && std::getenv(("PELTA_" + com).c_str()) == nullptr) {
             detail.push_back(fmt::format("set PELTA_{}=/dev/... or pass the device path to --serial", com));
         }
         throw ReaderError{rc, fmt::format("opening serial port {} ({})", com, device), detail};
