@@ -19,7 +19,14 @@ int example_open(int argc, char** argv, int* next, int32_t* handle)
     if (i + 1 < argc && strcmp(argv[i], "serial") == 0) {
         rc = Pelta_GRL_OpenDevice(handle, argv[i + 1]);
         if (rc != RC_OK) {
-            return !example_fail(argv[0], "opening the serial port", rc);
+            example_fail(argv[0], "opening the serial port", rc);
+            if (rc == RC_INVALID_HANDLE) {
+                /* From an open, this code means a name that is not COM and a non-zero number. */
+                fprintf(stderr, "%s: '%s' is not a port name: give COM and a number, such as COM3 (on Linux "
+                                "map it to the device with PELTA_COM3=/dev/ttyUSB0)\n",
+                        argv[0], argv[i + 1]);
+            }
+            return 0;
         }
         printf("link: serial port %s\n", argv[i + 1]);
         *next = i + 2;

@@ -13,6 +13,7 @@
  *      answered by Pelta_GRL_RecvUpdate.
  * A failure after step 1 is answered with framed step 0x02, which aborts the update.
  */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -69,9 +70,16 @@ int main(int argc, char** argv)
         Pelta_GRL_CloseDevice(handle);
         return 2;
     }
+    errno = 0;
     file = fopen(path, "rb");
+    /* A directory opens on POSIX systems; its first read is what fails. */
+    if (file != NULL && getc(file) == EOF && ferror(file)) {
+        fclose(file);
+        file = NULL;
+    }
     if (file == NULL || fseek(file, 0, SEEK_END) != 0 || (size = ftell(file)) <= 0 || fseek(file, 0, SEEK_SET) != 0) {
-        fprintf(stderr, "%s: cannot read the firmware file %s\n", argv[0], path);
+        fprintf(stderr, "%s: cannot read the firmware file %s: %s\n", argv[0], path,
+                errno != 0 ? strerror(errno) : "it is empty");
         if (file != NULL) {
             fclose(file);
         }

@@ -7,8 +7,10 @@
  * The file is opened without truncation: a capture shorter than the file's old content leaves
  * that content's tail behind, so the example removes the file first.
  */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "example_link.h"
 
@@ -61,7 +63,17 @@ int main(int argc, char** argv)
     rc = Pelta_TEST_TestSensitivity(handle, (uint8_t)selector, (uint32_t)value, 2000, name);
     Pelta_GRL_CloseDevice(handle);
     if (rc != RC_OK) {
-        return example_fail(argv[0], "the sensitivity capture", rc);
+        example_fail(argv[0], "the sensitivity capture", rc);
+        /* The library reports a capture file it cannot open as RC_INVALID_PARAM: say which. */
+        errno = 0;
+        file = rc == RC_INVALID_PARAM ? fopen(path, "wb") : NULL;
+        if (file != NULL) {
+            fclose(file);
+            remove(path);
+        } else if (errno != 0) {
+            fprintf(stderr, "%s: %s cannot be written: %s\n", argv[0], path, strerror(errno));
+        }
+        return 1;
     }
     file = fopen(path, "rb");
     if (file == NULL || fseek(file, 0, SEEK_END) != 0 || (size = ftell(file)) < 0 || fseek(file, 0, SEEK_SET) != 0) {

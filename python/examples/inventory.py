@@ -8,9 +8,15 @@ import sys
 import pelta
 
 
+def tcp_port(text: str) -> int:
+    if not text.isdigit() or not 1 <= int(text) <= 65535:
+        raise SystemExit(f"error: {text!r} is not a TCP port (1 to 65535)")
+    return int(text)
+
+
 def open_reader(args: list[str]) -> pelta.Reader:
     if len(args) == 2:
-        return pelta.Reader.open_tcp(args[0], int(args[1]))
+        return pelta.Reader.open_tcp(args[0], tcp_port(args[1]))
     if len(args) == 1:
         return pelta.Reader.open_serial(args[0])
     raise SystemExit(__doc__)
@@ -29,7 +35,7 @@ def main(args: list[str]) -> int:
             finally:
                 tags.close()  # the reader stops its inventory
             print(f"{len(tags.seen)} tags")
-    except pelta.PeltaError as e:
+    except (pelta.PeltaError, ValueError) as e:  # ValueError: a name that is no port
         print(f"error: {e}", file=sys.stderr)
         return 1
     return 0

@@ -8,8 +8,19 @@ import pelta
 from pelta import MemoryBank
 
 
+def tcp_port(text: str) -> int:
+    if not text.isdigit() or not 1 <= int(text) <= 65535:
+        raise SystemExit(f"error: {text!r} is not a TCP port (1 to 65535)")
+    return int(text)
+
+
 def main(host: str, port: int) -> int:
-    with pelta.Reader.open_tcp(host, port) as reader:
+    try:
+        reader = pelta.Reader.open_tcp(host, port)
+    except pelta.PeltaError as e:
+        print(f"error: {e}", file=sys.stderr)
+        return 1
+    with reader:
         try:
             tag = reader.write(MemoryBank.USER, 0, b"\xbe\xef")
             print("wrote to", tag.uii.hex())
@@ -27,4 +38,4 @@ def main(host: str, port: int) -> int:
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         raise SystemExit(__doc__)
-    sys.exit(main(sys.argv[1], int(sys.argv[2])))
+    sys.exit(main(sys.argv[1], tcp_port(sys.argv[2])))

@@ -199,7 +199,7 @@ class Reader:
 
     @classmethod
     def _open(cls, function: str, link: str, opener: Callable[[Library, ctypes.c_int32], int],
-              library: str | None) -> "Reader":
+              library: str | None, os_reason: Callable[[], str | None] = lambda: None) -> "Reader":
         lib = load_library(library) if library else load_library()
         with LOCK:
             if cls._current is not None:
@@ -207,7 +207,9 @@ class Reader:
             handle = ctypes.c_int32(-1)
             rc = opener(lib, handle)
             if rc != G.RC_OK:
-                raise error_for(rc, function, detail=link)
+                # The library gives only its code; the operating system says what went wrong.
+                reason = os_reason() if rc != G.RC_TIMEOUT else None
+                raise error_for(rc, function, detail=f"{link}: {reason}" if reason else link)
             reader = cls(lib, handle.value, link)
             cls._current = reader
             return reader
@@ -231,7 +233,8 @@ class Reader:
             address = str(infos[0][4][0])
         name = "Pelta_GRL_OpenNetConnection"
         return cls._open(name, f"tcp {address}:{port}",
-                         lambda lib, h: lib.Pelta_GRL_OpenNetConnection(h, address, port, ms), library)
+                         lambda lib, h: lib.Pelta_GRL_OpenNetConnection(h, address, port, ms), library,
+                         lambda: _connect_error(address, port, timeout))
 
     @classmethod
     def open_serial(cls, name_or_path: str, library: str | None = None) -> "Reader":
@@ -246,7 +249,8 @@ class Reader:
                 raise ValueError(f"not a port name (COM1, COM2, ...) or a device path: {port!r}")
             port = _com_for_path(port)
         return cls._open("Pelta_GRL_OpenDevice", f"serial {name_or_path}",
-                         lambda lib, h: lib.Pelta_GRL_OpenDevice(h, port), library)
+                         lambda lib, h: lib.Pelta_GRL_OpenDevice(h, port), library,
+                         lambda: _device_error(port, name_or_path))
 
     @property
     def handle(self) -> int:
@@ -617,6 +621,28 @@ class Reader:
                 except Exception:
                     pass
                 raise
+
+
+def _connect_error(address: str, port: int, timeout: float) -> str | None:
+    """The operating system's reason why a connection to address:port fails, if it still does."""
+    try:
+        socket.create_connection((address, port), timeout=timeout).close()
+    except OSError as e:
+        return e.strerror or str(e)
+    return None
+
+
+def _device_error(port: str, given: str) -> str | None:
+    """The operating system's reason why the device behind a port name cannot be opened (POSIX);
+    the device is named unless it is what the caller gave."""
+    if sys.platform == "win32" or not _COM.fullmatch(port):
+        return None
+    device = os.environ.get(f"PELTA_{port}", f"/dev/ttyS{int(port[3:]) - 1}")
+    try:
+        os.close(os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK))
+    except OSError as e:
+        return e.strerror if device == given else f"{device}: {e.strerror}"
+    return f"{device} opens, but the port could not be taken: another program may hold it"
 
 
 def _com_for_path(path: str) -> str:

@@ -312,18 +312,20 @@ class Links(unittest.TestCase):
         port = self.sim.port
         self.sim.stop()  # nothing listens there any more
         cases = [
-            (lambda: Reader.open_tcp("127.0.0.1", port, 1.0), pelta.RC_SYSTEM_ERROR, "Pelta_GRL_OpenNetConnection"),
-            (lambda: Reader.open_tcp("no-such-host.invalid", port), pelta.RC_SYSTEM_ERROR, "getaddrinfo"),
+            (lambda: Reader.open_tcp("127.0.0.1", port, 1.0), pelta.RC_SYSTEM_ERROR, "Pelta_GRL_OpenNetConnection",
+             f"tcp 127.0.0.1:{port}: Connection refused"),
+            (lambda: Reader.open_tcp("no-such-host.invalid", port), pelta.RC_SYSTEM_ERROR, "getaddrinfo", ""),
         ]
         if POSIX:
             cases.append((lambda: Reader.open_serial("/nonexistent/ttyUSB9"), pelta.RC_OPEN_FAILED,
-                          "Pelta_GRL_OpenDevice"))
-        for call, code, function in cases:
+                          "Pelta_GRL_OpenDevice", "(serial /nonexistent/ttyUSB9: No such file or directory)"))
+        for call, code, function, reason in cases:
             with self.subTest(function):
                 with self.assertRaises(LinkError) as ctx:
                     call()
                 self.assertIsInstance(ctx.exception, ConnectionError)
                 self.assertEqual((ctx.exception.code, ctx.exception.function), (code, function))
+                self.assertIn(reason, str(ctx.exception))
         for call, error in ((lambda: Reader.open_tcp("127.0.0.1", 0), ValueError),
                             (lambda: Reader.open_tcp(b"127.0.0.1", 1), TypeError),
                             (lambda: Reader.open_serial("ttyS0"), ValueError),

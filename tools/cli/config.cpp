@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <set>
 
@@ -295,6 +296,10 @@ int ConfigExport(const std::string& file)
         EmitSettings(all);
         throw ReaderError{RC_INVALID_PARAM, fmt::format("exporting ({} settings could not be read)", failed)};
     }
+    if (file == "-") {  // the file's text on stdout, to pipe or redirect
+        fmt::print("{}\n", all.dump(2));
+        return kExitOk;
+    }
     std::ofstream out(file);
     if (!out) {
         throw UsageError{fmt::format("cannot write {}: {}", file, std::strerror(errno))};
@@ -308,13 +313,16 @@ int ConfigExport(const std::string& file)
 // or strings ("0x1E").
 std::vector<std::pair<const Setting*, Values>> LoadSettings(const std::string& file)
 {
-    std::ifstream in(file);
-    if (!in) {
-        throw UsageError{fmt::format("cannot read {}: {}", file, std::strerror(errno))};
+    std::ifstream in;
+    if (file != "-") {
+        in.open(file);
+        if (!in) {
+            throw UsageError{fmt::format("cannot read {}: {}", file, std::strerror(errno))};
+        }
     }
     json all;
     try {
-        all = json::parse(in);
+        all = file == "-" ? json::parse(std::cin) : json::parse(in);
     } catch (const json::parse_error& e) {
         throw UsageError{fmt::format("{} is not JSON: {}", file, e.what())};
     }
@@ -448,6 +456,13 @@ std::vector<uint8_t> MaskBytes(const MaskOptions& o, size_t maxBytes, uint8_t* b
     return mask;
 }
 
+// The library takes a mask pointer even for an empty mask, and a vector holds none when empty.
+const uint8_t* MaskPointer(const std::vector<uint8_t>& mask)
+{
+    static const uint8_t kNone = 0;
+    return mask.empty() ? &kNone : mask.data();
+}
+
 struct RuleOptions {
     uint32_t selector = 0;
     std::string control = "00000000";
@@ -520,7 +535,7 @@ int IsoSelectMask(const MaskOptions& o)
 {
     uint8_t bits = 0;
     const auto mask = MaskBytes(o, 32, &bits);
-    Check(Pelta_ISO_SetSelectMask(Handle(), static_cast<uint16_t>(o.pointer), bits, mask.data()),
+    Check(Pelta_ISO_SetSelectMask(Handle(), static_cast<uint16_t>(o.pointer), bits, MaskPointer(mask)),
           "setting the ISO select mask");
     return IsoSelectGet();
 }
@@ -556,7 +571,7 @@ int GbSortMask(const MaskOptions& o)
 {
     uint8_t bits = 0;
     const auto mask = MaskBytes(o, 32, &bits);
-    Check(Pelta_GB_SetSortMask(Handle(), static_cast<uint16_t>(o.pointer), bits, mask.data()),
+    Check(Pelta_GB_SetSortMask(Handle(), static_cast<uint16_t>(o.pointer), bits, MaskPointer(mask)),
           "setting the GB sort mask");
     return GbSortGet();
 }
@@ -653,10 +668,13 @@ void AddConfigCommands(CLI::App& app)
     });
     auto file = std::make_shared<std::string>();
     auto* exp = config->add_subcommand("export", "Write every setting to FILE as JSON");
-    exp->add_option("FILE", *file, "The JSON file to write")->required();
+    exp->add_option("FILE", *file, "The JSON file to write, - for stdout")->required();
     On(exp, [file] { return ConfigExport(*file); });
     auto* imp = config->add_subcommand("import", "Set the settings of a JSON FILE (all checked before any is set)");
-    imp->add_option("FILE", *file, "The JSON file, as config export writes it")->required()->check(CLI::ExistingFile);
+    imp->add_option("FILE", *file, "The JSON file, as config export writes it, - for stdin")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& value) { return value == "-" ? std::string() : CLI::ExistingFile(value); }, ""));
     On(imp, [file] { return ConfigImport(*file); });
 
     // network

@@ -7,15 +7,17 @@
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 namespace console {
@@ -55,8 +57,37 @@ std::string ResolveIpv4(const std::string& host)
     return buf;
 }
 
+// What the operating system says about a connection to ADDRESS:PORT, for a refused open: the library
+// gives only its result code.
+std::string ConnectErrorOf(const std::string& address, uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return fmt::format("socket: {}", std::strerror(errno));
+    }
+    timeval limit{kConnectMs / 1000, 0};  // bounds connect() too
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin);
+    const int err = errno;
+    ::close(fd);
+    if (rc == 0) {
+        return fmt::format("{}:{} accepts a connection now: the reader may have been busy with another client",
+                           address, port);
+    }
+    return fmt::format("{}:{}: {}", address, port, std::strerror(err));
+}
+
 int32_t OpenTcp(const std::string& spec)
 {
+    if (spec.find('[') != std::string::npos || std::count(spec.begin(), spec.end(), ':') > 1) {
+        throw UsageError{fmt::format("--tcp takes an IPv4 address or a host name with an IPv4 address, and "
+                                     "an optional :PORT; the library does not speak IPv6 ('{}')",
+                                     spec)};
+    }
     std::string host = spec;
     uint16_t port = kDefaultTcpPort;
     const size_t colon = spec.rfind(':');
@@ -74,6 +105,9 @@ int32_t OpenTcp(const std::string& spec)
         std::vector<std::string> detail;
         if (address != host) {
             detail.push_back(fmt::format("{} resolved to {}", host, address));
+        }
+        if (rc != RC_TIMEOUT) {  // a time-out would only be waited for again
+            detail.push_back(ConnectErrorOf(address, port));
         }
         throw ReaderError{rc, fmt::format("connecting to {}:{}", address, port), detail};
     }
@@ -101,10 +135,25 @@ std::string OsErrorOf(const std::string& path)
 
 int32_t OpenSerial(const std::string& name)
 {
-    static const std::regex kCom("COM[1-9][0-9]*");
+    auto digitsFrom = [&name](size_t at) {
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    // The library's names: COM in upper case and a non-zero number.
+    const bool isCom = name.size() > 3 && name.compare(0, 3, "COM") == 0 && digitsFrom(3) &&
+                       name.find_first_not_of('0', 3) != std::string::npos;
+    // COM in any case, then digits only: a port name, never a device path.
+    const bool comLike = name.size() >= 3 && (name[0] | 0x20) == 'c' && (name[1] | 0x20) == 'o' &&
+                         (name[2] | 0x20) == 'm' && digitsFrom(3);
+    if (!isCom && comLike) {
+        // Not a device path either: taking it as one would only fail on a file named COM0.
+        throw UsageError{fmt::format("--serial takes COM and a number from 1 (COM1, COM3, ...) or a device path "
+                                     "such as /dev/ttyUSB0, not '{}'",
+                                     name)};
+    }
     std::string com = name;
     std::vector<std::string> detail;
-    if (!std::regex_match(name, kCom)) {
+    if (!isCom) {
         // A device path: map it to a COMn name that this process does not use yet.
         com.clear();
         for (int n = 200; n < 1000; ++n) {
@@ -125,7 +174,7 @@ int32_t OpenSerial(const std::string& name)
     const int32_t rc = Pelta_GRL_OpenDevice(&h, com.c_str());
     if (rc != RC_OK) {
         detail.push_back(OsErrorOf(device));
-        if (std::regex_match(name, kCom) && std::getenv(("PELTA_" + com).c_str()) == nullptr) {
+        if (isCom && std::getenv(("PELTA_" + com).c_str()) == nullptr) {
             detail.push_back(fmt::format("set PELTA_{}=/dev/... or pass the device path to --serial", com));
         }
         throw ReaderError{rc, fmt::format("opening serial port {} ({})", com, device), detail};
@@ -255,8 +304,26 @@ LinkSpec LinkFromEnvironment()
     return spec;
 }
 
+// The library writes its frame trace to the file PELTA_TRACE names, and says nothing when that
+// file cannot be opened: the console says it, so that an empty trace is not a mystery.
+void CheckTraceFile()
+{
+    const char* target = std::getenv("PELTA_TRACE");
+    if (target == nullptr || *target == '\0' || std::strcmp(target, "1") == 0) {
+        return;
+    }
+    const int fd = ::open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Note(fmt::format("PELTA_TRACE names {}, which cannot be written ({}): no frame trace is written", target,
+                         std::strerror(errno)));
+        return;
+    }
+    ::close(fd);
+}
+
 int32_t OpenLink(const LinkSpec& spec)
 {
+    CheckTraceFile();
     if (!spec.tcp.empty()) {
         return OpenTcp(spec.tcp);
     }

@@ -16,8 +16,14 @@ namespace {
 
 using namespace console;
 
-void PrintFailure(const ReaderError& e)
+bool g_tcpLink = false;  // the link is a TCP connection (--tcp, or an emulator on TCP)
+
+void PrintFailure(ReaderError e)
 {
+    if (g_tcpLink && (e.rc == RC_CONNECTION_RESET || e.rc == RC_READ_FAILED)) {
+        e.detail.push_back("a reader that serves one client at a time (pelta-sim too) closes another connection at "
+                           "once: check that no other program is connected to it");
+    }
     const std::string code = e.rc > 0 ? fmt::format("reader status 0x{:02X}", e.rc)
                                       : fmt::format("{} ({})", Pelta_ResultName(e.rc), e.rc);
     fmt::print(stderr, "pelta: {} failed: {}\n  {}\n", e.what, code, Pelta_ResultText(e.rc));
@@ -131,6 +137,15 @@ int main(int argc, char** argv)
                                    : fmt::format("unknown command '{}' for '{}'; the commands are {}", rest.front(),
                                                  path, names);
         }
+        for (int i = 1; i + 1 < argc; ++i) {
+            // "--sim '--iso-tags 3'": a value that begins with a dash is taken for an option.
+            const std::string_view next = argv[i + 1];
+            if (std::string_view(argv[i]) == "--sim" && next.size() > 1 && next[0] == '-' &&
+                message.find(next) != std::string::npos) {
+                message += fmt::format("\n  the emulator's options follow --sim with '=': --sim='{}'", next);
+                break;
+            }
+        }
         fmt::print(stderr, "pelta: {}\nRun '{} --help' for usage.\n", message, path);
         for (int i = 1; i < argc; ++i) {
             if (std::string_view(argv[i]) == "--") {
@@ -154,6 +169,7 @@ int main(int argc, char** argv)
         if (link.tcp.empty() && link.serial.empty() && !link.sim) {
             link = LinkFromEnvironment();
         }
+        g_tcpLink = !link.tcp.empty() || (link.sim && link.simOptions.find("--pty") == std::string::npos);
         return OpenLink(link);
     };
     const int rc = Run();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -410,7 +411,18 @@ void AddReaderCommands(CLI::App& app)
         "Run an inventory (ISO/IEC 18000-63, or GB/T 29768 with --gb) until --seconds, --tags or Ctrl-C.\n"
         "On a terminal a live table; otherwise, and with --json, one JSON line per tag report");
     inv->add_flag("--gb", o->gb, "GB/T 29768 instead of ISO/IEC 18000-63");
-    inv->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
+    inv->add_option("--seconds", o->seconds, "Stop after this many seconds (a decimal fraction is allowed)")
+        ->type_name("SECONDS")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                char* end = nullptr;
+                const double v = std::strtod(value.c_str(), &end);
+                if (value.empty() || end != value.c_str() + value.size() || !(v > 0) || v > 1e9) {
+                    return fmt::format("'{}' is not a number of seconds above 0, such as 2 or 0.5", value);
+                }
+                return {};
+            },
+            ""));
     inv->add_option("--tags", o->tags, "Stop once this many distinct tags were seen")->transform(Num(1, 1000000));
     inv->add_option("--option", o->option, "The inventory option byte")->transform(Num(0, 255));
     inv->add_option("--parameter", o->parameter, "The 32-bit inventory parameter")->transform(Num(0, 0xFFFFFFFF));

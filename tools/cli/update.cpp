@@ -1,6 +1,9 @@
 // update FIRMWARE: the framed begin step, the reader's 'C', the blocks as XMODEM-1K packets (or
 // XMODEM with 128-byte packets, or raw chunks) over the raw update steps, then the reader's reports.
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -128,9 +131,13 @@ int Update(const UpdateOptions& o)
     if (!o.raw && o.blockSize != 128 && o.blockSize != 1024) {
         throw UsageError{"--block-size is 1024 (XMODEM-1K) or 128 (XMODEM); other sizes need --raw"};
     }
+    std::error_code ec;
+    if (std::filesystem::is_directory(o.file, ec)) {
+        throw UsageError{fmt::format("the firmware file {} is a directory", o.file)};
+    }
     std::ifstream in(o.file, std::ios::binary);
     if (!in) {
-        throw UsageError{fmt::format("cannot read the firmware file {}", o.file)};
+        throw UsageError{fmt::format("cannot read the firmware file {}: {}", o.file, std::strerror(errno))};
     }
     const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (image.empty()) {
@@ -185,6 +192,14 @@ int Update(const UpdateOptions& o)
                 Pelta_GRL_Update(Handle(), kStepBlock, static_cast<uint16_t>(packet.size()), packet.data(), stepMs);
             if (InterruptRequested()) {
                 throw Interrupted{};
+            }
+            if (rc == RC_BAD_REPLY || rc == RC_TIMEOUT) {
+                // A reader that takes blocks of another size answers a packet with junk or silence.
+                throw ReaderError{rc, fmt::format("sending block {} of {}", i + 1, blocks),
+                                  {fmt::format("the reader may take blocks of another size than these {} bytes: see "
+                                               "--block-size and --raw (the emulator takes --update-block bytes, "
+                                               "128 unless told)",
+                                               packet.size())}};
             }
             Check(rc, fmt::format("sending block {} of {}", i + 1, blocks));
             sent = i + 1;

@@ -116,10 +116,12 @@ TCP_TABLE = [
     ("select set --target 4 --action 1 --bank 1 --pointer 0x20 --mask E280", 0,
      {"target": 4, "action": 1, "bits": 16, "mask": "E280"}),
     ("select mask --pointer 32 --mask AB --bits 4", 0, {"bits": 4, "mask": "AB"}),
+    ("select mask", 0, {"bits": 0, "mask": ""}),
     ("select rule-set 1 --control 01020304 --mask E2", 0, {"selector": 1, "control": "01020304", "mask": "E2"}),
     ("select rule-get 1", 0, {"control": "01020304", "bits": 8}),
     ("sort set --target 2 --rule 1 --mask 0F0F", 0, {"target": 2, "rule": 1, "mask": "0F0F"}),
     ("sort get", 0, {"target": 2}),
+    ("sort mask --pointer 0", 0, {"bits": 0, "mask": "", "pointer": 0}),
     ("query set 1 2 1", 0, {"iso-query": {"sel": 1, "session": 2, "target": 1}}),
     ("query get --gb", 0, {"gb-query": ANY}),
     ("query cfg 2 1 2 3", 0, {"selector": 2, "config": [1, 2, 3]}),
@@ -157,6 +159,27 @@ class CommandsOverTcp(ConsoleCase):
 
     def test_every_command_group(self):
         self.run_table(self.sim.link(), TCP_TABLE)
+
+    def test_frame_trace_file_that_cannot_be_written_is_reported(self):
+        with tempfile.TemporaryDirectory() as d:
+            good, bad = os.path.join(d, "trace.txt"), os.path.join(d, "missing", "trace.txt")
+            rc, _, err = run([*self.sim.link(), "status"], env={"PELTA_TRACE": good})
+            self.assertEqual((rc, err), (0, ""))
+            with open(good) as f:
+                self.assertRegex(f.read(), r" tx tcp 5: BD 00 02 00 BF\n.* rx tcp ")
+            rc, _, err = run([*self.sim.link(), "status"], env={"PELTA_TRACE": bad})
+            self.assertEqual(rc, 0, err)
+            self.assertIn(f"PELTA_TRACE names {bad}, which cannot be written (No such file or directory)", err)
+
+    def test_reader_busy_with_another_client(self):
+        # The emulator closes a second connection at once, as a reader that serves one client does.
+        host, port = self.sim.where.rsplit(":", 1)
+        with socket.create_connection((host, int(port))):
+            time.sleep(0.2)
+            rc, _, err = run([*self.sim.link(), "status"])
+        self.assertEqual(rc, 1, err)
+        self.assertRegex(err, r"RC_(CONNECTION_RESET|READ_FAILED)")
+        self.assertIn("check that no other program is connected to it", err)
 
     def test_refusal_names_the_code_and_its_sentence(self):
         rc, out, err = run([*self.sim.link(), "--json", "tag", "read", "3", "1000", "4"])
@@ -197,6 +220,15 @@ class CommandsOverTcp(ConsoleCase):
             self.assertIn("antenna", json_lines(out)[0]["settings"])
             rc, out, _ = run([*self.sim.link(), "--json", "config", "get", "antenna"])
             self.assertEqual(json_lines(out)[0], {"antenna": {"antenna": 3}})
+        # "-" is stdout for an export and stdin for an import.
+        rc, out, err = run([*self.sim.link(), "config", "export", "-"])
+        self.assertEqual((rc, json.loads(out)), (0, saved), err)
+        self.assertEqual(run([*self.sim.link(), "config", "set", "antenna", "1"])[0], 0)
+        p = subprocess.run([CONSOLE, *self.sim.link(), "config", "import", "-"], input=out, capture_output=True,
+                           text=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        rc, out, _ = run([*self.sim.link(), "--json", "config", "get", "antenna"])
+        self.assertEqual(json_lines(out)[0], {"antenna": {"antenna": 3}})
 
     def test_config_import_is_checked_whole_before_anything_is_set(self):
         with tempfile.TemporaryDirectory() as d:
@@ -349,8 +381,10 @@ class Conventions(ConsoleCase):
             ([*link, "tag", "read", "256", "0", "1"], "out of range"),
             ([*link, "tag", "read", "3", "0", "124"], "out of range"),
             ([*link, "inventory", "--seconds", "0"], "--seconds"),
+            ([*link, "inventory", "--seconds", "abc"], "'abc' is not a number of seconds"),
             ([*link, "tag", "read", "3", "0"], "COUNT"),
             ([*link, "--serial", "COM1", "info"], "excludes"),
+            (["--sim", "--iso-tags 3", "status"], "--sim='--iso-tags 3'"),
             ([*link, "config", "import", "/nonexistent/settings.json"], "does not exist"),
         ]
         for args, mention in cases:
@@ -370,7 +404,11 @@ class Conventions(ConsoleCase):
             ([*link, "tag", "read", "3", "0", "1", "--password", "12"], "8 hex digits"),
             ([*link, "config", "set", "rf-power", "1"], "rf-power takes"),
             ([*link, "config", "set", "nosuch", "1"], "no setting"),
-            ([*link, "update", "/nonexistent/firmware.bin"], "cannot read"),
+            ([*link, "update", "/nonexistent/firmware.bin"], "firmware.bin: No such file or directory"),
+            ([*link, "update", tempfile.gettempdir()], "is a directory"),
+            (["--serial", "COM0", "info"], "COM and a number from 1"),
+            (["--tcp", "[::1]:4001", "info"], "does not speak IPv6"),
+            (["--tcp", "::1", "info"], "does not speak IPv6"),
         ]
         for args, mention in cases:
             with self.subTest(args=args):
@@ -391,6 +429,7 @@ class Conventions(ConsoleCase):
         self.assertIn("RC_SYSTEM_ERROR (-253)", err)
         self.assertIn("check the address and port", err)
         self.assertIn("localhost resolved to 127.0.0.1", err)
+        self.assertIn(f"127.0.0.1:{port}: Connection refused", err)
         self.assertEqual(json_lines(out)[0]["error"]["name"], "RC_SYSTEM_ERROR")
 
         with tempfile.TemporaryDirectory() as d:
@@ -523,6 +562,7 @@ class Update(ConsoleCase):
             self.assertEqual(rc, 1, err)
             self.assertIn("RC_TIMEOUT", err)
             self.assertIn("stopped after block", err)
+            self.assertIn("blocks of another size than these 133 bytes: see --block-size", err)
 
 
 class LiveTable(ConsoleCase):
