@@ -94,7 +94,8 @@
  * a file path (appended to), the library writes one line for each frame sent or received and for
  * each run of noise passed over: a monotonic timestamp in seconds, the direction (tx, rx, rx-bad
  * for a frame that failed its check byte, noise), the channel, the byte count and the bytes in
- * hex. The variable is read at each open; with it unset nothing is written.
+ * hex. The variable is read at each open; unset, empty or 0, nothing is written. Only a regular
+ * file or a character device is written to: a FIFO or a directory leaves the trace off.
  *
  * @section pelta_families Families
  * Each family has a page of its own, with a section for each of its functions:
@@ -562,9 +563,9 @@ static inline const char* Pelta_ResultText(int32_t rc)
     case RC_OPEN_FAILED:
         return "the port could not be opened: check the port name, its PELTA_COMn mapping on Linux, your permission on the device, and that no other program holds it";
     case RC_SYSTEM_ERROR:
-        return "the operating system refused the operation: check the address and port, that the reader accepts connections, and the file named";
+        return "the operating system refused the operation: check the reader's address and port and that it accepts a connection, or, for a capture, the free space on the capture file's disk";
     case RC_INVALID_PARAM:
-        return "an argument is missing or out of range (a time limit of 0 included), or the reader rejected the request as malformed: check the values against the function's reference";
+        return "an argument is missing or out of range (a time limit of 0 included), a capture file cannot be used, or the reader rejected the request as malformed: check the values against the function's reference";
     case RC_DEVICE_STATUS_03:
         return "the reader refused the command with status 0x03: check that the reader supports it in its present mode";
     case RC_DEVICE_STATUS_02:

@@ -18,7 +18,8 @@ void TraceSink::Reopen()
     m_handle = -1;
     m_owned = false;
     const char* target = std::getenv("PELTA_TRACE");
-    if (target == nullptr || *target == '\0') {
+    // Unset, empty or 0: no trace.
+    if (target == nullptr || *target == '\0' || std::strcmp(target, "0") == 0) {
         return;
     }
     if (std::strcmp(target, "1") == 0) {

@@ -16,7 +16,8 @@ void TraceSink::Reopen()
     m_owned = false;
     char target[MAX_PATH] = {};
     const DWORD n = GetEnvironmentVariableA("PELTA_TRACE", target, sizeof target);
-    if (n == 0 || n >= sizeof target) {
+    // Unset, empty, too long for a path, or 0: no trace.
+    if (n == 0 || n >= sizeof target || std::strcmp(target, "0") == 0) {
         return;
     }
     if (std::strcmp(target, "1") == 0) {

@@ -92,7 +92,7 @@ TEST_F(Trace, ALongNoiseRunIsShownByItsStartAndLength)
     EXPECT_EQ(lines[1].size(), std::string("noise script 100:").size() + 3 * 64 + 4) << lines[1];
 }
 
-TEST_F(Trace, UnsetWritesNothing)
+TEST_F(Trace, UnsetOrZeroWritesNothing)
 {
     unsetenv("PELTA_TRACE");
     proto.OpenTrace("script");
@@ -100,6 +100,13 @@ TEST_F(Trace, UnsetWritesNothing)
     EXPECT_EQ(Status(), RC_OK);
     EXPECT_TRUE(Lines().empty());
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file is made";
+
+    // 0 means off, as it does for most switches, and makes no file of that name.
+    setenv("PELTA_TRACE", "0", 1);
+    proto.OpenTrace("script");
+    chan.Feed(Reply(0x0002, 0, {0x12, 0x34}));
+    EXPECT_EQ(Status(), RC_OK);
+    EXPECT_NE(access("0", F_OK), 0) << "no file named 0 is made";
 }
 
 TEST_F(Trace, AFifoOrADirectoryIsNotTracedToAndDoesNotHoldTheOpen)

@@ -206,13 +206,19 @@ SimLink StartSim(const std::string& options)
 {
     std::vector<std::string> args = Words(options);
     bool hasLink = false;
+    bool hasBlock = false;
     for (const auto& a : args) {
         hasLink = hasLink || a == "--tcp" || a == "--pty" || a.rfind("--tcp=", 0) == 0;
+        hasBlock = hasBlock || a.rfind("--update-block", 0) == 0;
     }
     const std::string program = FindSim();
     args.insert(args.begin(), program);
     if (!hasLink) {
         args.insert(args.begin() + 1, {"--tcp", "0"});
+    }
+    if (!hasBlock) {
+        // The emulator takes raw blocks of a fixed size; `update` sends XMODEM-1K packets of 1029.
+        args.insert(args.begin() + 1, {"--update-block", "1029"});
     }
     int fds[2];
     if (pipe(fds) != 0) {

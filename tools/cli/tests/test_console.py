@@ -427,7 +427,7 @@ class Conventions(ConsoleCase):
         rc, out, err = run(["--json", "--tcp", f"localhost:{port}", "status"])
         self.assertEqual(rc, 1, err)
         self.assertIn("RC_SYSTEM_ERROR (-253)", err)
-        self.assertIn("check the address and port", err)
+        self.assertIn("address and port", err)
         self.assertIn("localhost resolved to 127.0.0.1", err)
         self.assertIn(f"127.0.0.1:{port}: Connection refused", err)
         self.assertEqual(json_lines(out)[0]["error"]["name"], "RC_SYSTEM_ERROR")
