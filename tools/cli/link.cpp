@@ -81,19 +81,19 @@ std::string ConnectErrorOf(const std::string& address, uint16_t port)
     return fmt::format("{}:{}: {}", address, port, std::strerror(err));
 }
 
-int32_t OpenTcp(const std::string& spec)
+int32_t OpenTcp(const std::string& wanted)
 {
-    if (spec.find('[') != std::string::npos || std::count(spec.begin(), spec.end(), ':') > 1) {
+    if (wanted.find('[') != std::string::npos || std::count(wanted.begin(), wanted.end(), ':') > 1) {
         throw UsageError{fmt::format("--tcp takes an IPv4 address or a host name with an IPv4 address, and "
                                      "an optional :PORT; the library does not speak IPv6 ('{}')",
-                                     spec)};
+                                     wanted)};
     }
-    std::string host = spec;
+    std::string host = wanted;
     uint16_t port = kDefaultTcpPort;
-    const size_t colon = spec.rfind(':');
+    const size_t colon = wanted.rfind(':');
     if (colon != std::string::npos) {
-        host = spec.substr(0, colon);
-        port = static_cast<uint16_t>(NumberOf(spec.substr(colon + 1), 1, 65535, "the port of --tcp"));
+        host = wanted.substr(0, colon);
+        port = static_cast<uint16_t>(NumberOf(wanted.substr(colon + 1), 1, 65535, "the port of --tcp"));
     }
     if (host.empty()) {
         throw UsageError{"--tcp takes HOST[:PORT], such as 127.0.0.1:4001"};
@@ -291,23 +291,23 @@ int StopSim()
 
 LinkSpec LinkFromEnvironment()
 {
-    LinkSpec spec;
+    LinkSpec wanted;
     const char* env = std::getenv("PELTA_READER");
     if (env == nullptr || *env == '\0') {
-        return spec;
+        return wanted;
     }
     const std::string v = env;
     if (v.rfind("tcp:", 0) == 0) {
-        spec.tcp = v.substr(4);
+        wanted.tcp = v.substr(4);
     } else if (v.rfind("serial:", 0) == 0) {
-        spec.serial = v.substr(7);
+        wanted.serial = v.substr(7);
     } else if (v == "sim" || v.rfind("sim:", 0) == 0) {
-        spec.sim = true;
-        spec.simOptions = v.size() > 4 ? v.substr(4) : "";
+        wanted.sim = true;
+        wanted.simOptions = v.size() > 4 ? v.substr(4) : "";
     } else {
         throw UsageError{fmt::format("PELTA_READER='{}' is not tcp:HOST[:PORT], serial:NAME or sim[:OPTIONS]", v)};
     }
-    return spec;
+    return wanted;
 }
 
 // The library writes its frame trace to the file PELTA_TRACE names, and says nothing when that
@@ -327,17 +327,17 @@ void CheckTraceFile()
     ::close(fd);
 }
 
-int32_t OpenLink(const LinkSpec& spec)
+int32_t OpenLink(const LinkSpec& wanted)
 {
     CheckTraceFile();
-    if (!spec.tcp.empty()) {
-        return OpenTcp(spec.tcp);
+    if (!wanted.tcp.empty()) {
+        return OpenTcp(wanted.tcp);
     }
-    if (!spec.serial.empty()) {
-        return OpenSerial(spec.serial);
+    if (!wanted.serial.empty()) {
+        return OpenSerial(wanted.serial);
     }
-    if (spec.sim) {
-        const SimLink sim = StartSim(spec.simOptions);
+    if (wanted.sim) {
+        const SimLink sim = StartSim(wanted.simOptions);
         return sim.kind == "tcp" ? OpenTcp(sim.where) : OpenSerial(sim.where);
     }
     throw UsageError{"no reader named: give --tcp HOST[:PORT], --serial NAME or --sim, or set PELTA_READER"};

@@ -21,7 +21,7 @@ struct LinkSpec {
 LinkSpec LinkFromEnvironment();
 
 // Opens the link; throws ReaderError or UsageError.
-int32_t OpenLink(const LinkSpec& spec);
+int32_t OpenLink(const LinkSpec& wanted);
 
 // Stops the emulator started by --sim, if any; its wait status.
 int StopSim();
