@@ -48,7 +48,7 @@ def thread_cpu(pid):
     return main, other
 
 
-def run(count, seconds, sim_args, workdir):
+def run(count, seconds, sim_args, workdir, inflight=None):
     broker = Broker(workdir).start()
     sims, gws = [], []
     try:
@@ -58,9 +58,12 @@ def run(count, seconds, sim_args, workdir):
             sim = Sim(*sim_args)
             sims.append(sim)
             path = os.path.join(workdir, f"gw{i}.toml")
+            text = config(sim.address, broker.port, os.path.join(workdir, f"spool{i}"), rid=f"r{i}",
+                          extra='[log]\nlevel = "warn"\n')
+            if inflight:
+                text = text.replace("[broker]\n", f"[broker]\ninflight = {inflight}\n")
             with open(path, "w") as f:
-                f.write(config(sim.address, broker.port, os.path.join(workdir, f"spool{i}"), rid=f"r{i}",
-                               extra='[log]\nlevel = "warn"\n'))
+                f.write(text)
             gws.append(subprocess.Popen([GATEWAY, "--config", path], stderr=subprocess.DEVNULL))
         time.sleep(2)  # connected and streaming
         g0 = sum(cpu_seconds(g.pid) for g in gws)
@@ -102,12 +105,13 @@ def main():
     ap.add_argument("--count", type=int, default=50)
     ap.add_argument("--line-rate", action="store_true", help="pace the emulator at 115200 baud 8N2")
     ap.add_argument("--tags", type=int, default=20)
+    ap.add_argument("--inflight", type=int, help="the gateways' broker.inflight (default: theirs)")
     args = ap.parse_args()
     sim_args = ["--iso-tags", str(args.tags), "--rate", "0"] + (["--line-rate"] if args.line_rate else [])
     workdir = tempfile.mkdtemp(prefix="pelta-gw-bench-", dir=os.environ.get("GW_BENCH_DIR"))
     try:
         count = 1 if args.mode == "single" else args.count
-        print(json.dumps(run(count, args.seconds, sim_args, workdir)))
+        print(json.dumps(run(count, args.seconds, sim_args, workdir, args.inflight)))
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
