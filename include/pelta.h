@@ -678,7 +678,7 @@ PELTA_API Pelta_GRL_OpenDevice(int32_t* handle, const char* port);
  * port stays open but is no longer current.
  *
  * @param handle receives the link's handle (the socket) on success.
- * @param address the reader's IPv4 address in dotted-decimal form ("192.168.1.50"); not validated.
+ * @param address the reader's IPv4 address in dotted-decimal form ("127.0.0.1" for a reader on this machine); not validated.
  * @param port TCP port, 1..65535.
  * @param time_limit_ms how long to wait for the connection, in ms; 0 succeeds only when the
  *        connection completes at once.

@@ -193,7 +193,7 @@ class Settings(EmulatorCase):
     def test_round_trips(self):
         r = self.reader
         plan = pelta.FrequencyPlan(lead=2, first=920, second=250, third=16, trail=1)
-        net = pelta.NetworkSettings(*map(__import__("ipaddress").IPv4Address, ("10.0.0.7", "255.0.0.0", "10.0.0.1")),
+        net = pelta.NetworkSettings(*map(__import__("ipaddress").IPv4Address, ("127.0.0.7", "255.0.0.0", "127.0.0.1")),
                                     4001)
         values = [("rf_power", (0x14, 0x1A)), ("frequency", plan), ("modulation", 2), ("rfid_type", 1),
                   ("duty_cycle", (3, 70000)), ("sleep_time", 500), ("network", net)]
