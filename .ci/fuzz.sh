@@ -7,17 +7,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 
 # clang with its libFuzzer and sanitizer runtimes, installed when missing.
-need=()
-for pkg in clang libclang-rt-14-dev libfuzzer-14-dev; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
-done
-if ((${#need[@]})); then
-  echo "installing: ${need[*]}" >&2
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+./scripts/setup.sh test
 build=build/fuzz-ci
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DPELTA_FUZZ=ON -DPELTA_WERROR=ON \
@@ -25,7 +15,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DPELTA_FUZZ=ON -DPELTA_WER
 targets=()
 for src in fuzz/fuzz_*.cpp; do
   name=$(basename "$src" .cpp)
-  # A target whose sources are not in this tree (the scenario parser) is not configured.
+  # A target whose sources are not in this tree is not configured.
   if grep -q "add_executable($name " fuzz/CMakeLists.txt && cmake --build "$build" --target help | grep -q "^$name:"; then
     targets+=("$name")
   fi
