@@ -108,6 +108,23 @@ public:
                         spdlog::info("stopped: published={} spooled={} (kept for the next start)",
                                      m_sh.counters.published.load(), m_spool.pending());
                         if (m_mosq) {
+                            // A socket closed with unread input is reset, not closed, and the
+                            // broker then drops the DISCONNECT with it and publishes the last
+                            // will, whose counters are those of the connect. So the broker's
+                            // answers (the offline status's PUBACK among them) are read first,
+                            // until the link has been quiet for 50 ms.
+                            const auto until = Clock::now() + milliseconds(1000);
+                            while (Clock::now() < until) {
+                                if (mosquitto_want_write(m_mosq) &&
+                                    mosquitto_loop_write(m_mosq, 64) != MOSQ_ERR_SUCCESS) {
+                                    break;
+                                }
+                                pollfd r{mosquitto_socket(m_mosq), POLLIN, 0};
+                                if (r.fd < 0 || poll(&r, 1, 50) <= 0 ||
+                                    mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS) {
+                                    break;
+                                }
+                            }
                             mosquitto_disconnect(m_mosq);
                         }
                         return 0;

@@ -3,6 +3,7 @@ dropped and restored, and arrivals and departures on a population that changes."
 
 import os
 import re
+import time
 import unittest
 
 from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, wait_until
@@ -44,6 +45,8 @@ class FlowTest(GatewayCase):
         self.assertEqual(status["counters"]["reads"], 200)
 
         self.assertEqual(gw.terminate(), 0)
+        wait_until(lambda: self.status(sub).get("state") == "offline", what="the offline status")
+        time.sleep(0.3)  # a last will after the final status, from an unclean close, would come now
         final = self.status(sub)
         self.assertEqual(final["state"], "offline")
         self.assertEqual(final["counters"]["spooled"], 0)
