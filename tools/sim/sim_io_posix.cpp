@@ -174,18 +174,7 @@ int Serve(const Options& opt)
             reader.Poll(nowMs(), chunks);
             output.Add(chunks, now);
         }
-        int64_t waitUs = 200000;
-        if (link >= 0) {
-            const int64_t out = output.WaitUs(now);
-            if (out >= 0 && !output.Blocked()) {
-                waitUs = std::min(waitUs, out);
-            } else if (output.Empty()) {
-                const int64_t due = reader.NextDueMs(nowMs());
-                if (due >= 0) {
-                    waitUs = std::min<int64_t>(waitUs, due * 1000 + 500);
-                }
-            }
-        }
+        const int64_t waitUs = LoopWaitUs(output, reader, link >= 0, now, nowMs());
         // Requests are not read while the replies to earlier ones wait for a client that does
         // not read them: the client's own sends then stall, and memory stays bounded.
         const bool takeInput = !output.Full();

@@ -118,18 +118,7 @@ int Serve(const Options& opt)
             output.Add(chunks, now);
         }
         // Short waits: the console handler runs on a thread of its own and only sets the flag.
-        int64_t waitUs = 200000;
-        if (link != INVALID_SOCKET) {
-            const int64_t out = output.WaitUs(now);
-            if (out >= 0 && !output.Blocked()) {
-                waitUs = std::min(waitUs, out);
-            } else if (output.Empty()) {
-                const int64_t due = reader.NextDueMs(nowMs());
-                if (due >= 0) {
-                    waitUs = std::min<int64_t>(waitUs, due * 1000 + 500);
-                }
-            }
-        }
+        const int64_t waitUs = LoopWaitUs(output, reader, link != INVALID_SOCKET, now, nowMs());
         // Requests are not read while the replies to earlier ones wait for a client that does
         // not read them: the client's own sends then stall, and memory stays bounded.
         const bool takeInput = !output.Full();

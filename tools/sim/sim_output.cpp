@@ -101,4 +101,21 @@ bool Output::Flush(const Writer& write, bool verbose, uint64_t nowUs)
     return true;
 }
 
+int64_t LoopWaitUs(const Output& output, const Reader& reader, bool linked, uint64_t nowUs, uint64_t nowMs)
+{
+    int64_t waitUs = 200000;
+    if (linked) {
+        const int64_t out = output.WaitUs(nowUs);
+        if (out >= 0 && !output.Blocked()) {
+            waitUs = std::min(waitUs, out);
+        } else if (output.Empty()) {
+            const int64_t due = reader.NextDueMs(nowMs);
+            if (due >= 0) {
+                waitUs = std::min<int64_t>(waitUs, due * 1000 + 500);
+            }
+        }
+    }
+    return waitUs;
+}
+
 }  // namespace sim

@@ -77,4 +77,8 @@ private:
     bool m_blocked = false;
 };
 
+// How long the I/O loop may wait for input before it must write or poll the reader again, in
+// microseconds: at most 200 ms, less when output or a stream frame falls due first.
+int64_t LoopWaitUs(const Output& output, const Reader& reader, bool linked, uint64_t nowUs, uint64_t nowMs);
+
 }  // namespace sim
