@@ -89,6 +89,11 @@ ls "$prefix/share/doc/pelta/examples/"* >/dev/null 2>&1 || fail "the install has
 soname=$(objdump -p "$prefix/$libdir/libpelta.so.$version" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = "libpelta.so.$major" ] || fail "SONAME is '$soname', not libpelta.so.$major"
 grep -q "^prefix=$prefix\$" "$prefix/$libdir/pkgconfig/pelta.pc" || fail "pelta.pc does not point at $prefix"
+# The gateway's unit, when the tools install themselves, starts the program of this install.
+unit="$prefix/lib/systemd/system/pelta-gateway@.service"
+if [ -e "$unit" ]; then
+  grep -q "^ExecStart=$prefix/bin/pelta-gateway " "$unit" || fail "$(basename "$unit") does not start $prefix/bin/pelta-gateway"
+fi
 echo "  installed: SONAME $soname, pelta.pc and peltaConfig.cmake for $version"
 
 # The emulator: the installed one when the tools install themselves, else the build's.
@@ -155,6 +160,10 @@ grep -qxF "./usr/$libdir/libpelta.so.$major" "$work/deb.list" || fail "$(basenam
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/deb.files"
 diff "$work/install.files" "$work/deb.files" >"$work/deb.diff" ||
   { cat "$work/deb.diff" >&2; fail "$(basename "$deb") and the install differ (< install only, > package only)"; }
+if grep -q "pelta-gateway@.service" "$work/deb.files"; then
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/pelta-gateway@.service |
+    grep -q "^ExecStart=/usr/bin/pelta-gateway " || fail "the package's gateway unit does not start /usr/bin/pelta-gateway"
+fi
 echo "  $(basename "$deb"): $(wc -l <"$work/deb.list") entries; $(dpkg-deb -f "$deb" Depends)"
 
 if [ "$(id -u)" -ne 0 ]; then

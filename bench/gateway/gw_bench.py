@@ -48,7 +48,7 @@ def thread_cpu(pid):
     return main, other
 
 
-def run(count, seconds, sim_args, workdir, inflight=None):
+def run(count, seconds, sim_args, workdir, inflight=None, reads_per_message=1):
     broker = Broker(workdir).start()
     sims, gws = [], []
     try:
@@ -62,6 +62,8 @@ def run(count, seconds, sim_args, workdir, inflight=None):
                           extra='[log]\nlevel = "warn"\n')
             if inflight:
                 text = text.replace("[broker]\n", f"[broker]\ninflight = {inflight}\n")
+            if reads_per_message > 1:
+                text += f"[topics]\nreads_per_message = {reads_per_message}\n"
             with open(path, "w") as f:
                 f.write(text)
             gws.append(subprocess.Popen([GATEWAY, "--config", path], stderr=subprocess.DEVNULL))
@@ -106,12 +108,14 @@ def main():
     ap.add_argument("--line-rate", action="store_true", help="pace the emulator at 115200 baud 8N2")
     ap.add_argument("--tags", type=int, default=20)
     ap.add_argument("--inflight", type=int, help="the gateways' broker.inflight (default: theirs)")
+    ap.add_argument("--reads-per-message", type=int, default=1,
+                    help="the gateways' topics.reads_per_message (default 1: one message a read)")
     args = ap.parse_args()
     sim_args = ["--iso-tags", str(args.tags), "--rate", "0"] + (["--line-rate"] if args.line_rate else [])
     workdir = tempfile.mkdtemp(prefix="pelta-gw-bench-", dir=os.environ.get("GW_BENCH_DIR"))
     try:
         count = 1 if args.mode == "single" else args.count
-        print(json.dumps(run(count, args.seconds, sim_args, workdir, args.inflight)))
+        print(json.dumps(run(count, args.seconds, sim_args, workdir, args.inflight, args.reads_per_message)))
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 

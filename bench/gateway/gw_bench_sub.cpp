@@ -1,4 +1,4 @@
-// gw_bench_sub: subscribes to the gateways' reads and measures what arrives: messages a second and
+// gw_bench_sub: subscribes to the gateways' reads and measures what arrives: reads a second and
 // the latency from each report's arrival at its gateway (the "time" field) to its delivery here.
 //
 //   gw_bench_sub PORT SECONDS [TOPIC [QOS]]   prints one JSON line when SECONDS have passed
@@ -20,7 +20,8 @@
 namespace {
 
 struct State {
-    uint64_t received = 0;
+    uint64_t received = 0; // reads
+    uint64_t messages = 0;
     uint64_t first_us = 0, last_us = 0;
     std::vector<int64_t> latencies_us;
 };
@@ -31,15 +32,9 @@ int64_t NowUs()
         .count();
 }
 
-// "time":"YYYY-MM-DDTHH:MM:SS.ffffffZ" to microseconds since the epoch; 0 when absent.
-int64_t TimeField(const char* p, size_t n)
+// The value of a "time" field, YYYY-MM-DDTHH:MM:SS.ffffffZ, to microseconds since the epoch.
+int64_t TimeAt(const char* t)
 {
-    const std::string_view s(p, n);
-    const auto at = s.find("\"time\":\"");
-    if (at == std::string_view::npos || s.size() < at + 8 + 27) {
-        return 0;
-    }
-    const char* t = p + at + 8;
     std::tm tm{};
     tm.tm_year = std::atoi(std::string(t, 4).c_str()) - 1900;
     tm.tm_mon = std::atoi(std::string(t + 5, 2).c_str()) - 1;
@@ -51,6 +46,7 @@ int64_t TimeField(const char* p, size_t n)
     return static_cast<int64_t>(timegm(&tm)) * 1000000 + us;
 }
 
+// A message holds one read, or several as a JSON array: each read's "time" is one latency sample.
 void OnMessage(mosquitto*, void* self, const mosquitto_message* m)
 {
     auto* st = static_cast<State*>(self);
@@ -59,11 +55,16 @@ void OnMessage(mosquitto*, void* self, const mosquitto_message* m)
         st->first_us = static_cast<uint64_t>(now);
     }
     st->last_us = static_cast<uint64_t>(now);
-    ++st->received;
-    const int64_t t = TimeField(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
-    if (t > 0) {
-        st->latencies_us.push_back(now - t);
+    ++st->messages;
+    const std::string_view s(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
+    uint64_t reads = 0;
+    for (size_t at = s.find("\"time\":\""); at != std::string_view::npos; at = s.find("\"time\":\"", at + 8)) {
+        ++reads;
+        if (s.size() >= at + 8 + 27) {
+            st->latencies_us.push_back(now - TimeAt(s.data() + at + 8));
+        }
     }
+    st->received += std::max<uint64_t>(reads, 1);
 }
 
 } // namespace
@@ -105,8 +106,8 @@ int main(int argc, char** argv)
         return static_cast<double>(st.latencies_us[i]) / 1000.0;
     };
     const double span = st.received > 1 ? static_cast<double>(st.last_us - st.first_us) / 1e6 : 0.0;
-    std::printf("{\"received\": %llu, \"span_s\": %.3f, \"rate\": %.0f, \"p50_ms\": %.3f, \"p99_ms\": %.3f}\n",
-                static_cast<unsigned long long>(st.received), span,
+    std::printf("{\"received\": %llu, \"messages\": %llu, \"span_s\": %.3f, \"rate\": %.0f, \"p50_ms\": %.3f, \"p99_ms\": %.3f}\n",
+                static_cast<unsigned long long>(st.received), static_cast<unsigned long long>(st.messages), span,
                 span > 0 ? static_cast<double>(st.received) / span : 0.0, pct(0.50), pct(0.99));
     mosquitto_destroy(m);
     mosquitto_lib_cleanup();

@@ -141,6 +141,7 @@ const std::map<std::string, Setter>& Schema()
                  Fail(key, "must be a non-empty topic level without + or #");
              }
          }},
+        {"topics.reads_per_message", Int(&Config::reads_per_message, 1, 1000)},
         {"spool.dir", Str(&Config::spool_dir)},
         {"spool.max_bytes", Int(&Config::spool_max_bytes, 64 * 1024, std::numeric_limits<int64_t>::max())},
         {"spool.sync_ms", Int(&Config::spool_sync_ms, 1, 60000)},

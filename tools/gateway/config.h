@@ -53,6 +53,7 @@ struct Config {
 
     // [topics]
     std::string prefix = "pelta";
+    uint32_t reads_per_message = 1; // above 1: reads taken together go out as one JSON array
 
     // [spool]
     std::string spool_dir;

@@ -148,13 +148,13 @@ int main(int argc, char** argv)
     if (check) {
         std::printf("reader.id = %s\nreader.link = %s\nreader.air = %s\nbroker = %s://%s:%u\nbroker.username = %s\n"
                     "broker.password = %s\nspool.dir = %s\nspool.max_bytes = %llu\nevents.depart_ms = %u\n"
-                    "topics = %s, %s, %s, %s\nconfiguration OK\n",
+                    "topics = %s, %s, %s, %s\ntopics.reads_per_message = %u\nconfiguration OK\n",
                     config.id.c_str(), linkText.c_str(), config.air.c_str(), config.broker_tls ? "mqtts" : "mqtt",
                     config.broker_host.c_str(), config.broker_port, config.username.c_str(),
                     config.password.empty() ? "(none)" : "(set)", config.spool_dir.c_str(),
                     static_cast<unsigned long long>(config.spool_max_bytes), config.depart_ms,
                     config.Topic("reads").c_str(), config.Topic("events").c_str(), config.Topic("status").c_str(),
-                    config.Topic("cmd").c_str());
+                    config.Topic("cmd").c_str(), config.reads_per_message);
         return 0;
     }
 

@@ -74,6 +74,8 @@ public:
             for (const size_t end = std::min(items.size(), next + 4096); next < end; ++next) {
                 Handle(items[next], readerDone);
             }
+            // No report waits for a fuller message past its turn: a batch holds what arrived together.
+            SpoolBatch();
 
             // Written at once (a killed process loses nothing written), synced in batches.
             if (m_spool.unsynced() >= m_cfg.spool_sync_records || now - lastSync >= milliseconds(m_cfg.spool_sync_ms)) {
@@ -204,13 +206,21 @@ private:
         switch (it.kind) {
         case Item::Kind::Read: {
             const uint64_t seq = m_nextReadSeq++;
-            const json j{{"seq", seq},          {"reader", m_cfg.id}, {"uii", it.uii},
-                         {"first", it.first},   {"second", it.second}, {"block", it.block},
-                         {"air", m_cfg.air},    {"time", Rfc3339(it.time_us)}};
-            m_spool.Append(m_readsTopic, j.dump(), m_nextReadSeq, m_nextEventSeq);
+            json j{{"seq", seq},          {"reader", m_cfg.id}, {"uii", it.uii},
+                   {"first", it.first},   {"second", it.second}, {"block", it.block},
+                   {"air", m_cfg.air},    {"time", Rfc3339(it.time_us)}};
+            if (m_cfg.reads_per_message == 1) {
+                m_spool.Append(m_readsTopic, j.dump(), m_nextReadSeq, m_nextEventSeq);
+            } else {
+                m_batch.push_back(std::move(j));
+                if (m_batch.size() >= m_cfg.reads_per_message) {
+                    SpoolBatch();
+                }
+            }
             break;
         }
         case Item::Kind::Event: {
+            SpoolBatch(); // the spool keeps the order in which reads and events happened
             const uint64_t seq = m_nextEventSeq++;
             const json j{{"seq", seq}, {"reader", m_cfg.id}, {"event", it.event}, {"uii", it.uii},
                          {"time", Rfc3339(it.time_us)}};
@@ -233,6 +243,31 @@ private:
             readerDone = true;
             break;
         }
+    }
+
+    // Several reads in one message: a JSON array of the objects a single read is published as.
+    void SpoolBatch()
+    {
+        if (!m_batch.empty()) {
+            m_spool.Append(m_readsTopic, m_batch.dump(), m_nextReadSeq, m_nextEventSeq);
+            m_batch = json::array();
+        }
+    }
+
+    // The reads a spooled message carries, for the published counter: an array holds one object
+    // per read, and each object has one "seq" key (a string value escapes its quotes, so the
+    // pattern cannot occur inside one).
+    static uint64_t ReadsIn(const std::string& payload)
+    {
+        if (payload.empty() || payload[0] != '[') {
+            return 1;
+        }
+        constexpr std::string_view key = "\"seq\":";
+        uint64_t n = 0;
+        for (size_t at = payload.find(key); at != std::string::npos; at = payload.find(key, at + key.size())) {
+            ++n;
+        }
+        return n;
     }
 
     void Respond(const std::string& topic, const std::string& correlation, const json& body)
@@ -306,7 +341,7 @@ private:
                 Lost(mosquitto_strerror(rc));
                 return;
             }
-            m_mids[mid] = rec.id;
+            m_mids[mid] = {rec.id, ReadsIn(rec.payload)};
         }
     }
 
@@ -470,12 +505,12 @@ private:
         }
         if (reason >= 0x80) {
             // The broker refused the event for good (typically its ACL): counted, not retried.
-            ++p->m_refused;
+            p->m_refused += it->second.reads;
             spdlog::warn("the broker refused an event: {}", mosquitto_reason_string(reason));
         } else {
-            ++p->m_sh.counters.published;
+            p->m_sh.counters.published += it->second.reads;
         }
-        p->m_spool.Ack(it->second);
+        p->m_spool.Ack(it->second.id);
         p->m_mids.erase(it);
     }
 
@@ -526,7 +561,12 @@ private:
     Clock::time_point m_nextConnect{};
     int m_probeFd = -1;
     Clock::time_point m_probeDeadline{};
-    std::unordered_map<int, uint64_t> m_mids;
+    struct InFlight {
+        uint64_t id;    // the spool record
+        uint64_t reads; // the events it carries
+    };
+    std::unordered_map<int, InFlight> m_mids;
+    json m_batch = json::array();
 };
 
 } // namespace

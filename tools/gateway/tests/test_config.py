@@ -54,6 +54,7 @@ class ConfigTest(GatewayCase):
             ("reader = 3\n", "reader: must be a table"),
             ("[reader\nid = 1\n", "c.toml:1:"),
             ("[log]\nlevel = \"loud\"\n", "log.level: must be one of"),
+            ("[topics]\nreads_per_message = 0\n", "topics.reads_per_message: 0 is out of range"),
             # Complete only with the options: each missing essential is named.
             ("", "reader.id: missing"),
             ("[reader]\nid = \"a/b\"\n", "reader.id: 'a/b' must not hold"),

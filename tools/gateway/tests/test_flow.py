@@ -56,6 +56,37 @@ class FlowTest(GatewayCase):
         wait_until(lambda: late.on("/status"), what="the retained status")
         self.assertEqual(late.on("/status")[0]["state"], "offline")
 
+    def test_gb_reads_batched_into_arrays(self):
+        # A GB/T 29768 inventory with several reads a message: each message is an array of at most
+        # reads_per_message read objects, and the reads run on in order across the messages.
+        broker = self.keep(Broker(self.dir).start())
+        sim = self.keep(Sim("--gb-tags", "3", "--iso-tags", "0", "--rate", "0", "--seed", "3"))
+        sub = self.keep(Sub(broker, "pelta/#"))
+        gw = self.keep(Gateway(self.dir, config(sim.address, broker.port, self.spool, extra=(
+            "[inventory]\nparameter = 50\n[topics]\nreads_per_message = 8\n")).replace(
+                'collect_ms', 'air = "gb"\ncollect_ms')).start())
+        wait_until(lambda: self.status(sub).get("inventory") == "done", what="the inventory to end")
+        wait_until(lambda: sum(len(m) for m in sub.on("/reads")) >= 150, what="150 reads")
+
+        messages = sub.on("/reads")
+        for m in messages:
+            self.assertIsInstance(m, list)
+            self.assertTrue(1 <= len(m) <= 8, len(m))
+        self.assertGreater(len(messages), 150 // 8)  # never more than 8 a message
+        reads = [r for m in messages for r in m]
+        self.assertEqual([r["seq"] for r in reads], list(range(1, 151)))
+        self.assertEqual({r["air"] for r in reads}, {"gb"})
+        self.assertEqual(len({r["uii"] for r in reads}), 3)
+        for r in reads:
+            self.assertEqual(r["reader"], "d1")
+            self.assertRegex(r["time"], RFC3339)
+        self.assertEqual(len([e for e in sub.on("/events") if e["event"] == "arrive"]), 3)
+
+        self.assertEqual(gw.terminate(), 0)
+        wait_until(lambda: self.status(sub).get("state") == "offline", what="the offline status")
+        # The published counter counts reads, not messages: 150 reads and 3 arrivals.
+        self.assertEqual(self.status(sub)["counters"]["published"], 153)
+
     def test_serial_reader(self):
         broker = self.keep(Broker(self.dir).start())
         link = os.path.join(self.dir, "reader-tty")
