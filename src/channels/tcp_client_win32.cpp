@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "channels/tcp_client.h"
+#include "platform/clock.h"
 #include "pelta.h"
 
 namespace pelta {
@@ -162,23 +163,33 @@ uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* er
     }
     const SOCKET s = AsSocket(m_socket);
     return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) -> uint32_t {
-        const uint32_t wait = m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs;
-        const int ready = WaitReadable(s, wait);
-        if (ready == 0) {
-            *e = RC_TIMEOUT;
-            return 0;
+        const Deadline wait = Deadline::InMs(m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs);
+        for (;;) {
+            const int ready = WaitReadable(s, wait.LeftMs());
+            if (ready == 0) {
+                *e = RC_TIMEOUT;
+                return 0;
+            }
+            if (ready < 0) {
+                *e = MapSocketError(WSAGetLastError(), RC_READ_FAILED);
+                return 0;
+            }
+            const int got = recv(s, reinterpret_cast<char*>(space), static_cast<int>(size), 0);
+            if (got > 0) {
+                return static_cast<uint32_t>(got);
+            }
+            // recv of 0: the peer closed the connection, and no socket error describes that.
+            const int failure = got == 0 ? 0 : WSAGetLastError();
+            // A readiness report that the receive does not confirm: keep waiting out the read wait.
+            if (failure != WSAEWOULDBLOCK && failure != WSAEINTR) {
+                *e = failure == 0 ? RC_READ_FAILED : MapSocketError(failure, RC_READ_FAILED);
+                return 0;
+            }
+            if (wait.LeftMs() == 0) {
+                *e = RC_TIMEOUT;
+                return 0;
+            }
         }
-        if (ready < 0) {
-            *e = MapSocketError(WSAGetLastError(), RC_READ_FAILED);
-            return 0;
-        }
-        const int got = recv(s, reinterpret_cast<char*>(space), static_cast<int>(size), 0);
-        if (got > 0) {
-            return static_cast<uint32_t>(got);
-        }
-        // recv of 0: the peer closed the connection, and no socket error describes that.
-        *e = got == 0 ? RC_READ_FAILED : MapSocketError(WSAGetLastError(), RC_READ_FAILED);
-        return 0;
     });
 }
 

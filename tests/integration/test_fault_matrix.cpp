@@ -126,6 +126,17 @@ struct Far {
             }
         }
     }
+    // Sends `chunk` again and again as fast as the link takes it, for at most `ms` or until the
+    // test says stop: a reader that keeps the receive queue full.
+    void Blast(const Bytes& chunk, int ms) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!stop->load() && std::chrono::steady_clock::now() < end) {
+            if (!Send(chunk)) {
+                return;
+            }
+        }
+    }
     void Sleep(int ms) const
     {
         for (int i = 0; i < ms && !stop->load(); ++i) {
@@ -142,13 +153,14 @@ struct Far {
 
 // What the reader does once it has read the request. Close and Reset end the link.
 struct Step {
-    enum Op { kSend, kPause, kStream, kHold, kClose, kReset } op;
+    enum Op { kSend, kPause, kStream, kBlast, kHold, kClose, kReset } op;
     Bytes bytes;
     int ms = 0;
 };
 Step Send(Bytes b) { return {Step::kSend, std::move(b), 0}; }
 Step Pause(int ms) { return {Step::kPause, {}, ms}; }
 Step Stream(Bytes b) { return {Step::kStream, std::move(b), 0}; }
+Step Blast(Bytes b, int ms) { return {Step::kBlast, std::move(b), ms}; }
 Step Hold() { return {Step::kHold, {}, 0}; }
 Step CloseIt() { return {Step::kClose, {}, 0}; }
 Step ResetIt() { return {Step::kReset, {}, 0}; }
@@ -221,6 +233,10 @@ std::vector<Row> Rows()
         // A good copy right behind the bad one goes with the discarded input (one write, so over TCP
         // it is in before the discard).
         rows.push_back(Both("bad_check_byte", {Send(Cat({bad, GoodReply(0x9999)}))}, 2000, RC_BAD_REPLY, false));
+        // The input discarded after a bad reply: a reader that never stops sending does not hold
+        // the call (the blast would go on for 8 s).
+        rows.push_back(Both("bad_check_byte_then_endless_noise", {Send(bad), Blast(Noise(65536, 3), 8000)}, 2000,
+                            RC_BAD_REPLY, false));
     }
     rows.push_back(Both("silence", {Hold()}, 500, RC_TIMEOUT, true));
     rows.push_back(Both("only_another_commands_reply", {Send(Reply(kOther, 0, {1})), Hold()}, 500, RC_TIMEOUT, true));
@@ -365,6 +381,7 @@ Outcome Exchange(Link& link, const std::vector<Step>& steps, int32_t limitMs, bo
             case Step::kSend: far.Send(s.bytes); break;
             case Step::kPause: far.Sleep(s.ms); break;
             case Step::kStream: far.Stream(s.bytes); break;
+            case Step::kBlast: far.Blast(s.bytes, s.ms); break;
             case Step::kHold: far.Hold(); break;
             case Step::kClose:
             case Step::kReset: link.Ended(s.op); return;

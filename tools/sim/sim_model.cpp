@@ -80,6 +80,15 @@ void Reader::Input(const uint8_t* data, size_t n, uint64_t nowMs, std::vector<Ch
     size_t pos = 0;
     for (;;) {
         if (m_updateBlocksLeft > 0) {
+            // A host that gives up sends the framed abort where a block would begin. Taken for
+            // block bytes it would never be answered; a block that begins with those six bytes,
+            // check byte included, is not worth guarding against.
+            static constexpr uint8_t kAbort[] = {kHeader, 0x00, 0x12, 0x01, 0x02, kHeader ^ 0x12 ^ 0x01 ^ 0x02};
+            if (m_in.size() - pos >= sizeof kAbort && std::equal(std::begin(kAbort), std::end(kAbort), m_in.begin() + static_cast<std::ptrdiff_t>(pos))) {
+                Handle(Bytes(std::begin(kAbort), std::end(kAbort)));
+                pos += sizeof kAbort;
+                continue;
+            }
             // Firmware blocks travel raw, outside the frame format, one block size at a time.
             const size_t block = std::max<uint32_t>(m_cfg.updateBlock, 1);
             if (m_in.size() - pos < block) {

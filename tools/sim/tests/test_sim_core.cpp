@@ -491,6 +491,30 @@ TEST_F(SimUpdateTest, UnacknowledgedReportIsRepeated)
     EXPECT_EQ(again[0].status, 0x10);
 }
 
+TEST_F(SimUpdateTest, FramedAbortAtABlockBoundaryEndsTheTransfer)
+{
+    Send(0x0012, {0x01, 0x00, 0x04});
+    std::vector<Chunk> out;
+    EXPECT_EQ(Block(out, 0x22), Bytes{0x06});
+    // Inside a block the abort's six bytes are block bytes: the block (attempt 2, refused) is
+    // taken whole.
+    const Bytes inside = Cat(Bytes{0x01}, Request(0x0012, {0x02}));
+    ASSERT_LT(inside.size(), config.updateBlock);
+    out.clear();
+    reader.Input(inside.data(), inside.size(), now, out);
+    EXPECT_TRUE(out.empty());
+    const Bytes rest(config.updateBlock - inside.size(), 0x33);
+    out.clear();
+    reader.Input(rest.data(), rest.size(), now, out);
+    EXPECT_EQ(Joined(out), Bytes{0x15});
+    EXPECT_TRUE(reader.InUpdateMode());
+    // At a block boundary it is the abort, answered as a command.
+    EXPECT_EQ(Joined(Send(0x0012, {0x02})), Reader::Frame(0x0012, 0, {}));
+    EXPECT_FALSE(reader.InUpdateMode());
+    EXPECT_EQ(reader.UpdateBlocksTaken(), 1u);
+    EXPECT_EQ(Ask(0x0002).status, 0);
+}
+
 TEST_F(SimUpdateTest, LinkResetLeavesTheRawTransfer)
 {
     Send(0x0012, {0x01, 0x00, 0x04});
