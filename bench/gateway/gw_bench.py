@@ -7,6 +7,9 @@
   gw_bench.py fleet [--count N] [--seconds S]      N gateways, each with its own emulator, into one
                                                    broker: aggregate reads a second, CPU per read,
                                                    the broker's CPU
+  gw_bench.py broker [--seconds S]                 the broker's own ceiling: messages like the
+                                                   gateway's, from a publisher that costs next to
+                                                   nothing, into the same broker and subscriber
 
 Needs PELTA_GATEWAY, PELTA_SIM and GW_BENCH_SUB (set by the bench-gateway target) or the programs
 on PATH."""
@@ -15,6 +18,8 @@ import argparse
 import json
 import os
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -100,9 +105,67 @@ def run(count, seconds, sim_args, workdir, inflight=None, reads_per_message=1):
         broker.stop()
 
 
+def mqtt_packet(kind, body):
+    """An MQTT control packet: the type byte, the remaining length (variable-length), the body."""
+    n, length = len(body), b""
+    while True:
+        digit, n = n % 128, n // 128
+        length += bytes([digit | (0x80 if n else 0)])
+        if not n:
+            return bytes([kind]) + length + body
+
+
+def mqtt_str(b):
+    return struct.pack(">H", len(b)) + b
+
+
+def broker_ceiling(seconds, workdir, window=1000):
+    """What one Mosquitto takes when the publisher's own cost is next to nothing: ready-made MQTT v5
+    QoS 1 PUBLISH packets of a gateway's size, half a window written in one call whenever half has
+    been acknowledged, PUBACKs read in bulk. Not a client: a measurement of the broker alone."""
+    broker = Broker(workdir).start()
+    try:
+        sub = subprocess.Popen([SUB, str(broker.port), str(seconds + 3)], stdout=subprocess.PIPE, text=True)
+        assert sub.stdout.readline().strip() == "ready"
+        c = socket.create_connection(("127.0.0.1", broker.port))
+        c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        connect = mqtt_str(b"MQTT") + bytes([5, 2]) + struct.pack(">H", 60) + b"\x00" + mqtt_str(b"ceiling")
+        c.sendall(mqtt_packet(0x10, connect))
+        assert c.recv(64)[:1] == b"\x20", "no CONNACK"
+        topic = mqtt_str(b"pelta/ceiling/reads")
+
+        def publish(mid):
+            stamp = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime())
+            payload = ('{"air":"iso","block":"fea801000001","first":12288,"reader":"ceiling","second":41594,'
+                       f'"seq":{mid},"time":"{stamp}.000000Z","uii":"e2801160600002054cc2aa01"}}').encode()
+            return mqtt_packet(0x32, topic + struct.pack(">H", mid) + b"\x00" + payload)
+        packets = [publish(m) for m in range(1, 65536)]
+        b0 = cpu_seconds(broker.proc.pid)
+        t0 = time.monotonic()
+        sent = acked = 0
+        pending = b""
+        while time.monotonic() - t0 < seconds:
+            if sent - acked <= window // 2:
+                n = window - (sent - acked)
+                c.sendall(b"".join(packets[(sent + i) % 65535] for i in range(n)))
+                sent += n
+            pending += c.recv(1 << 20)
+            acked += len(pending) // 4  # a PUBACK of reason 0 without properties: 4 bytes
+            pending = pending[len(pending) // 4 * 4:]
+        elapsed = time.monotonic() - t0
+        b1 = cpu_seconds(broker.proc.pid)
+        c.close()
+        result = json.loads(sub.stdout.readline())
+        sub.wait()
+        return {"acked_per_s": round(acked / elapsed), "subscriber_rate": result["rate"], "window": window,
+                "broker_cpu_core_fraction": round((b1 - b0) / elapsed, 4)}
+    finally:
+        broker.stop()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("mode", choices=["single", "fleet"])
+    ap.add_argument("mode", choices=["single", "fleet", "broker"])
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--count", type=int, default=50)
     ap.add_argument("--line-rate", action="store_true", help="pace the emulator at 115200 baud 8N2")
@@ -114,6 +177,9 @@ def main():
     sim_args = ["--iso-tags", str(args.tags), "--rate", "0"] + (["--line-rate"] if args.line_rate else [])
     workdir = tempfile.mkdtemp(prefix="pelta-gw-bench-", dir=os.environ.get("GW_BENCH_DIR"))
     try:
+        if args.mode == "broker":
+            print(json.dumps(broker_ceiling(args.seconds, workdir, args.inflight or 1000)))
+            return
         count = 1 if args.mode == "single" else args.count
         print(json.dumps(run(count, args.seconds, sim_args, workdir, args.inflight, args.reads_per_message)))
     finally:
