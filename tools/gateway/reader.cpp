@@ -227,12 +227,24 @@ private:
             SetInventory("stopped");
         }
         TagUiiRecord rec{};
+        // Once the reader's reports are collected faster than they come, the thread pauses for half
+        // the broker thread's batch time between bursts: the link gathers the next reports (on a
+        // serial line a report comes in several pieces), and one wake-up takes them all instead of
+        // several a report. The broker thread takes them no sooner than that anyway.
+        const auto pause = std::chrono::milliseconds(m_cfg.batch_ms / 2);
+        bool caughtUp = false;
         while (!m_sh.stop && m_failures < m_cfg.offline_after) {
-            for (Command& c : m_sh.TakeCommands(std::chrono::milliseconds(m_running ? 0 : m_cfg.collect_ms))) {
+            const auto wait = m_running ? (caughtUp ? pause : std::chrono::milliseconds(0))
+                                        : std::chrono::milliseconds(m_cfg.collect_ms);
+            for (Command& c : m_sh.TakeCommands(wait)) {
                 Execute(c);
             }
+            caughtUp = false;
             if (m_running) {
+                const auto started = Clock::now();
                 const int32_t rc = m_air.collect(m_handle, &rec, m_cfg.collect_ms);
+                // A collector that had to wait for its report has taken all there was.
+                caughtUp = Clock::now() - started >= std::chrono::milliseconds(1);
                 if (rc == RC_OK) {
                     Report(rec);
                 } else if (rc == RC_TIMEOUT) {
