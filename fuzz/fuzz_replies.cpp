@@ -7,7 +7,9 @@
 // channel's wait, 1 a failed read, else nothing). A chunk byte t below 0x80 is followed by t raw
 // bytes; from 0x80 on by a length byte L and L bytes of status and data, which the channel sends as
 // a whole frame with its check byte (bit 6 of t: a foreign command code; bit 0: a wrong check
-// byte). Once the input is used up, every read waits and brings nothing.
+// byte). Once the input is used up, every read waits and brings nothing. An input whose length is
+// a multiple of four runs with the frame trace on, written to /dev/null, so that the trace's
+// formatting sees every frame and run of noise too.
 //
 // Each call must keep the promises that the robustness unit test checks: a known result code, a
 // wait within its time limit, guard bytes intact and outputs as the header describes. Each input
@@ -211,6 +213,13 @@ Result RunOnce(const pelta::robust::ReplyCall& c, const uint8_t* data, size_t si
     const bool shortWrite = (data[1] & 0x80) != 0;
     g_channel.Load(data + 2, size - 2, c.code, shortWrite, data[1] & 0x0Fu);
     pelta::g_proto.Attach(&g_channel);
+    // The trace reads its target from the environment when the link opens.
+    if (size % 4 == 0) {
+        setenv("PELTA_TRACE", "/dev/null", 1);
+    } else {
+        unsetenv("PELTA_TRACE");
+    }
+    pelta::g_proto.OpenTrace("tcp");
     pelta::g_proto.FillFrames(stale, stale);
 
     pelta::robust::Prepare(c, after);
