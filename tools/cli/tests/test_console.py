@@ -511,8 +511,12 @@ class Interrupts(ConsoleCase):
             try:
                 env = dict(os.environ)
                 env.pop("PELTA_READER", None)
+                # An abort sub-command that the emulator does not know: during the raw transfer it
+                # is taken for block bytes and never answered, so the first Ctrl-C's abort waits
+                # out its 60 s step, and only the second ends the console.
                 p = subprocess.Popen([CONSOLE, *sim.link(), "update", firmware, "--block-size", "128", "--step-ms",
-                                      "60000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+                                      "60000", "--abort-sub", "0x03"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, env=env)
                 self.assertIn("20 blocks", p.stdout.readline())  # the transfer is under way
                 p.send_signal(signal.SIGINT)
                 time.sleep(0.2)
