@@ -83,8 +83,12 @@ void Reader::Input(const uint8_t* data, size_t n, uint64_t nowMs, std::vector<Ch
             // A host that gives up sends the framed abort where a block would begin. Taken for
             // block bytes it would never be answered; a block that begins with those six bytes,
             // check byte included, is not worth guarding against.
-            static constexpr uint8_t kAbort[] = {kHeader, 0x00, 0x12, 0x01, 0x02, kHeader ^ 0x12 ^ 0x01 ^ 0x02};
-            if (m_in.size() - pos >= sizeof kAbort && std::equal(std::begin(kAbort), std::end(kAbort), m_in.begin() + static_cast<std::ptrdiff_t>(pos))) {
+            constexpr uint8_t kAbortSub = 0x02;
+            constexpr uint8_t kHigh = kUpdate >> 8, kLow = kUpdate & 0xFF;
+            static constexpr uint8_t kAbort[] = {kHeader, kHigh, kLow, 0x01, kAbortSub,
+                                                 kHeader ^ kHigh ^ kLow ^ 0x01 ^ kAbortSub};
+            const auto at = m_in.begin() + static_cast<std::ptrdiff_t>(pos);
+            if (m_in.size() - pos >= sizeof kAbort && std::equal(std::begin(kAbort), std::end(kAbort), at)) {
                 Handle(Bytes(std::begin(kAbort), std::end(kAbort)));
                 pos += sizeof kAbort;
                 continue;
