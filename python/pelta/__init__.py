@@ -17,13 +17,15 @@ from ._generated import COMMAND_CODES, RECORDS, RESULT_CODES, STATUS_BYTES, VERS
 from ._lowlevel import LOCK, Function, Library, library_candidates, load_library
 from .errors import (LinkError, PeltaError, PeltaTimeout, ReaderStatusError, TagError, error_for, result_name,
                      result_text)
-from .reader import (Air, DutyCycle, FrequencyPlan, Inventory, MemoryBank, NetworkSettings, Reader, ReaderIdentity,
-                     ReadResult, RfPower, TagAccess, TagReport, Temperature)
+from .inventory import Inventory
+from .reader import Reader
+from .records import (Air, Bank, DutyCycle, FrequencyPlan, MemoryBank, NetworkSettings, ReaderIdentity, ReadResult,
+                      RfPower, TagAccess, TagReport, Temperature)
 
 #: The library's version, from its header.
 __version__: str = VERSION
 
-__all__ = ["Reader", "Inventory", "Air", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult",
+__all__ = ["Reader", "Inventory", "Air", "Bank", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult",
            "FrequencyPlan", "RfPower", "DutyCycle", "Temperature", "NetworkSettings",
            "PeltaError", "PeltaTimeout", "LinkError", "ReaderStatusError", "TagError",
            "result_name", "result_text", "error_for", "load_library", "library_candidates", "Library", "Function",

@@ -18,10 +18,11 @@ import functools
 import weakref
 from typing import Any, AsyncIterator, Callable, TypeVar
 
+from . import inventory as _inventory
 from . import reader as _sync
 from ._lowlevel import LOCK
-from .reader import (Air, DutyCycle, FrequencyPlan, NetworkSettings, PathOrBytes, ReaderIdentity, ReadResult,
-                     RfPower, TagAccess, TagReport, Temperature)
+from .records import (Air, DutyCycle, FrequencyPlan, NetworkSettings, PathOrBytes, ReaderIdentity, ReadResult,
+                      RfPower, TagAccess, TagReport, Temperature)
 
 __all__ = ["Reader", "Inventory"]
 
@@ -36,7 +37,7 @@ async def _run(fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
     return await asyncio.to_thread(locked)
 
 
-def _next(inv: _sync.Inventory) -> TagReport | None:
+def _next(inv: _inventory.Inventory) -> TagReport | None:
     return next(inv, None)
 
 
@@ -47,7 +48,7 @@ class Inventory(AsyncIterator[TagReport]):
     def __init__(self, reader: _sync.Reader, kwargs: dict[str, Any]) -> None:
         self._reader = reader
         self._kwargs = kwargs
-        self._inv: _sync.Inventory | None = None
+        self._inv: _inventory.Inventory | None = None
         self._done = False
 
     def __aiter__(self) -> "Inventory":

@@ -1,180 +1,28 @@
-"""A Pythonic view of one reader link: `Reader`, its records and its inventory iterator."""
+"""`Reader`: one link to a reader, its settings, tag access and firmware update."""
 from __future__ import annotations
 
 import ctypes
-import enum
 import ipaddress
 import os
 import re
 import socket
 import sys
-import time
 import weakref
-from dataclasses import dataclass, field
-from typing import Any, Callable, Iterator, NamedTuple, Union
+from typing import Any, Callable
 
 from . import _generated as G
+from . import validation as V
 from ._lowlevel import LOCK, Library, load_library
 from .errors import LinkError, PeltaError, error_for
+from .inventory import Inventory
+from .records import (Air, Bank, DutyCycle, FrequencyPlan, NetworkSettings, PathOrBytes, ReaderIdentity, ReadResult,
+                      RfPower, TagAccess, Temperature, text_of)
 
-__all__ = ["Reader", "Inventory", "Air", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult",
-           "FrequencyPlan", "RfPower", "DutyCycle", "Temperature", "NetworkSettings"]
+__all__ = ["Reader"]
 
-COLLECT_MS = 200    # one collector call of an inventory; a timeout only means "no tag yet"
-ANSWER_MS = 2000    # a tag access answer or an inventory stop
 NO_PASSWORD = b"\0\0\0\0"
 UPDATE_BEGIN, UPDATE_ABORT, UPDATE_WAIT, UPDATE_BLOCK = 0x01, 0x02, 0xC0, 0xC1
 UPDATE_PROGRESS, UPDATE_DONE = 0x10, 0x11
-
-PathOrBytes = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
-
-
-class Air(enum.Enum):
-    """The air interface of an inventory or a tag access."""
-    ISO = "ISO"   #: ISO/IEC 18000-63
-    GB = "GB"     #: GB/T 29768
-
-
-class MemoryBank(enum.IntEnum):
-    """The memory banks of a tag."""
-    RESERVED = 0  #: kill and access passwords
-    UII = 1       #: PC word, UII (EPC) and its CRC
-    TID = 2       #: the tag's identifier
-    USER = 3      #: user memory
-
-
-def _text(raw: bytes) -> str:
-    return raw.split(b"\0", 1)[0].decode("latin-1")
-
-
-@dataclass(frozen=True)
-class ReaderIdentity:
-    """The reader's identity reply: its two 32-byte blocks and the rest, as text up to the first
-    NUL byte (`raw` keeps the reply bytes in reply order)."""
-    block_a: str
-    block_b: str
-    tail: str
-    raw: bytes = field(repr=False)
-
-    @property
-    def strings(self) -> tuple[str, str, str]:
-        """The three parts: block_a, block_b, tail."""
-        return self.block_a, self.block_b, self.tail
-
-
-@dataclass(frozen=True)
-class TagReport:
-    """One inventory report: the tag's UII, the report's two words (under ISO the PC word and
-    the stored CRC) and its six-byte block."""
-    uii: bytes
-    words: tuple[int, int]
-    block: bytes
-
-    def __repr__(self) -> str:
-        return f"TagReport(uii={self.uii.hex()}, words=({self.words[0]:#06x}, {self.words[1]:#06x}), block={self.block.hex()})"
-
-
-@dataclass(frozen=True)
-class TagAccess:
-    """The tag that answered an access: its UII and the reply's six-byte block."""
-    uii: bytes
-    block: bytes
-
-    def __repr__(self) -> str:
-        return f"TagAccess(uii={self.uii.hex()}, block={self.block.hex()})"
-
-
-@dataclass(frozen=True)
-class ReadResult:
-    """A read reply: the tag that answered and the words read, two bytes a word as on the tag."""
-    uii: bytes
-    block: bytes
-    data: bytes
-
-    def __repr__(self) -> str:
-        return f"ReadResult(uii={self.uii.hex()}, block={self.block.hex()}, data={self.data.hex()})"
-
-
-@dataclass(frozen=True)
-class FrequencyPlan:
-    """The reader's frequency plan; the values mean what the reader's firmware says."""
-    lead: int
-    first: int
-    second: int
-    third: int
-    trail: int
-
-
-class RfPower(NamedTuple):
-    """The two transmit power bytes."""
-    first: int
-    second: int
-
-
-class DutyCycle(NamedTuple):
-    """The duty byte and the 32-bit duty word."""
-    duty: int
-    word: int
-
-
-class Temperature(NamedTuple):
-    """The two temperature setting bytes."""
-    first: int
-    second: int
-
-
-@dataclass(frozen=True)
-class NetworkSettings:
-    """The reader's network settings: three IPv4 values (address, mask, gateway) and a port."""
-    address: ipaddress.IPv4Address
-    mask: ipaddress.IPv4Address
-    gateway: ipaddress.IPv4Address
-    port: int
-
-
-def _int(name: str, value: object, hi: int, lo: int = 0) -> int:
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
-    if not lo <= value <= hi:
-        raise ValueError(f"{name} must be {lo} to {hi}, not {value}")
-    return int(value)
-
-
-def _pair(name: str, value: object) -> tuple[object, object]:
-    if not isinstance(value, tuple) or len(value) != 2:
-        raise TypeError(f"{name} takes a pair of ints, not {value!r}")
-    return value[0], value[1]
-
-
-def _password(password: object) -> bytes:
-    if not isinstance(password, (bytes, bytearray)):
-        raise TypeError(f"password must be 4 bytes, not {type(password).__name__}")
-    if len(password) != 4:
-        raise ValueError(f"password must be 4 bytes, not {len(password)}")
-    return bytes(password)
-
-
-def _ms(name: str, seconds: object, hi: int = 0xFFFF) -> int:
-    """A time limit in seconds as whole milliseconds, 1 to `hi`."""
-    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
-        raise TypeError(f"{name} must be a number of seconds, not {type(seconds).__name__}")
-    ms = round(seconds * 1000)
-    if not 1 <= ms <= hi:
-        raise ValueError(f"{name} must be 0.001 to {hi / 1000} seconds, not {seconds}")
-    return ms
-
-
-def _air(air: object) -> Air:
-    if isinstance(air, Air):
-        return air
-    if isinstance(air, str) and air.upper() in Air.__members__:
-        return Air[air.upper()]
-    raise TypeError(f"air must be pelta.Air.ISO or pelta.Air.GB, not {air!r}")
-
-
-def _bank(bank: object) -> int:
-    return _int("bank", bank, 0xFF)
-
 
 _COM = re.compile(r"COM[1-9][0-9]*")
 
@@ -221,8 +69,8 @@ class Reader:
         usual lookup."""
         if not isinstance(host, str):
             raise TypeError(f"host must be a str, not {type(host).__name__}")
-        _int("port", port, 0xFFFF, 1)
-        ms = _ms("timeout", timeout, 0xFFFFFFFF)
+        V.integer("port", port, 0xFFFF, 1)
+        ms = V.milliseconds("timeout", timeout, 0xFFFFFFFF)
         try:
             address = str(ipaddress.IPv4Address(host))
         except ValueError:
@@ -324,7 +172,7 @@ class Reader:
         rec = G.ReaderInfo()
         self._call("Pelta_GRL_GetInfo", rec)
         a, b, tail = bytes(rec.block_a), bytes(rec.block_b), bytes(rec.tail)
-        return ReaderIdentity(_text(a), _text(b), _text(tail), a + b + tail)
+        return ReaderIdentity(text_of(a), text_of(b), text_of(tail), a + b + tail)
 
     def status(self) -> int:
         """The reader's 16-bit status word."""
@@ -358,8 +206,8 @@ class Reader:
 
     @rf_power.setter
     def rf_power(self, value: tuple[int, int]) -> None:
-        first, second = _pair("rf_power", value)
-        self._call("Pelta_GRL_SetRFPower", _int("first", first, 0xFF), _int("second", second, 0xFF))
+        first, second = V.pair("rf_power", value)
+        self._call("Pelta_GRL_SetRFPower", V.integer("first", first, 0xFF), V.integer("second", second, 0xFF))
 
     @property
     def frequency(self) -> FrequencyPlan:
@@ -372,9 +220,9 @@ class Reader:
     def frequency(self, plan: FrequencyPlan) -> None:
         if not isinstance(plan, FrequencyPlan):
             raise TypeError(f"the frequency plan must be a FrequencyPlan, not {type(plan).__name__}")
-        rec = G.FreqParam(lead=_int("lead", plan.lead, 0xFF), first=_int("first", plan.first, 0xFFFF),
-                          second=_int("second", plan.second, 0xFFFF), third=_int("third", plan.third, 0xFFFF),
-                          trail=_int("trail", plan.trail, 0xFF))
+        rec = G.FreqParam(lead=V.integer("lead", plan.lead, 0xFF), first=V.integer("first", plan.first, 0xFFFF),
+                          second=V.integer("second", plan.second, 0xFFFF), third=V.integer("third", plan.third, 0xFFFF),
+                          trail=V.integer("trail", plan.trail, 0xFF))
         self._call("Pelta_GRL_SetFreq", rec)
 
     @property
@@ -385,7 +233,7 @@ class Reader:
 
     @antenna.setter
     def antenna(self, value: int) -> None:
-        self._call("Pelta_GRL_SetAntenna", ctypes.c_uint8(_int("antenna", value, 0xFF)))
+        self._call("Pelta_GRL_SetAntenna", ctypes.c_uint8(V.integer("antenna", value, 0xFF)))
 
     @property
     def modulation(self) -> int:
@@ -394,7 +242,7 @@ class Reader:
 
     @modulation.setter
     def modulation(self, value: int) -> None:
-        self._call("Pelta_GRL_SetModu", _int("modulation", value, 0xFF))
+        self._call("Pelta_GRL_SetModu", V.integer("modulation", value, 0xFF))
 
     @property
     def rfid_type(self) -> int:
@@ -403,7 +251,7 @@ class Reader:
 
     @rfid_type.setter
     def rfid_type(self, value: int) -> None:
-        self._call("Pelta_GRL_SetRFIDType", _int("rfid_type", value, 0xFF))
+        self._call("Pelta_GRL_SetRFIDType", V.integer("rfid_type", value, 0xFF))
 
     @property
     def duty_cycle(self) -> DutyCycle:
@@ -414,8 +262,8 @@ class Reader:
 
     @duty_cycle.setter
     def duty_cycle(self, value: tuple[int, int]) -> None:
-        duty, word = _pair("duty_cycle", value)
-        self._call("Pelta_GRL_SetDuty", _int("duty", duty, 0xFF), _int("word", word, 0xFFFFFFFF))
+        duty, word = V.pair("duty_cycle", value)
+        self._call("Pelta_GRL_SetDuty", V.integer("duty", duty, 0xFF), V.integer("word", word, 0xFFFFFFFF))
 
     @property
     def temperature(self) -> Temperature:
@@ -424,8 +272,8 @@ class Reader:
 
     @temperature.setter
     def temperature(self, value: tuple[int, int]) -> None:
-        first, second = _pair("temperature", value)
-        self._call("Pelta_GRL_SetTemperature", _int("first", first, 0xFF), _int("second", second, 0xFF))
+        first, second = V.pair("temperature", value)
+        self._call("Pelta_GRL_SetTemperature", V.integer("first", first, 0xFF), V.integer("second", second, 0xFF))
 
     @property
     def sleep_time(self) -> int:
@@ -440,7 +288,7 @@ class Reader:
 
     def set_sleep_time(self, value: int, option: int = 0) -> None:
         """Sets the 16-bit sleep time with an option byte."""
-        self._call("Pelta_GRL_SetSleepTime", _int("sleep_time", value, 0xFFFF), _int("option", option, 0xFF))
+        self._call("Pelta_GRL_SetSleepTime", V.integer("sleep_time", value, 0xFFFF), V.integer("option", option, 0xFF))
 
     @property
     def network(self) -> NetworkSettings:
@@ -455,7 +303,7 @@ class Reader:
         if not isinstance(value, NetworkSettings):
             raise TypeError(f"the network settings must be NetworkSettings, not {type(value).__name__}")
         values = [int(ipaddress.IPv4Address(v)) for v in (value.address, value.mask, value.gateway)]
-        self._call("Pelta_GRL_SetNetworkInfo", *values, _int("port", value.port, 0xFFFF))
+        self._call("Pelta_GRL_SetNetworkInfo", *values, V.integer("port", value.port, 0xFFFF))
 
     # ---- inventory ---------------------------------------------------------------------------
 
@@ -472,19 +320,19 @@ class Reader:
                 raise TypeError(f"seconds must be a number, not {type(seconds).__name__}")
             if not seconds > 0:
                 raise ValueError("seconds must be above 0")
-        if max_tags is not None and _int("max_tags", max_tags, 2**31) == 0:
+        if max_tags is not None and V.integer("max_tags", max_tags, 2**31) == 0:
             raise ValueError("max_tags must be at least 1")
         if not isinstance(unique, bool):
             raise TypeError(f"unique must be a bool, not {type(unique).__name__}")
-        inv = Inventory(self, _air(air), seconds, max_tags, unique,
-                        _int("option", option, 0xFF), _int("parameter", parameter, 0xFFFFFFFF))
+        inv = Inventory(self, V.air(air), seconds, max_tags, unique,
+                        V.integer("option", option, 0xFF), V.integer("parameter", parameter, 0xFFFFFFFF))
         return inv
 
     # ---- tag access --------------------------------------------------------------------------
 
     def _access(self, family: Air, start: str, start_args: tuple[Any, ...], code_name: str,
                 timeout: float) -> TagAccess:
-        ms = _ms("timeout", timeout)
+        ms = V.milliseconds("timeout", timeout)
         rec = G.TagRespRecord()
         collector = f"Pelta_{family.value}_GetTagResp"
         with LOCK:
@@ -492,82 +340,76 @@ class Reader:
             self._call(collector, G.COMMAND_CODES[f"PELTA_CMD_{family.value}_{code_name}"], rec, ms, tag_access=True)
         return TagAccess(bytes(rec.uii[:rec.uii_len]), bytes(rec.block))
 
-    def read_tag(self, bank: int, address: int, count: int, password: bytes = NO_PASSWORD,
+    def read_tag(self, bank: Bank, address: int, count: int, password: bytes = NO_PASSWORD,
                  air: Air | str = Air.ISO, option: int = 0, timeout: float = 2.0) -> ReadResult:
         """Reads `count` words (1 to 123) at word `address` of memory `bank` of the tag the reader
         singles out; returns the words and the tag that answered. Raises TagError when the tag
         refuses."""
-        family, ms = _air(air), _ms("timeout", timeout)
-        args = (_int("option", option, 0xFF), _password(password), _bank(bank),
-                _int("address", address, 0xFFFF), _int("count", count, 123, 1))
+        family, ms = V.air(air), V.milliseconds("timeout", timeout)
+        args = (V.integer("option", option, 0xFF), V.password(password), V.bank(bank),
+                V.integer("address", address, 0xFFFF), V.integer("count", count, 123, 1))
         rec, words, data = G.TagRespRecord(), ctypes.c_uint8(), bytearray(246)
         with LOCK:
             self._call(f"Pelta_{family.value}_ReadTag", *args, tag_access=True)
             self._call(f"Pelta_{family.value}_GetReadTagResp", rec, words, data, ms, tag_access=True)
         return ReadResult(bytes(rec.uii[:rec.uii_len]), bytes(rec.block), bytes(data[:2 * words.value]))
 
-    def read(self, bank: int, address: int, count: int, password: bytes = NO_PASSWORD,
+    def read(self, bank: Bank, address: int, count: int, password: bytes = NO_PASSWORD,
              air: Air | str = Air.ISO, option: int = 0, timeout: float = 2.0) -> bytes:
         """Reads `count` words at word `address` of memory `bank` and returns them as bytes, two a
         word as on the tag (read_tag also gives the tag that answered)."""
         return self.read_tag(bank, address, count, password, air, option, timeout).data
 
-    def write(self, bank: int, address: int, data: bytes, password: bytes = NO_PASSWORD,
+    def write(self, bank: Bank, address: int, data: bytes, password: bytes = NO_PASSWORD,
               air: Air | str = Air.ISO, option: int = 0, timeout: float = 2.0) -> TagAccess:
         """Writes `data` (1 to 123 words, two bytes a word as they go on the tag) at word `address`
         of memory `bank`; returns the tag that answered."""
-        family = _air(air)
-        if not isinstance(data, (bytes, bytearray)):
-            raise TypeError(f"data must be bytes, not {type(data).__name__}")
-        if len(data) % 2 or not 2 <= len(data) <= 246:
-            raise ValueError(f"data must be 1 to 123 words (an even number of 2 to 246 bytes), not {len(data)} bytes")
-        args = (_int("option", option, 0xFF), _password(password), _bank(bank),
-                _int("address", address, 0xFFFF), len(data) // 2, bytes(data))
+        family = V.air(air)
+        data = V.words("data", data, 123)
+        args = (V.integer("option", option, 0xFF), V.password(password), V.bank(bank),
+                V.integer("address", address, 0xFFFF), len(data) // 2, data)
         return self._access(family, "WriteTag", args, "WRITE", timeout)
 
-    def erase(self, bank: int, address: int, count: int, password: bytes = NO_PASSWORD, option: int = 0,
+    def erase(self, bank: Bank, address: int, count: int, password: bytes = NO_PASSWORD, option: int = 0,
               timeout: float = 2.0) -> TagAccess:
         """Erases `count` words at word `address` of memory `bank` (GB/T 29768 only)."""
-        args = (_int("option", option, 0xFF), _password(password), _bank(bank),
-                _int("address", address, 0xFFFF), _int("count", count, 0xFF, 1))
+        args = (V.integer("option", option, 0xFF), V.password(password), V.bank(bank),
+                V.integer("address", address, 0xFFFF), V.integer("count", count, 0xFF, 1))
         return self._access(Air.GB, "EraseTag", args, "ERASE", timeout)
 
     def lock(self, first: int, second: int, third: int | None = None, password: bytes = NO_PASSWORD,
              air: Air | str = Air.ISO, timeout: float = 2.0) -> TagAccess:
         """Locks with the reader's lock bytes: two under ISO, three under GB (`third`)."""
-        family = _air(air)
-        args: list[Any] = [_password(password), _int("first", first, 0xFF), _int("second", second, 0xFF)]
+        family = V.air(air)
+        args: list[Any] = [V.password(password), V.integer("first", first, 0xFF), V.integer("second", second, 0xFF)]
         if family is Air.GB:
-            args.append(_int("third", 0 if third is None else third, 0xFF))
+            args.append(V.integer("third", 0 if third is None else third, 0xFF))
         elif third is not None:
             raise ValueError("an ISO lock takes two lock bytes: leave third out")
         return self._access(family, "LockTag", tuple(args), "LOCK", timeout)
 
     def kill(self, password: bytes, air: Air | str = Air.ISO, timeout: float = 2.0) -> TagAccess:
         """Kills the tag the reader singles out, with its 4-byte kill password."""
-        family = _air(air)
-        return self._access(family, "KillTag", (_password(password),), "KILL", timeout)
+        family = V.air(air)
+        return self._access(family, "KillTag", (V.password(password),), "KILL", timeout)
 
-    def block_write(self, bank: int, address: int, data: bytes, password: bytes = NO_PASSWORD,
+    def block_write(self, bank: Bank, address: int, data: bytes, password: bytes = NO_PASSWORD,
                     option: int = 0) -> int:
         """Writes `data` (1 to 122 words) in one exchange (ISO/IEC 18000-63 only); returns the
         number of words the reply reports. A tag error raises TagError with `tag_error`."""
-        if not isinstance(data, (bytes, bytearray)):
-            raise TypeError(f"data must be bytes, not {type(data).__name__}")
-        if len(data) % 2 or not 2 <= len(data) <= 244:
-            raise ValueError(f"data must be 1 to 122 words (an even number of 2 to 244 bytes), not {len(data)} bytes")
+        data = V.words("data", data, 122)
         count = ctypes.c_uint16(len(data) // 2)
-        self._call("Pelta_ISO_BlockWriteTag", _int("option", option, 0xFF), _password(password), _bank(bank),
-                   _int("address", address, 0xFFFF), count, bytes(data), tag_access=True)
+        self._call("Pelta_ISO_BlockWriteTag", V.integer("option", option, 0xFF), V.password(password), V.bank(bank),
+                   V.integer("address", address, 0xFFFF), count, data, tag_access=True)
         return count.value
 
-    def block_erase(self, bank: int, address: int, count: int, password: bytes = NO_PASSWORD,
+    def block_erase(self, bank: Bank, address: int, count: int, password: bytes = NO_PASSWORD,
                     option: int = 0) -> int:
         """Erases `count` words in one exchange (ISO/IEC 18000-63 only); returns the number of
         words the reply reports. A tag error raises TagError with `tag_error`."""
-        words = ctypes.c_uint16(_int("count", count, 0xFFFF, 1))
-        self._call("Pelta_ISO_BlockEraseTag", _int("option", option, 0xFF), _password(password), _bank(bank),
-                   _int("address", address, 0xFFFF), words, tag_access=True)
+        words = ctypes.c_uint16(V.integer("count", count, 0xFFFF, 1))
+        self._call("Pelta_ISO_BlockEraseTag", V.integer("option", option, 0xFF), V.password(password), V.bank(bank),
+                   V.integer("address", address, 0xFFFF), words, tag_access=True)
         return words.value
 
     # ---- firmware update ---------------------------------------------------------------------
@@ -578,20 +420,14 @@ class Reader:
         reader's final report. The image goes in raw blocks of `block_size` bytes, the last one
         padded with 0xFF; `progress(blocks_sent, blocks)` is called after each block. A failure
         raises, after the update has been aborted."""
-        if isinstance(image, (bytes, bytearray, memoryview)):
-            data = bytes(image)
-        elif isinstance(image, (str, os.PathLike)):
-            with open(image, "rb") as f:
-                data = f.read()
-        else:
-            raise TypeError(f"image must be bytes or a path, not {type(image).__name__}")
-        size = _int("block_size", block_size, 0xFFFF, 1)
+        data = V.image(image)
+        size = V.integer("block_size", block_size, 0xFFFF, 1)
         blocks = -(-len(data) // size)
         if not 1 <= blocks <= 0xFFFF:
             raise ValueError(f"the image must be 1 to {0xFFFF} blocks of {size} bytes, not {len(data)} bytes")
         if progress is not None and not callable(progress):
             raise TypeError("progress must be callable")
-        ms = _ms("timeout", timeout)
+        ms = V.milliseconds("timeout", timeout)
         data = data.ljust(blocks * size, b"\xff")
 
         def step(sub: int, payload: bytes) -> None:
@@ -656,93 +492,3 @@ def _com_for_path(path: str) -> str:
             os.environ[f"PELTA_COM{n}"] = path
             return f"COM{n}"
     raise ValueError("every PELTA_COM1 to PELTA_COM255 is taken: name the port as COMn")
-
-
-class Inventory(Iterator[TagReport]):
-    """A running inventory: iterate it for TagReports. Leaving the loop early (break), close(),
-    leaving its `with` block or closing the Reader stops the reader's inventory."""
-
-    def __init__(self, reader: Reader, air: Air, seconds: float | None, max_tags: int | None, unique: bool,
-                 option: int, parameter: int) -> None:
-        self._reader = reader
-        self.air = air
-        self._max_tags = max_tags
-        self._unique = unique
-        self._seen: set[bytes] = set()
-        self.running = False
-        self._stop_fn = f"Pelta_{air.value}_InventoryStop"
-        self._collect_fn = f"Pelta_{air.value}_GetTagUii"
-        with LOCK:
-            start = f"Pelta_{air.value}_InventoryContinue"
-            reader._check(start)
-            rc = reader._raw(start, option, parameter)
-            if rc != G.RC_OK:
-                raise error_for(rc, start)
-            self.running = True
-            reader._inventory = weakref.ref(self)
-        self._deadline = None if seconds is None else time.monotonic() + seconds
-
-    @property
-    def seen(self) -> frozenset[bytes]:
-        """The distinct UIIs reported so far."""
-        return frozenset(self._seen)
-
-    def __iter__(self) -> "Inventory":
-        return self
-
-    def __next__(self) -> TagReport:
-        while self.running:
-            limit = COLLECT_MS
-            if self._deadline is not None:
-                left = self._deadline - time.monotonic()
-                if left <= 0:
-                    break
-                limit = max(1, min(limit, int(left * 1000)))
-            rec = G.TagUiiRecord()
-            rc = self._reader._raw(self._collect_fn, rec, limit, inventory=self)
-            if rc == G.RC_TIMEOUT or rc == G.RC_BAD_REPLY:
-                continue  # no report yet, or a garbled one that the library has passed over
-            if rc == G.RC_DEVICE_STATUS_22:
-                break  # a finite inventory has run all its rounds
-            if rc != G.RC_OK:
-                error = error_for(rc, self._collect_fn)
-                self._stop(quiet=True)
-                raise error
-            report = TagReport(bytes(rec.uii[:rec.uii_len]), (rec.first, rec.second), bytes(rec.block))
-            new = report.uii not in self._seen
-            self._seen.add(report.uii)
-            if self._unique and not new:
-                continue
-            if self._max_tags is not None and len(self._seen) >= self._max_tags:
-                self.close()
-            return report
-        self.close()
-        raise StopIteration
-
-    def _stop(self, quiet: bool) -> None:
-        with LOCK:
-            if not self.running:
-                return
-            self.running = False
-            if self._reader.closed:
-                return
-            rc = self._reader._raw(self._stop_fn, ANSWER_MS, inventory=self)
-        if rc != G.RC_OK and not quiet:
-            raise error_for(rc, self._stop_fn)
-
-    def close(self) -> None:
-        """Stops the reader's inventory (a second close does nothing)."""
-        self._stop(quiet=False)
-
-    def __enter__(self) -> "Inventory":
-        return self
-
-    def __exit__(self, *exc: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        # A loop left with break drops the last reference: the inventory stops here.
-        try:
-            self._stop(quiet=True)
-        except Exception:
-            pass

@@ -1,0 +1,122 @@
+"""The records and enums of the Pythonic layer: what the Reader's calls take and give."""
+from __future__ import annotations
+
+import enum
+import ipaddress
+import os
+from dataclasses import dataclass, field
+from typing import NamedTuple, Union
+
+__all__ = ["Air", "Bank", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult", "FrequencyPlan",
+           "RfPower", "DutyCycle", "Temperature", "NetworkSettings", "PathOrBytes"]
+
+#: A firmware image: its bytes, or the path of its file.
+PathOrBytes = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
+
+
+class Air(enum.Enum):
+    """The air interface of an inventory or a tag access."""
+    ISO = "ISO"   #: ISO/IEC 18000-63
+    GB = "GB"     #: GB/T 29768
+
+
+class Bank(enum.IntEnum):
+    """The memory banks of a tag."""
+    RESERVED = 0  #: kill and access passwords
+    UII = 1       #: PC word, UII (EPC) and its CRC
+    TID = 2       #: the tag's identifier
+    USER = 3      #: user memory
+
+
+@dataclass(frozen=True)
+class ReaderIdentity:
+    """The reader's identity reply: its two 32-byte blocks and the rest, as text up to the first
+    NUL byte (`raw` keeps the reply bytes in reply order)."""
+    block_a: str
+    block_b: str
+    tail: str
+    raw: bytes = field(repr=False)
+
+    @property
+    def strings(self) -> tuple[str, str, str]:
+        """The three parts: block_a, block_b, tail."""
+        return self.block_a, self.block_b, self.tail
+
+
+@dataclass(frozen=True)
+class TagReport:
+    """One inventory report: the tag's UII, the report's two words (under ISO the PC word and
+    the stored CRC) and its six-byte block."""
+    uii: bytes
+    words: tuple[int, int]
+    block: bytes
+
+    def __repr__(self) -> str:
+        return f"TagReport(uii={self.uii.hex()}, words=({self.words[0]:#06x}, {self.words[1]:#06x}), block={self.block.hex()})"
+
+
+@dataclass(frozen=True)
+class TagAccess:
+    """The tag that answered an access: its UII and the reply's six-byte block."""
+    uii: bytes
+    block: bytes
+
+    def __repr__(self) -> str:
+        return f"TagAccess(uii={self.uii.hex()}, block={self.block.hex()})"
+
+
+@dataclass(frozen=True)
+class ReadResult:
+    """A read reply: the tag that answered and the words read, two bytes a word as on the tag."""
+    uii: bytes
+    block: bytes
+    data: bytes
+
+    def __repr__(self) -> str:
+        return f"ReadResult(uii={self.uii.hex()}, block={self.block.hex()}, data={self.data.hex()})"
+
+
+@dataclass(frozen=True)
+class FrequencyPlan:
+    """The reader's frequency plan; the values mean what the reader's firmware says."""
+    lead: int
+    first: int
+    second: int
+    third: int
+    trail: int
+
+
+class RfPower(NamedTuple):
+    """The two transmit power bytes."""
+    first: int
+    second: int
+
+
+class DutyCycle(NamedTuple):
+    """The duty byte and the 32-bit duty word."""
+    duty: int
+    word: int
+
+
+class Temperature(NamedTuple):
+    """The two temperature setting bytes."""
+    first: int
+    second: int
+
+
+@dataclass(frozen=True)
+class NetworkSettings:
+    """The reader's network settings: three IPv4 values (address, mask, gateway) and a port."""
+    address: ipaddress.IPv4Address
+    mask: ipaddress.IPv4Address
+    gateway: ipaddress.IPv4Address
+    port: int
+
+
+#: The earlier name of Bank.
+MemoryBank = Bank
+
+
+def text_of(raw: bytes) -> str:
+    """A NUL-padded text field of a reply, up to its first NUL byte."""
+    return raw.split(b"\0", 1)[0].decode("latin-1")
