@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,10 @@ private:
 // A reply frame: header, command, length byte (status and data), status, data, check byte.
 Bytes Frame(uint16_t command, uint8_t status, const Bytes& data)
 {
-    Bytes f = {pelta::frame::kHeader, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command),
-               static_cast<uint8_t>(data.size() + 1), status};
-    f.insert(f.end(), data.begin(), data.end());
+    const uint8_t head[] = {pelta::frame::kHeader, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command),
+                            static_cast<uint8_t>(data.size() + 1), status};
+    Bytes f = data;
+    f.insert(f.begin(), std::begin(head), std::end(head));
     f.push_back(pelta::frame::Xor(f.data(), f.size()));
     return f;
 }

@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 
-echo "== build and test (RelWithDebInfo, -Werror)"
-cmake -S . -B build/ci -G Ninja -DPELTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Release (-O3) finds warnings that only the optimiser's view of the code raises; the sanitizer build
+# below is the Debug one, so both configurations build with warnings as errors.
+echo "== build and test (Release, -Werror)"
+cmake -S . -B build/ci -G Ninja -DPELTA_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/ci -j "$jobs"
 ctest --test-dir build/ci --output-on-failure -j "$jobs"
 

@@ -20,6 +20,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Orders UIIs with std::lexicographical_compare: the vector's own operator<=> makes GCC 12 at -O3
+// warn of a memcmp bound it cannot rule out (-Wstringop-overread).
+struct UiiLess {
+    bool operator()(const Bytes& a, const Bytes& b) const
+    {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+};
+using UiiSet = std::set<Bytes, UiiLess>;
+
 enum class Link { Tcp, Pty };
 
 constexpr uint16_t kLimit = 2000;
@@ -119,7 +129,7 @@ protected:
 TEST_P(SimAir, IsoInventoryStreamsUntilStoppedAndFiniteRoundsEnd)
 {
     ASSERT_EQ(Pelta_ISO_InventoryContinue(h, 0x01, 0), RC_OK);
-    std::set<Bytes> seen;
+    UiiSet seen;
     for (int i = 0; i < 9; ++i) {
         TagUiiRecord rec{};
         ASSERT_EQ(Pelta_ISO_GetTagUii(h, &rec, kLimit), RC_OK);
@@ -132,7 +142,7 @@ TEST_P(SimAir, IsoInventoryStreamsUntilStoppedAndFiniteRoundsEnd)
     EXPECT_EQ(Pelta_ISO_GetTagUii(h, &rec, 300), RC_TIMEOUT) << "nothing streams after the stop";
 
     const std::vector<Bytes> round = Round(false);
-    EXPECT_EQ(std::set<Bytes>(round.begin(), round.end()), seen);
+    EXPECT_EQ(UiiSet(round.begin(), round.end()), seen);
     EXPECT_EQ(round.size(), 3u);
 }
 

@@ -12,9 +12,10 @@ std::vector<uint32_t> FakeClock::pauses;
 
 Bytes Frame(uint16_t command, const Bytes& body)
 {
-    Bytes f{frame::kHeader, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command & 0xFF),
-            static_cast<uint8_t>(body.size())};
-    f.insert(f.end(), body.begin(), body.end());
+    const uint8_t head[] = {frame::kHeader, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command & 0xFF),
+                            static_cast<uint8_t>(body.size())};
+    Bytes f = body;
+    f.insert(f.begin(), std::begin(head), std::end(head));
     f.push_back(frame::Xor(f.data(), f.size()));
     return f;
 }

@@ -206,6 +206,7 @@ TEST_F(ReceiveBufferTest, PurgesEmptyTheBuffer)
 
     // A damaged reply discards what came with it in the same refill, the good copy included.
     Bytes damaged = kWanted;
+    ASSERT_FALSE(damaged.empty());
     damaged.back() ^= 1;
     chunks.Chunk(Cat({damaged, kWanted}));
     EXPECT_EQ(Receive(), RC_BAD_REPLY);

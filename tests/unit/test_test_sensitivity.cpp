@@ -240,7 +240,8 @@ TEST_F(Sensitivity, TheLongestNameIsTaken)
         path += "/" + segment;
         ASSERT_TRUE(fs::create_directory(path));
     }
-    path += "/" + std::string(PATH_MAX - 1 - path.size() - 1, 'f');
+    path += '/';
+    path.append(PATH_MAX - 1 - path.size(), 'f');
     ASSERT_EQ(path.size(), PATH_MAX - 1u);
     chan.Feed(Reply(kCode, 0, {5}));
     ASSERT_EQ(Capture(U16(path)), RC_OK);

@@ -299,8 +299,9 @@ Tag* AirModel::TargetTag(bool gb)
 // Six-byte block (RSSI, antenna, channel, two bytes of read count), UII length and UII.
 Bytes AirModel::AccessHead(const Tag& t) const
 {
-    Bytes h = {Hi(t.rssi), Lo(t.rssi), m_host.Antenna(), 0x00, 0x00, 0x00, static_cast<uint8_t>(t.uii.size())};
-    h.insert(h.end(), t.uii.begin(), t.uii.end());
+    const uint8_t head[] = {Hi(t.rssi), Lo(t.rssi), m_host.Antenna(), 0x00, 0x00, 0x00, static_cast<uint8_t>(t.uii.size())};
+    Bytes h = t.uii;
+    h.insert(h.begin(), std::begin(head), std::end(head));
     return h;
 }
 
@@ -471,7 +472,9 @@ bool AirModel::Security(uint16_t command, const Bytes& p)
             Status(command, kBadRequest);
             return true;
         }
-        Bytes data = {p[2], p[3]};
+        Bytes data;
+        data.reserve(p.size() - 4);
+        data.insert(data.end(), p.begin() + 2, p.begin() + 4);
         data.insert(data.end(), p.begin() + 6, p.end());
         Reply(command, PELTA_STATUS_OK, data);
         return true;

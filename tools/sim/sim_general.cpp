@@ -171,8 +171,10 @@ bool GeneralModel::Handle(uint16_t command, const Bytes& p)
             return true;
         }
         const auto it = m_set.selectSort.find(p[0]);
-        Bytes d = {p[0]};
         const Bytes& rule = it == m_set.selectSort.end() ? kDefaultRule : it->second;
+        Bytes d;
+        d.reserve(1 + rule.size());
+        d.push_back(p[0]);
         d.insert(d.end(), rule.begin(), rule.end());
         Reply(command, PELTA_STATUS_OK, d);
         return true;
@@ -191,8 +193,10 @@ bool GeneralModel::Handle(uint16_t command, const Bytes& p)
             return true;
         }
         const auto it = m_set.queryCfg.find(p[0]);
-        Bytes d = {p[0]};
         const Bytes& cfg = it == m_set.queryCfg.end() ? kDefaultQuery : it->second;
+        Bytes d;
+        d.reserve(1 + cfg.size());
+        d.push_back(p[0]);
         d.insert(d.end(), cfg.begin(), cfg.end());
         Reply(command, PELTA_STATUS_OK, d);
         return true;

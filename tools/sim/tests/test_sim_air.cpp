@@ -2,6 +2,7 @@
 // and the security and link tests, driven with request frames through Reader::Input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "protocol/frame.h"
@@ -9,6 +10,16 @@
 
 namespace sim {
 namespace {
+
+// Orders UIIs with std::lexicographical_compare: the vector's own operator<=> makes GCC 12 at -O3
+// warn of a memcmp bound it cannot rule out (-Wstringop-overread).
+struct UiiLess {
+    bool operator()(const Bytes& a, const Bytes& b) const
+    {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+};
+using UiiSet = std::set<Bytes, UiiLess>;
 
 struct Rx {
     uint16_t command = 0;
@@ -18,9 +29,11 @@ struct Rx {
 
 Bytes Request(uint16_t command, const Bytes& payload)
 {
-    Bytes f(payload.size() + pelta::frame::kOverhead);
+    // The payload, with room made for the header before it and the check byte after it.
+    Bytes f = payload;
+    f.insert(f.begin(), pelta::frame::kOffPayload, 0);
+    f.push_back(0);
     pelta::frame::PutHeader(f.data(), command, static_cast<uint8_t>(payload.size()));
-    std::copy(payload.begin(), payload.end(), f.begin() + pelta::frame::kOffPayload);
     pelta::frame::Seal(f.data());
     return f;
 }
@@ -220,7 +233,7 @@ TEST_F(AirTest, PopulationIsFixedBySeedAndTagsAreDistinct)
     const std::vector<Tag> first = reader->IsoTags();
     Make();
     ASSERT_EQ(reader->IsoTags().size(), 6u);
-    std::set<Bytes> uiis;
+    UiiSet uiis;
     for (size_t i = 0; i < first.size(); ++i) {
         EXPECT_EQ(reader->IsoTags()[i].uii, first[i].uii);
         EXPECT_EQ(reader->IsoTags()[i].banks[3], first[i].banks[3]);

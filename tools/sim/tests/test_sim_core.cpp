@@ -17,9 +17,11 @@ struct Parsed {
 
 Bytes Request(uint16_t command, const Bytes& payload)
 {
-    Bytes f(payload.size() + pelta::frame::kOverhead);
+    // The payload, with room made for the header before it and the check byte after it.
+    Bytes f = payload;
+    f.insert(f.begin(), pelta::frame::kOffPayload, 0);
+    f.push_back(0);
     pelta::frame::PutHeader(f.data(), command, static_cast<uint8_t>(payload.size()));
-    std::copy(payload.begin(), payload.end(), f.begin() + pelta::frame::kOffPayload);
     pelta::frame::Seal(f.data());
     return f;
 }
