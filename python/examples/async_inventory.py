@@ -1,7 +1,7 @@
 """Reads the tags in the field for a few seconds with asyncio, while another task polls the
 reader's status word.
 
-    python3 async_inventory.py HOST PORT [SECONDS]
+    python3 async_inventory.py LINK [SECONDS]     LINK as tcp://HOST[:PORT] or serial:DEVICE
 """
 import asyncio
 import sys
@@ -9,16 +9,10 @@ import sys
 from pelta import PeltaError, aio
 
 
-def tcp_port(text: str) -> int:
-    if not text.isdigit() or not 1 <= int(text) <= 65535:
-        raise SystemExit(f"error: {text!r} is not a TCP port (1 to 65535)")
-    return int(text)
-
-
-async def main(host: str, port: int, seconds: float) -> int:
+async def main(link: str, seconds: float) -> int:
     try:
-        reader = await aio.Reader.open_tcp(host, port)
-    except PeltaError as e:
+        reader = await aio.Reader.open(link)
+    except (PeltaError, ValueError) as e:
         print(f"error: {e}", file=sys.stderr)
         return 1
     async with reader:
@@ -31,7 +25,17 @@ async def main(host: str, port: int, seconds: float) -> int:
     return 0
 
 
+def seconds_of(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = 0.0
+    if not value > 0:
+        raise SystemExit(f"error: {text!r} is not a number of seconds above 0")
+    return value
+
+
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (2, 3):
         raise SystemExit(__doc__)
-    sys.exit(asyncio.run(main(sys.argv[1], tcp_port(sys.argv[2]), float(sys.argv[3]) if len(sys.argv) == 4 else 2.0)))
+    sys.exit(asyncio.run(main(sys.argv[1], seconds_of(sys.argv[2]) if len(sys.argv) == 3 else 2.0)))

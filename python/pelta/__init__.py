@@ -1,7 +1,7 @@
 """pelta for Python: drives a UHF RFID reader through the pelta library.
 
     import pelta
-    with pelta.Reader.open_tcp("127.0.0.1", 4001) as reader:
+    with pelta.Reader.open("tcp://127.0.0.1:4001") as reader:
         print(reader.info())
         for tag in reader.inventory(unique=True):     # runs until the loop is left
             print(tag.uii.hex())
@@ -18,15 +18,18 @@ from ._lowlevel import LOCK, Function, Library, library_candidates, load_library
 from .errors import (LinkError, PeltaError, PeltaTimeout, ReaderStatusError, TagError, error_for, result_name,
                      result_text)
 from .inventory import Inventory
+from .links import DEFAULT_TCP_PORT, Link, LinkSyntaxError, parse_link
 from .reader import Reader
+from .selection import Selection
 from .records import (Air, Bank, DutyCycle, FrequencyPlan, MemoryBank, NetworkSettings, ReaderIdentity, ReadResult,
                       RfPower, TagAccess, TagReport, Temperature)
 
 #: The library's version, from its header.
 __version__: str = VERSION
 
-__all__ = ["Reader", "Inventory", "Air", "Bank", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult",
+__all__ = ["Reader", "Inventory", "Selection", "Air", "Bank", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult",
            "FrequencyPlan", "RfPower", "DutyCycle", "Temperature", "NetworkSettings",
+           "Link", "LinkSyntaxError", "parse_link", "DEFAULT_TCP_PORT",
            "PeltaError", "PeltaTimeout", "LinkError", "ReaderStatusError", "TagError",
            "result_name", "result_text", "error_for", "load_library", "library_candidates", "Library", "Function",
            "LOCK", "RESULT_CODES", "STATUS_BYTES", "COMMAND_CODES", "RECORDS", "__version__"]

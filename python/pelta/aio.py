@@ -2,7 +2,7 @@
 package's lock, so that the event loop never blocks on the reader.
 
     from pelta import aio
-    async with await aio.Reader.open_tcp("127.0.0.1", 4001) as reader:
+    async with await aio.Reader.open("tcp://127.0.0.1:4001") as reader:
         print(await reader.info())
         async with reader.inventory(seconds=2, unique=True) as tags:
             async for tag in tags:
@@ -21,6 +21,8 @@ from typing import Any, AsyncIterator, Callable, TypeVar
 from . import inventory as _inventory
 from . import reader as _sync
 from ._lowlevel import LOCK
+from .firmware import DEFAULT_FORMAT
+from .links import DEFAULT_TCP_PORT
 from .records import (Air, DutyCycle, FrequencyPlan, NetworkSettings, PathOrBytes, ReaderIdentity, ReadResult,
                       RfPower, TagAccess, TagReport, Temperature)
 
@@ -80,7 +82,8 @@ class Inventory(AsyncIterator[TagReport]):
 
 class Reader:
     """An asyncio wrapper of pelta.Reader: the same calls, awaited. Open it with
-    `await aio.Reader.open_tcp(...)` or `await aio.Reader.open_serial(...)`; `sync` is the
+    `await aio.Reader.open(url)`, `await aio.Reader.open_tcp(...)` or
+    `await aio.Reader.open_serial(...)`; `sync` is the
     pelta.Reader underneath."""
 
     def __init__(self, reader: _sync.Reader) -> None:
@@ -103,7 +106,13 @@ class Reader:
         return await _run(call)
 
     @classmethod
-    async def open_tcp(cls, host: str, port: int, timeout: float = 3.0, library: str | None = None) -> "Reader":
+    async def open(cls, url: str, timeout: float = 3.0, library: str | None = None) -> "Reader":
+        """Opens the link that `url` names, as pelta.Reader.open does."""
+        return cls(await _run(_sync.Reader.open, url, timeout, library))
+
+    @classmethod
+    async def open_tcp(cls, host: str, port: int = DEFAULT_TCP_PORT, timeout: float = 3.0,
+                       library: str | None = None) -> "Reader":
         """Connects as pelta.Reader.open_tcp does."""
         return cls(await _run(_sync.Reader.open_tcp, host, port, timeout, library))
 
@@ -204,10 +213,10 @@ class Reader:
         await self._call(self.sync.restore_settings)
 
     async def update_firmware(self, image: PathOrBytes, progress: Callable[[int, int], None] | None = None,
-                              block_size: int = 128, timeout: float = 5.0) -> int:
+                              format: str = DEFAULT_FORMAT, timeout: float = 5.0) -> int:
         """Sends a firmware image as pelta.Reader.update_firmware does; `progress` is called in
         the worker thread."""
-        return await self._call(self.sync.update_firmware, image, progress, block_size, timeout)
+        return await self._call(self.sync.update_firmware, image, progress, format, timeout)
 
 
 _SETTINGS = ("rf_power", "frequency", "antenna", "modulation", "rfid_type", "duty_cycle", "temperature",

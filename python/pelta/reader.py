@@ -4,7 +4,6 @@ from __future__ import annotations
 import ctypes
 import ipaddress
 import os
-import re
 import socket
 import sys
 import weakref
@@ -14,7 +13,10 @@ from . import _generated as G
 from . import validation as V
 from ._lowlevel import LOCK, Library, load_library
 from .errors import LinkError, PeltaError, error_for
+from .firmware import DEFAULT_FORMAT, block_format
 from .inventory import Inventory
+from .selection import Selection, uii_of
+from .links import DEFAULT_TCP_PORT, Link, LinkSyntaxError, com_for_path, is_com_name, parse_link, require_ipv4
 from .records import (Air, Bank, DutyCycle, FrequencyPlan, NetworkSettings, PathOrBytes, ReaderIdentity, ReadResult,
                       RfPower, TagAccess, Temperature, text_of)
 
@@ -24,12 +26,10 @@ NO_PASSWORD = b"\0\0\0\0"
 UPDATE_BEGIN, UPDATE_ABORT, UPDATE_WAIT, UPDATE_BLOCK = 0x01, 0x02, 0xC0, 0xC1
 UPDATE_PROGRESS, UPDATE_DONE = 0x10, 0x11
 
-_COM = re.compile(r"COM[1-9][0-9]*")
-
-
 class Reader:
-    """One link to a reader. Open it with `Reader.open_tcp` or `Reader.open_serial` and use it
-    as a context manager, or call `close`. The library holds one link per process, so one Reader
+    """One link to a reader. Open it with `Reader.open("tcp://HOST[:PORT]")` (or
+    "serial:COMn", "serial:DEVICE"), `Reader.open_tcp` or `Reader.open_serial`, and use it as a
+    context manager, or call `close`. The library holds one link per process, so one Reader
     is open at a time. Calls from several threads are serialised by the package's lock.
 
     Failures raise a PeltaError subclass (pelta.errors); wrong arguments raise TypeError or
@@ -42,6 +42,7 @@ class Reader:
         self._handle = handle
         self.link = link
         self._inventory: weakref.ref[Inventory] | None = None
+        self._selection: Selection | None = None
 
     # ---- the link ----------------------------------------------------------------------------
 
@@ -63,10 +64,27 @@ class Reader:
             return reader
 
     @classmethod
-    def open_tcp(cls, host: str, port: int, timeout: float = 3.0, library: str | None = None) -> "Reader":
+    def open(cls, url: str, timeout: float = 3.0, library: str | None = None) -> "Reader":
+        """Opens the link that `url` names: tcp://HOST[:PORT] (port 4001 when none is given) or
+        serial:COMn or serial:DEVICE; the older tcp:HOST[:PORT] is taken too. `timeout` applies to
+        a TCP connection. A malformed link, an IPv6 address (the library connects over IPv4 only)
+        and a sim link raise LinkSyntaxError, a ValueError, before anything is opened."""
+        link = parse_link(url)
+        if link.kind == "sim":
+            raise LinkSyntaxError("form", f"'{url}' starts an emulator for a tool's run; a Reader opens "
+                                          "tcp:// or serial: links (start pelta-sim --tcp 0 and open the "
+                                          "tcp://127.0.0.1:PORT it prints)")
+        if link.kind == "serial":
+            return cls.open_serial(link.device, library)
+        require_ipv4(link)
+        return cls.open_tcp(link.host, link.port, timeout, library)
+
+    @classmethod
+    def open_tcp(cls, host: str, port: int = DEFAULT_TCP_PORT, timeout: float = 3.0,
+                 library: str | None = None) -> "Reader":
         """Connects to the reader at `host` (an IPv4 address or a name, resolved to IPv4) and TCP
-        `port` within `timeout` seconds. `library` names the library file to load instead of the
-        usual lookup."""
+        `port` (4001 by default) within `timeout` seconds. `library` names the library file to
+        load instead of the usual lookup."""
         if not isinstance(host, str):
             raise TypeError(f"host must be a str, not {type(host).__name__}")
         V.integer("port", port, 0xFFFF, 1)
@@ -74,13 +92,15 @@ class Reader:
         try:
             address = str(ipaddress.IPv4Address(host))
         except ValueError:
+            if ":" in host:
+                require_ipv4(Link("tcp", host=host.strip("[]"), port=port, ipv6=True))
             try:
                 infos = socket.getaddrinfo(host, port, socket.AF_INET, socket.SOCK_STREAM)
             except (socket.gaierror, UnicodeError) as e:
                 raise LinkError(G.RC_SYSTEM_ERROR, "getaddrinfo", detail=f"{host}: {e}") from None
             address = str(infos[0][4][0])
         name = "Pelta_GRL_OpenNetConnection"
-        return cls._open(name, f"tcp {address}:{port}",
+        return cls._open(name, f"tcp://{address}:{port}",
                          lambda lib, h: lib.Pelta_GRL_OpenNetConnection(h, address, port, ms), library,
                          lambda: _connect_error(address, port, timeout))
 
@@ -88,15 +108,16 @@ class Reader:
     def open_serial(cls, name_or_path: str, library: str | None = None) -> "Reader":
         """Opens a serial port: a port name ("COM3", on POSIX systems the device that the variable
         PELTA_COM3 names, else /dev/ttyS2) or, on POSIX systems, a device path ("/dev/ttyUSB0",
-        "/dev/serial/by-id/..."), which is given a free PELTA_COMn of this process."""
+        "/dev/serial/by-id/..."), which is given a port name of this process: the one whose
+        PELTA_COMn already names it, else the first free one from COM200."""
         if not isinstance(name_or_path, str):
             raise TypeError(f"name_or_path must be a str, not {type(name_or_path).__name__}")
         port = name_or_path
-        if not _COM.fullmatch(port):
+        if not is_com_name(port):
             if sys.platform == "win32" or "/" not in port:
                 raise ValueError(f"not a port name (COM1, COM2, ...) or a device path: {port!r}")
-            port = _com_for_path(port)
-        return cls._open("Pelta_GRL_OpenDevice", f"serial {name_or_path}",
+            port = com_for_path(port)
+        return cls._open("Pelta_GRL_OpenDevice", f"serial:{name_or_path}",
                          lambda lib, h: lib.Pelta_GRL_OpenDevice(h, port), library,
                          lambda: _device_error(port, name_or_path))
 
@@ -126,6 +147,11 @@ class Reader:
                     running.close()
                 except PeltaError:
                     pass  # the link is closed next either way
+            if self._selection is not None:
+                try:
+                    self._selection.close()  # the reader would keep singling the tag out
+                except PeltaError:
+                    pass
             rc = self._lib.Pelta_GRL_CloseDevice(self._handle)
             Reader._current = None
         if rc != G.RC_OK:
@@ -330,6 +356,21 @@ class Reader:
 
     # ---- tag access --------------------------------------------------------------------------
 
+    def select(self, uii: bytes | str, air: Air | str = Air.ISO) -> Selection:
+        """Singles out the tag whose UII is `uii` (bytes, or hexadecimal text such as a
+        TagReport's `uii.hex()`) for tag access: sets the reader's select rule (ISO) or sort rule
+        (GB) to match the UII bank from bit 0x20 against it, keeping the rule's other fields.
+        Returns a Selection whose read, write, lock, kill, ... reach that tag alone; close it (or
+        leave its `with` block) to put back the rule in force before. A new select closes the
+        previous Selection first."""
+        family, value = V.air(air), uii_of(uii)
+        with LOCK:
+            self._check("select")
+            if self._selection is not None:
+                self._selection.close()
+            self._selection = Selection(self, value, family)
+            return self._selection
+
     def _access(self, family: Air, start: str, start_args: tuple[Any, ...], code_name: str,
                 timeout: float) -> TagAccess:
         ms = V.milliseconds("timeout", timeout)
@@ -415,35 +456,39 @@ class Reader:
     # ---- firmware update ---------------------------------------------------------------------
 
     def update_firmware(self, image: PathOrBytes, progress: Callable[[int, int], None] | None = None,
-                        block_size: int = 128, timeout: float = 5.0) -> int:
+                        format: str = DEFAULT_FORMAT, timeout: float = 5.0) -> int:
         """Sends a firmware image (bytes, or the path of a file) and returns the value of the
-        reader's final report. The image goes in raw blocks of `block_size` bytes, the last one
-        padded with 0xFF; `progress(blocks_sent, blocks)` is called after each block. A failure
-        raises, after the update has been aborted."""
+        reader's final report. `format` is the block format the reader's firmware takes:
+        "xmodem-1k" (XMODEM-1K packets of 1024 data bytes padded with 0x1A, with CRC-16; the
+        default), "raw" (raw blocks of 128 bytes, the last padded with 0xFF) or "raw:N" (of N
+        bytes). `progress(blocks_sent, blocks)` is called after each block. A failure raises,
+        after the update has been aborted."""
         data = V.image(image)
-        size = V.integer("block_size", block_size, 0xFFFF, 1)
-        blocks = -(-len(data) // size)
-        if not 1 <= blocks <= 0xFFFF:
-            raise ValueError(f"the image must be 1 to {0xFFFF} blocks of {size} bytes, not {len(data)} bytes")
+        blocks = block_format(format)
+        count = blocks.count(data)
         if progress is not None and not callable(progress):
             raise TypeError("progress must be callable")
         ms = V.milliseconds("timeout", timeout)
-        data = data.ljust(blocks * size, b"\xff")
 
-        def step(sub: int, payload: bytes) -> None:
+        def step(sub: int, payload: bytes, what: str) -> None:
             rc = self._raw("Pelta_GRL_Update", sub, len(payload), payload or None, ms)
-            if rc != G.RC_OK:
-                raise error_for(rc, "Pelta_GRL_Update", detail=f"step {sub:#04x}")
+            if rc == G.RC_OK:
+                return
+            hint = ""
+            if sub == UPDATE_BLOCK and rc in (G.RC_BAD_REPLY, G.RC_TIMEOUT):
+                # A reader that takes another block format answers a block with junk or silence.
+                hint = f"; the reader may take another block format than {blocks.name}: see format="
+            raise error_for(rc, "Pelta_GRL_Update", detail=f"{what}{hint}")
 
         with LOCK:
             self._check("Pelta_GRL_Update")
-            step(UPDATE_BEGIN, blocks.to_bytes(2, "big"))
+            step(UPDATE_BEGIN, count.to_bytes(2, "big"), "beginning the update")
             try:
-                step(UPDATE_WAIT, b"")
-                for i in range(blocks):
-                    step(UPDATE_BLOCK, data[i * size:(i + 1) * size])
+                step(UPDATE_WAIT, b"", "waiting for the reader's transfer request")
+                for i, block in enumerate(blocks.blocks(data)):
+                    step(UPDATE_BLOCK, block, f"block {i + 1} of {count}")
                     if progress is not None:
-                        progress(i + 1, blocks)
+                        progress(i + 1, count)
                 code, value = ctypes.c_uint8(), ctypes.c_uint8()
                 while True:
                     rc = self._raw("Pelta_GRL_RecvUpdate", code, value, ms)
@@ -471,7 +516,7 @@ def _connect_error(address: str, port: int, timeout: float) -> str | None:
 def _device_error(port: str, given: str) -> str | None:
     """The operating system's reason why the device behind a port name cannot be opened (POSIX);
     the device is named unless it is what the caller gave."""
-    if sys.platform == "win32" or not _COM.fullmatch(port):
+    if sys.platform == "win32" or not is_com_name(port):
         return None
     device = os.environ.get(f"PELTA_{port}", f"/dev/ttyS{int(port[3:]) - 1}")
     try:
@@ -479,16 +524,3 @@ def _device_error(port: str, given: str) -> str | None:
     except OSError as e:
         return e.strerror if device == given else f"{device}: {e.strerror}"
     return f"{device} opens, but the port could not be taken: another program may hold it"
-
-
-def _com_for_path(path: str) -> str:
-    """The port name that maps `path` for this process: one whose PELTA_COMn already names it,
-    else the first n whose PELTA_COMn is free, set to the path."""
-    for n in range(1, 256):
-        if os.environ.get(f"PELTA_COM{n}") == path:
-            return f"COM{n}"
-    for n in range(1, 256):
-        if f"PELTA_COM{n}" not in os.environ:
-            os.environ[f"PELTA_COM{n}"] = path
-            return f"COM{n}"
-    raise ValueError("every PELTA_COM1 to PELTA_COM255 is taken: name the port as COMn")

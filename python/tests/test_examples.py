@@ -31,34 +31,45 @@ def run(*args: str) -> subprocess.CompletedProcess[str]:
 @needs_emulator
 class Examples(unittest.TestCase):
     def setUp(self):
-        sim = Emulator("--iso-tags", "3")
+        # Several tags: the tag access example singles one out by its UII. The emulator takes raw
+        # update blocks of 1029 bytes, the size of an XMODEM-1K packet.
+        sim = Emulator("--iso-tags", "3", "--update-block", "1029")
         self.addCleanup(sim.stop)
         self.port = str(sim.port)
+        self.link = f"tcp://127.0.0.1:{sim.port}"
 
     def test_each_example_against_the_emulator(self):
-        port = self.port
+        link = self.link
         with tempfile.TemporaryDirectory() as d:
             image = os.path.join(d, "firmware.bin")
             with open(image, "wb") as f:
-                f.write(bytes(range(256)) * 3)
+                f.write(bytes(range(256)) * 5)
             cases = [
-                (("tag_memory.py", "127.0.0.1", port), "user memory: beef"),
-                (("firmware.py", "127.0.0.1", port, image), "the reader reports 0x00"),
-                (("async_inventory.py", "127.0.0.1", port, "0.3"), "status word: 0"),
+                (("tag_memory.py", link), "user memory: beef"),
+                (("firmware.py", link, image), "the reader reports 0x00"),
+                (("async_inventory.py", link, "0.3"), "status word: 0"),
             ]
             for args, shown in cases:
                 with self.subTest(args=args[0]):
                     p = run(*args)
                     self.assertEqual(p.returncode, 0, p.stderr)
                     self.assertIn(shown, p.stdout)
+        # The tag it wrote is the one it chose, the last of those found; the others are untouched.
+        with pelta.Reader.open(link) as reader:
+            found = sorted({t.uii for t in reader.inventory(max_tags=3)})
+            for uii in found:
+                with reader.select(uii) as tag:
+                    self.assertEqual(tag.read(pelta.Bank.USER, 0, 1) == b"\xbe\xef", uii == found[-1], uii.hex())
 
     def test_failures_are_one_line_of_error(self):
-        closed = str(closed_port())
+        closed = f"tcp://127.0.0.1:{closed_port()}"
         cases = [
-            (("inventory.py", "127.0.0.1", "abc"), "'abc' is not a TCP port"),
-            (("inventory.py", "COM0"), "not a port name"),
-            (("firmware.py", "127.0.0.1", self.port, "/nonexistent/firmware.bin"), "No such file or directory"),
-            *(((name, "127.0.0.1", closed, *extra), "RC_SYSTEM_ERROR")
+            (("inventory.py", "tcp://127.0.0.1:abc"), "the port must be a decimal number"),
+            (("inventory.py", "serial:COM0"), "a port name is COM and a number from 1"),
+            (("tag_memory.py", self.link, "beefy"), "uii must be hexadecimal"),
+            (("firmware.py", self.link, "/nonexistent/firmware.bin"), "No such file or directory"),
+            (("firmware.py", self.link, __file__, "xmodem"), "format must be"),
+            *(((name, closed, *extra), "RC_SYSTEM_ERROR")
               for name, extra in (("inventory.py", ()), ("tag_memory.py", ()), ("async_inventory.py", ()),
                                   ("firmware.py", (__file__,)))),
         ]

@@ -6,7 +6,7 @@ import threading
 import unittest
 
 import pelta
-from pelta import Air, LinkError, PeltaTimeout, Reader, ReaderStatusError, TagError
+from pelta import Air, Bank, LinkError, PeltaTimeout, Reader, ReaderStatusError, TagError
 
 from emulator import Emulator, needs_emulator
 
@@ -21,7 +21,7 @@ class EmulatorCase(unittest.TestCase):
     def setUp(self):
         self.sim = Emulator(*self.EMULATOR_ARGS, pty=self.PTY)
         self.addCleanup(self.sim.stop)
-        self.reader = Reader.open_serial(self.sim.pty) if self.PTY else Reader.open_tcp("127.0.0.1", self.sim.port)
+        self.reader = Reader.open(f"serial:{self.sim.pty}" if self.PTY else f"tcp://127.0.0.1:{self.sim.port}")
         self.addCleanup(self.reader.close)
 
     def assertRaisesCode(self, error, code, call, *args, **kwargs):
@@ -118,10 +118,17 @@ class InventoryOverSerial(EmulatorCase):
         self.assertEqual(len({t.uii for t in self.reader.inventory(max_tags=4)}), 4)
 
     def test_device_path_is_mapped_for_the_process(self):
-        self.assertTrue(self.reader.link.endswith(self.sim.pty))
+        # From COM200 up, as the console maps them: COM1 and the other low names keep meaning the
+        # machine's own ports. A path mapped already keeps its name.
+        self.assertEqual(self.reader.link, f"serial:{self.sim.pty}")
         mapped = [k for k, v in os.environ.items() if k.startswith("PELTA_COM") and v == self.sim.pty]
         self.assertEqual(len(mapped), 1)
+        self.assertGreaterEqual(int(mapped[0][len("PELTA_COM"):]), 200)
         self.assertEqual(self.reader.info().strings[0], "PELTA-SIM UHF")
+        self.reader.close()
+        with Reader.open_serial(self.sim.pty) as again:
+            self.assertEqual(again.status(), 0)
+        self.assertEqual([k for k, v in os.environ.items() if v == self.sim.pty], mapped)
 
 
 @needs_emulator
@@ -189,6 +196,69 @@ class TagAccess(EmulatorCase):
 
 
 @needs_emulator
+class Select(EmulatorCase):
+    """One tag among several, by its UII, under both air interfaces."""
+
+    def rule(self, air):
+        rec = pelta.IsoSelectParam() if air is Air.ISO else pelta.GbSortParam()
+        get = self.reader.library.Pelta_ISO_GetSelectPRM if air is Air.ISO else self.reader.library.Pelta_GB_GetSortPRM
+        self.assertEqual(get(self.reader.handle, rec), pelta.RC_OK)
+        return bytes(rec)
+
+    def test_access_reaches_the_selected_tag_alone(self):
+        r = self.reader
+        for air, count in ((Air.ISO, 5), (Air.GB, 3)):
+            with self.subTest(air=air):
+                uiis = sorted({t.uii for t in r.inventory(air=air, max_tags=count)}, key=lambda u: u[-2:])
+                before = self.rule(air)
+                first = r.read_tag(Bank.USER, 0, 1, air=air).uii   # the tag that answers with no select
+                chosen = next(u for u in reversed(uiis) if u != first)
+                with r.select(chosen.hex(), air=air) as tag:
+                    self.assertEqual(tag.write(Bank.USER, 0, b"\xca\xfe").uii, chosen)
+                    got = tag.read_tag(Bank.USER, 0, 1)
+                    self.assertEqual((got.uii, got.data), (chosen, b"\xca\xfe"))
+                    self.assertIn(chosen.hex(), repr(tag))
+                self.assertEqual(self.rule(air), before)  # the rule in force before is back
+                for uii in uiis:
+                    with r.select(uii, air=air) as tag:
+                        self.assertEqual(tag.read(Bank.USER, 0, 1) == b"\xca\xfe", uii == chosen, uii.hex())
+
+    def test_lock_and_kill_one_tag(self):
+        r = self.reader
+        uiis = sorted({t.uii for t in r.inventory(max_tags=5)})
+        victim = uiis[3]
+        tag = r.select(victim)
+        tag.write(Bank.RESERVED, 0, b"\x12\x34\x56\x78")
+        self.assertEqual(tag.kill(b"\x12\x34\x56\x78").uii, victim)
+        again = r.select(uiis[1])      # closes the first selection
+        self.assertFalse(tag.active)
+        again.lock(4, 2)               # permalock the user memory of this tag only
+        with self.assertRaises(TagError):
+            again.write(Bank.USER, 0, b"\x00\x00")
+        r.close()                      # closing the Reader puts the rule back
+        self.assertFalse(again.active)
+        with Reader.open(f"tcp://127.0.0.1:{self.sim.port}") as reader:
+            self.assertEqual({t.uii for t in reader.inventory(max_tags=4)}, set(uiis) - {victim})
+            reader.write(Bank.USER, 0, b"\x00\x01")   # some other tag: unlocked
+
+    def test_no_such_tag_and_wrong_arguments(self):
+        r = self.reader
+        with r.select("00112233445566778899aabb") as tag:
+            with self.assertRaises(TagError) as ctx:
+                tag.read(Bank.USER, 0, 1)
+            self.assertEqual(ctx.exception.status, 0x12)  # no tag answered
+        for uii, error in (("beefy", ValueError), (b"", ValueError), (bytes(32), ValueError), (12, TypeError)):
+            with self.subTest(uii=uii):
+                with self.assertRaises(error):
+                    r.select(uii)
+        for call in (lambda t: t.erase(Bank.USER, 0, 1), lambda t: t.read(Bank.USER, 0, 0)):
+            with r.select(b"\x01\x02") as tag:
+                with self.assertRaises(ValueError):
+                    call(tag)
+        self.assertEqual(r.status(), 0)
+
+
+@needs_emulator
 class Settings(EmulatorCase):
     def test_round_trips(self):
         r = self.reader
@@ -215,21 +285,70 @@ class Settings(EmulatorCase):
 
 
 @needs_emulator
-class Firmware(EmulatorCase):
-    EMULATOR_ARGS = ("--update-block", "64", "--nak", "2")
+class Firmware(unittest.TestCase):
+    """Each block format against an emulator that takes it, NAKs included; a reader that takes
+    another format fails the update with a sentence that names the format."""
 
-    def test_update_from_bytes_and_from_a_file(self):
+    def update(self, sim_args, image, **kwargs):
+        sim = Emulator(*sim_args)
+        self.addCleanup(sim.stop)
         steps = []
-        self.assertEqual(self.reader.update_firmware(bytes(range(200)), lambda *a: steps.append(a), block_size=64), 0)
-        self.assertEqual(steps, [(1, 4), (2, 4), (3, 4), (4, 4)])
+        with Reader.open(f"tcp://127.0.0.1:{sim.port}") as reader:
+            result = reader.update_firmware(image, lambda *a: steps.append(a), **kwargs)
+            self.assertEqual(reader.status(), 0)
+        return result, steps
+
+    def test_each_format(self):
+        cases = [
+            # (emulator options, keywords, image, progress seen)
+            (("--update-block", "1029", "--nak", "2"), {}, bytes(range(256)) * 9, [(1, 3), (2, 3), (3, 3)]),
+            (("--update-block", "128"), {"format": "raw"}, bytes(129), [(1, 2), (2, 2)]),
+            (("--update-block", "64", "--nak", "2"), {"format": "raw:64"}, bytes(range(200)),
+             [(1, 4), (2, 4), (3, 4), (4, 4)]),
+        ]
+        for sim_args, kwargs, image, progress in cases:
+            with self.subTest(**kwargs):
+                self.assertEqual(self.update(sim_args, image, **kwargs), (0, progress))
         with tempfile.NamedTemporaryFile(suffix=".bin") as f:
             f.write(bytes(64))
             f.flush()
-            self.assertEqual(self.reader.update_firmware(f.name, block_size=64), 0)
-        self.assertEqual(self.reader.status(), 0)
-        for image, error in ((b"", ValueError), (123, TypeError)):
-            with self.assertRaises(error):
-                self.reader.update_firmware(image)
+            self.assertEqual(self.update(("--update-block", "64"), f.name, format="raw:64"), (0, [(1, 1)]))
+
+    def test_a_reader_that_takes_another_format(self):
+        with self.assertRaises(pelta.PeltaError) as ctx:
+            self.update(("--update-block", "128"), bytes(3000))
+        self.assertIn("another block format than xmodem-1k", str(ctx.exception))
+
+    def test_wrong_arguments(self):
+        sim = Emulator()
+        self.addCleanup(sim.stop)
+        with Reader.open(f"tcp://127.0.0.1:{sim.port}") as reader:
+            for image, kwargs, error in ((b"", {}, ValueError), (123, {}, TypeError),
+                                         (b"x", {"format": "xmodem"}, ValueError),
+                                         (b"x", {"format": "raw:0"}, ValueError),
+                                         (b"x", {"format": "raw:65536"}, ValueError),
+                                         (b"x", {"format": 128}, TypeError),
+                                         (bytes(0x10000), {"format": "raw:1"}, ValueError)):
+                with self.subTest(format=kwargs.get("format"), size=len(image) if isinstance(image, bytes) else None):
+                    with self.assertRaises(error):
+                        reader.update_firmware(image, **kwargs)
+            self.assertEqual(reader.status(), 0)
+
+
+class BlockFormats(unittest.TestCase):
+    def test_the_blocks_on_the_wire(self):
+        from pelta.firmware import block_format, crc16_xmodem
+        self.assertEqual(crc16_xmodem(b"123456789"), 0x31C3)  # the CRC's check value
+        packets = list(block_format("xmodem-1k").blocks(bytes(range(256)) * 4 + b"\x01"))
+        self.assertEqual([len(p) for p in packets], [1029, 1029])
+        self.assertEqual(packets[0][:3], b"\x02\x01\xfe")
+        self.assertEqual(packets[1][:4] + packets[1][4:1027].rstrip(b"\x1a"), b"\x02\x02\xfd\x01")
+        self.assertEqual(packets[1][1027:], crc16_xmodem(packets[1][3:1027]).to_bytes(2, "big"))
+        self.assertEqual(list(block_format("raw:3").blocks(b"abcd")), [b"abc", b"d\xff\xff"])
+        self.assertEqual([f.name for f in map(block_format, ("xmodem-1k", "raw", "raw:7"))],
+                         ["xmodem-1k", "raw:128", "raw:7"])
+        numbers = [p[1] for p in block_format("xmodem-1k").blocks(bytes(1024 * 257))]
+        self.assertEqual(numbers[254:], [255, 0, 1])  # packet numbers wrap modulo 256
 
 
 @needs_emulator
@@ -313,12 +432,12 @@ class Links(unittest.TestCase):
         self.sim.stop()  # nothing listens there any more
         cases = [
             (lambda: Reader.open_tcp("127.0.0.1", port, 1.0), pelta.RC_SYSTEM_ERROR, "Pelta_GRL_OpenNetConnection",
-             f"tcp 127.0.0.1:{port}: Connection refused"),
+             f"tcp://127.0.0.1:{port}: Connection refused"),
             (lambda: Reader.open_tcp("no-such-host.invalid", port), pelta.RC_SYSTEM_ERROR, "getaddrinfo", ""),
         ]
         if POSIX:
             cases.append((lambda: Reader.open_serial("/nonexistent/ttyUSB9"), pelta.RC_OPEN_FAILED,
-                          "Pelta_GRL_OpenDevice", "(serial /nonexistent/ttyUSB9: No such file or directory)"))
+                          "Pelta_GRL_OpenDevice", "(serial:/nonexistent/ttyUSB9: No such file or directory)"))
         for call, code, function, reason in cases:
             with self.subTest(function):
                 with self.assertRaises(LinkError) as ctx:
