@@ -274,7 +274,7 @@ Values CheckValues(const Setting& s, const std::vector<std::string>& text)
     Values v;
     for (size_t i = 0; i < text.size(); ++i) {
         const Field& f = i < lo ? s.fields[i] : s.setOnly[i - lo];
-        v.push_back(NumberOf(text[i], 0, f.max, fmt::format("{} {}", s.name, f.name)));
+        v.push_back(NumberIn(text[i], 0, f.max, fmt::format("{} {}", s.name, f.name)));
     }
     return v;
 }
@@ -348,7 +348,7 @@ std::vector<std::pair<const Setting*, Values>> LoadSettings(const std::string& f
                 }
                 v.push_back(x.get<uint64_t>());
             } else if (x.is_string()) {
-                v.push_back(NumberOf(x.get<std::string>(), 0, f.max, what));
+                v.push_back(NumberIn(x.get<std::string>(), 0, f.max, what));
             } else {
                 throw UsageError{fmt::format("{} must be a number from 0 to {}, not {}", what, f.max, x.dump())};
             }
@@ -387,7 +387,7 @@ uint32_t Ipv4(const std::string& text, const char* what)
     if (inet_pton(AF_INET, text.c_str(), &a) == 1) {
         return ntohl(a.s_addr);
     }
-    return static_cast<uint32_t>(NumberOf(text, 0, k32, what));
+    return static_cast<uint32_t>(NumberIn(text, 0, k32, what));
 }
 
 std::string Dotted(uint32_t v)

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "client_cli.h"
+#include "client_parse.h"
 #include "pelta.h"
 
 namespace console {
@@ -71,19 +73,15 @@ void InstallSigint();
 // Whether the first Ctrl-C prints "stopping" (not while a table is redrawn in place).
 void AnnounceInterrupt(bool on);
 
-// Numbers: decimal, or hex with 0x; a leading 0 is still decimal ("010" is 10).
-std::optional<uint64_t> ParseNumber(std::string_view text);
+// Numbers (decimal, or hex with 0x), hex and passwords: the shared parsers, which throw
+// client::ParseError (a usage error, exit 2).
+using client::Hex;
+using client::NumberIn;
+using client::ParseHex;
+using client::ParseNumber;
+using client::ParsePassword;
 // A CLI11 transform that checks a number against [lo, hi] and hands CLI11 its decimal form.
-CLI::Validator Num(uint64_t lo, uint64_t hi);
-// Parses a number for a value found at run time (JSON files, lists); throws UsageError.
-uint64_t NumberOf(std::string_view text, uint64_t lo, uint64_t hi, std::string_view what);
-
-// Hex text into bytes (spaces, ':' and '-' between byte pairs are allowed); throws UsageError.
-std::vector<uint8_t> ParseHex(std::string_view text, std::string_view what);
-std::string Hex(const uint8_t* p, size_t n);
-inline std::string Hex(const std::vector<uint8_t>& v) { return Hex(v.data(), v.size()); }
-// A 4-byte password from 8 hex digits.
-std::vector<uint8_t> Password(const std::string& text);
+inline CLI::Validator Num(uint64_t lo, uint64_t hi) { return client::Number(lo, hi); }
 
 // Prints one result: a JSON line with --json, else "name  value" lines.
 void Emit(const json& j);

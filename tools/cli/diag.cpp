@@ -81,9 +81,9 @@ int RegBatch(const RegOptions& o)
         if (parts.size() < 2 || parts.size() > 3) {
             throw UsageError{fmt::format("a batch entry is OP:ADDRESS[:VALUE], not '{}'", text)};
         }
-        e.push_back(RegEntry{U8(static_cast<uint32_t>(NumberOf(parts[0], 0, 255, "OP"))),
-                             U16(static_cast<uint32_t>(NumberOf(parts[1], 0, 0xFFFF, "ADDRESS"))), 0,
-                             U16(parts.size() > 2 ? static_cast<uint32_t>(NumberOf(parts[2], 0, 0xFFFF, "VALUE"))
+        e.push_back(RegEntry{U8(static_cast<uint32_t>(NumberIn(parts[0], 0, 255, "OP"))),
+                             U16(static_cast<uint32_t>(NumberIn(parts[1], 0, 0xFFFF, "ADDRESS"))), 0,
+                             U16(parts.size() > 2 ? static_cast<uint32_t>(NumberIn(parts[2], 0, 0xFFFF, "VALUE"))
                                                   : 0u)});
     }
     return Batch(e);

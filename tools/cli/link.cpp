@@ -2,6 +2,8 @@
 // or an emulator started for this run.
 #include "link.h"
 
+#include "client_os.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -40,23 +42,6 @@ std::vector<std::string> Words(const std::string& text)
     return out;
 }
 
-std::string ResolveIpv4(const std::string& host)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
-    if (rc != 0 || res == nullptr) {
-        throw LinkFailure{fmt::format("cannot resolve '{}' to an IPv4 address: {}", host, gai_strerror(rc))};
-    }
-    char buf[INET_ADDRSTRLEN] = {};
-    const auto* sin = reinterpret_cast<const sockaddr_in*>(res->ai_addr);
-    inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf);
-    freeaddrinfo(res);
-    return buf;
-}
-
 // What the operating system says about a connection to ADDRESS:PORT, for a refused open: the library
 // gives only its result code.
 std::string ConnectErrorOf(const std::string& address, uint16_t port)
@@ -81,24 +66,17 @@ std::string ConnectErrorOf(const std::string& address, uint16_t port)
     return fmt::format("{}:{}: {}", address, port, std::strerror(err));
 }
 
-int32_t OpenTcp(const std::string& wanted)
+int32_t OpenTcp(const client::Link& link)
 {
-    if (wanted.find('[') != std::string::npos || std::count(wanted.begin(), wanted.end(), ':') > 1) {
-        throw UsageError{fmt::format("--tcp takes an IPv4 address or a host name with an IPv4 address, and "
-                                     "an optional :PORT; the library does not speak IPv6 ('{}')",
-                                     wanted)};
+    client::RequireIpv4(link);
+    std::string address;
+    try {
+        address = client::ResolveIpv4(link.host);
+    } catch (const client::LinkSetupError& e) {
+        throw LinkFailure{e.what()};
     }
-    std::string host = wanted;
-    uint16_t port = kDefaultTcpPort;
-    const size_t colon = wanted.rfind(':');
-    if (colon != std::string::npos) {
-        host = wanted.substr(0, colon);
-        port = static_cast<uint16_t>(NumberOf(wanted.substr(colon + 1), 1, 65535, "the port of --tcp"));
-    }
-    if (host.empty()) {
-        throw UsageError{"--tcp takes HOST[:PORT], such as 127.0.0.1:4001"};
-    }
-    const std::string address = ResolveIpv4(host);
+    const uint16_t port = link.port;
+    const std::string& host = link.host;
     int32_t h = -1;
     const int32_t rc = Pelta_GRL_OpenNetConnection(&h, address.c_str(), port, kConnectMs);
     if (rc != RC_OK) {
@@ -114,15 +92,6 @@ int32_t OpenTcp(const std::string& wanted)
     return h;
 }
 
-// The device a COMn name opens on POSIX: PELTA_COMn, else /dev/ttyS<n-1>.
-std::string DeviceOf(const std::string& com)
-{
-    if (const char* mapped = std::getenv(("PELTA_" + com).c_str())) {
-        return mapped;
-    }
-    return fmt::format("/dev/ttyS{}", std::stoul(com.substr(3)) - 1);
-}
-
 std::string OsErrorOf(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -133,43 +102,20 @@ std::string OsErrorOf(const std::string& path)
     return fmt::format("{} opens, but the port could not be taken: another program may hold it", path);
 }
 
-int32_t OpenSerial(const std::string& name)
+int32_t OpenSerial(const client::Link& link)
 {
-    auto digitsFrom = [&name](size_t at) {
-        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(),
-                           [](char c) { return c >= '0' && c <= '9'; });
-    };
-    // The library's names: COM in upper case and a non-zero number.
-    const bool isCom = name.size() > 3 && name.compare(0, 3, "COM") == 0 && digitsFrom(3) &&
-                       name.find_first_not_of('0', 3) != std::string::npos;
-    // COM in any case, then digits only: a port name, never a device path.
-    const bool comLike = name.size() >= 3 && (name[0] | 0x20) == 'c' && (name[1] | 0x20) == 'o' &&
-                         (name[2] | 0x20) == 'm' && digitsFrom(3);
-    if (!isCom && comLike) {
-        // Not a device path either: taking it as one would only fail on a file named COM0.
-        throw UsageError{fmt::format("--serial takes COM and a number from 1 (COM1, COM3, ...) or a device path "
-                                     "such as /dev/ttyUSB0, not '{}'",
-                                     name)};
-    }
-    std::string com = name;
+    const bool isCom = client::IsComName(link.device);
+    std::string com = link.device;
     std::vector<std::string> detail;
     if (!isCom) {
-        // A device path: map it to a COMn name that this process does not use yet.
-        com.clear();
-        for (int n = 200; n < 1000; ++n) {
-            const std::string var = fmt::format("PELTA_COM{}", n);
-            if (std::getenv(var.c_str()) == nullptr) {
-                setenv(var.c_str(), name.c_str(), 1);
-                com = fmt::format("COM{}", n);
-                break;
-            }
+        try {
+            com = client::ComNameFor(link.device);
+        } catch (const client::LinkSetupError& e) {
+            throw LinkFailure{e.what()};
         }
-        if (com.empty()) {
-            throw UsageError{"no free PELTA_COMn variable to map the device path to"};
-        }
-        detail.push_back(fmt::format("{} was mapped to {} through PELTA_{}", name, com, com));
+        detail.push_back(fmt::format("{} was mapped to {} through PELTA_{}", link.device, com, com));
     }
-    const std::string device = DeviceOf(com);
+    const std::string device = client::DeviceOfCom(com);
     int32_t h = -1;
     const int32_t rc = Pelta_GRL_OpenDevice(&h, com.c_str());
     if (rc != RC_OK) {
@@ -289,25 +235,17 @@ int StopSim()
     return status;
 }
 
-LinkSpec LinkFromEnvironment()
+std::optional<client::Link> LinkFromEnvironment()
 {
-    LinkSpec wanted;
     const char* env = std::getenv("PELTA_READER");
     if (env == nullptr || *env == '\0') {
-        return wanted;
+        return std::nullopt;
     }
-    const std::string v = env;
-    if (v.rfind("tcp:", 0) == 0) {
-        wanted.tcp = v.substr(4);
-    } else if (v.rfind("serial:", 0) == 0) {
-        wanted.serial = v.substr(7);
-    } else if (v == "sim" || v.rfind("sim:", 0) == 0) {
-        wanted.sim = true;
-        wanted.simOptions = v.size() > 4 ? v.substr(4) : "";
-    } else {
-        throw UsageError{fmt::format("PELTA_READER='{}' is not tcp:HOST[:PORT], serial:NAME or sim[:OPTIONS]", v)};
+    try {
+        return client::ParseLink(env);
+    } catch (const client::LinkError& e) {
+        throw UsageError{fmt::format("PELTA_READER: {}", e.what())};
     }
-    return wanted;
 }
 
 // The library writes its frame trace to the file PELTA_TRACE names, and says nothing when that
@@ -327,20 +265,48 @@ void CheckTraceFile()
     ::close(fd);
 }
 
-int32_t OpenLink(const LinkSpec& wanted)
+client::Link LinkOf(const LinkSpec& wanted)
 {
-    CheckTraceFile();
-    if (!wanted.tcp.empty()) {
-        return OpenTcp(wanted.tcp);
-    }
-    if (!wanted.serial.empty()) {
-        return OpenSerial(wanted.serial);
+    try {
+        if (!wanted.tcp.empty()) {
+            return client::ParseTcp(wanted.tcp);
+        }
+        if (!wanted.serial.empty()) {
+            return client::ParseSerial(wanted.serial);
+        }
+    } catch (const client::LinkError& e) {
+        throw UsageError{fmt::format("{}: {}", wanted.tcp.empty() ? "--serial" : "--tcp", e.what())};
     }
     if (wanted.sim) {
-        const SimLink sim = StartSim(wanted.simOptions);
-        return sim.kind == "tcp" ? OpenTcp(sim.where) : OpenSerial(sim.where);
+        client::Link sim;
+        sim.kind = client::Link::Kind::Sim;
+        sim.simOptions = wanted.simOptions;
+        return sim;
     }
-    throw UsageError{"no reader named: give --tcp HOST[:PORT], --serial NAME or --sim, or set PELTA_READER"};
+    if (auto env = LinkFromEnvironment()) {
+        return *env;
+    }
+    throw UsageError{"no reader named: give --tcp HOST[:PORT], --serial NAME or --sim, or set PELTA_READER "
+                     "(tcp://HOST[:PORT], serial:NAME or sim)"};
+}
+
+int32_t OpenLink(const client::Link& link)
+{
+    CheckTraceFile();
+    switch (link.kind) {
+    case client::Link::Kind::Tcp:
+        try {
+            return OpenTcp(link);
+        } catch (const client::LinkError& e) {
+            throw UsageError{e.what()};
+        }
+    case client::Link::Kind::Serial:
+        return OpenSerial(link);
+    case client::Link::Kind::Sim:
+        break;
+    }
+    const SimLink sim = StartSim(link.simOptions);
+    return OpenLink(sim.kind == "tcp" ? client::ParseTcp(sim.where) : client::ParseSerial(sim.where));
 }
 
 }  // namespace console

@@ -1,14 +1,14 @@
 // The link the console talks over.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "client_link.h"
 
 #include "console.h"
 
 namespace console {
-
-// The reader's TCP port when --tcp names none.
-constexpr uint16_t kDefaultTcpPort = 4001;
 
 struct LinkSpec {
     std::string tcp;     // HOST[:PORT]
@@ -17,11 +17,14 @@ struct LinkSpec {
     std::string simOptions;  // the emulator's own options, split at spaces
 };
 
-// The link named by PELTA_READER (tcp:HOST[:PORT], serial:NAME, sim or sim:OPTIONS), or none.
-LinkSpec LinkFromEnvironment();
+// The link named by PELTA_READER (any form of the link grammar), or none. Throws UsageError.
+std::optional<client::Link> LinkFromEnvironment();
 
-// Opens the link; throws ReaderError or UsageError.
-int32_t OpenLink(const LinkSpec& wanted);
+// The link the options name, else PELTA_READER's. Throws UsageError.
+client::Link LinkOf(const LinkSpec& wanted);
+
+// Opens the link; throws ReaderError, UsageError or LinkFailure.
+int32_t OpenLink(const client::Link& link);
 
 // Stops the emulator started by --sim, if any; its wait status.
 int StopSim();

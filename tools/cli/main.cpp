@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "link.h"
+#include "client_result.h"
 
 namespace {
 
@@ -24,21 +25,32 @@ void PrintFailure(ReaderError e)
         e.detail.push_back("a reader that serves one client at a time (pelta-sim too) closes another connection at "
                            "once: check that no other program is connected to it");
     }
-    const std::string code = e.rc > 0 ? fmt::format("reader status 0x{:02X}", e.rc)
-                                      : fmt::format("{} ({})", Pelta_ResultName(e.rc), e.rc);
-    fmt::print(stderr, "pelta: {} failed: {}\n  {}\n", e.what, code, Pelta_ResultText(e.rc));
+    const client::ResultFacts f = client::FactsOf(e.rc);
+    const std::string code = e.rc > 0 ? f.name : fmt::format("{} ({})", f.name, e.rc);
+    fmt::print(stderr, "pelta: {} failed: {}\n  {}\n", e.what, code, f.text);
     for (const auto& d : e.detail) {
         fmt::print(stderr, "  {}\n", d);
     }
-    if (S().json) {
-        json j{{"ok", false},
-               {"error", {{"step", e.what}, {"code", e.rc}, {"name", Pelta_ResultName(e.rc)},
-                          {"text", Pelta_ResultText(e.rc)}}}};
-        if (!e.detail.empty()) {
-            j["error"]["detail"] = e.detail;
-        }
-        fmt::print("{}\n", j.dump());
+    if (!f.check.empty()) {
+        fmt::print(stderr, "  check {}\n", f.check);
     }
+    if (S().json) {
+        json error{{"step", e.what}};
+        error.update(client::ResultJson<json>(e.rc));
+        if (!e.detail.empty()) {
+            error["detail"] = e.detail;
+        }
+        fmt::print("{}\n", json{{"ok", false}, {"error", error}}.dump());
+    }
+}
+
+int UsageFailure(const std::string& message)
+{
+    fmt::print(stderr, "pelta: {}\n", message);
+    if (S().json) {
+        fmt::print("{}\n", json{{"ok", false}, {"error", {{"usage", message}}}}.dump());
+    }
+    return kExitUsage;
 }
 
 int Run()
@@ -48,12 +60,10 @@ int Run()
     } catch (const ReaderError& e) {
         PrintFailure(e);
         return kExitFailed;
+    } catch (const client::ParseError& e) {
+        return UsageFailure(e.what());
     } catch (const UsageError& e) {
-        fmt::print(stderr, "pelta: {}\n", e.message);
-        if (S().json) {
-            fmt::print("{}\n", json{{"ok", false}, {"error", {{"usage", e.message}}}}.dump());
-        }
-        return kExitUsage;
+        return UsageFailure(e.message);
     } catch (const LinkFailure& e) {
         fmt::print(stderr, "pelta: {}\n", e.message);
         if (S().json) {
@@ -166,11 +176,10 @@ int main(int argc, char** argv)
     S().colour = S().stdoutTty && !noColour && !(noColourEnv != nullptr && *noColourEnv != '\0') && !S().json;
 
     S().open = [&link] {
-        if (link.tcp.empty() && link.serial.empty() && !link.sim) {
-            link = LinkFromEnvironment();
-        }
-        g_tcpLink = !link.tcp.empty() || (link.sim && link.simOptions.find("--pty") == std::string::npos);
-        return OpenLink(link);
+        const client::Link chosen = LinkOf(link);
+        g_tcpLink = chosen.kind == client::Link::Kind::Tcp ||
+                    (chosen.kind == client::Link::Kind::Sim && chosen.simOptions.find("--pty") == std::string::npos);
+        return OpenLink(chosen);
     };
     const int rc = Run();
     if (S().opened) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "client_air.h"
 #include "console.h"
 
 namespace console {
@@ -148,9 +149,10 @@ private:
 int Inventory(const InventoryOptions& o)
 {
     const int32_t h = Handle();
-    const auto start = o.gb ? Pelta_GB_InventoryContinue : Pelta_ISO_InventoryContinue;
-    const auto collect = o.gb ? Pelta_GB_GetTagUii : Pelta_ISO_GetTagUii;
-    const auto stop = o.gb ? Pelta_GB_InventoryStop : Pelta_ISO_InventoryStop;
+    const client::Air& air = client::AirOf(o.gb);
+    const auto start = air.start;
+    const auto collect = air.collect;
+    const auto stop = air.stop;
     const bool live = S().stdoutTty && !S().json;
     AnnounceInterrupt(!live);  // the collector returns within 200 ms: the table itself shows the stop
 
@@ -256,10 +258,11 @@ std::vector<uint8_t> Words(const std::string& text, size_t maxWords)
 
 int TagRead(const TagOptions& o)
 {
-    const auto pw = Password(o.password);
+    const auto pw = ParsePassword(o.password, "--password");
     const int32_t h = Handle();
-    const auto start = o.gb ? Pelta_GB_ReadTag : Pelta_ISO_ReadTag;
-    const auto collect = o.gb ? Pelta_GB_GetReadTagResp : Pelta_ISO_GetReadTagResp;
+    const client::Air& air = client::AirOf(o.gb);
+    const auto start = air.read;
+    const auto collect = air.read_resp;
     Check(start(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
                 static_cast<uint16_t>(o.address), static_cast<uint8_t>(o.count)),
           "starting the read");
@@ -276,16 +279,17 @@ int TagRead(const TagOptions& o)
 
 int TagWrite(const TagOptions& o)
 {
-    const auto pw = Password(o.password);
+    const auto pw = ParsePassword(o.password, "--password");
     const auto data = Words(o.words, 123);
     const int32_t h = Handle();
-    const auto start = o.gb ? Pelta_GB_WriteTag : Pelta_ISO_WriteTag;
+    const client::Air& air = client::AirOf(o.gb);
+    const auto start = air.write;
     const auto count = static_cast<uint8_t>(data.size() / 2);
     Check(start(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
                 static_cast<uint16_t>(o.address), count, data.data()),
           "starting the write");
     TagRespRecord rec;
-    Check(Pelta_ISO_GetTagResp(h, o.gb ? PELTA_CMD_GB_WRITE : PELTA_CMD_ISO_WRITE, &rec, kAnswerMs),
+    Check(air.tag_resp(h, air.write_code, &rec, kAnswerMs),
           "writing the tag");
     json j = TagJson(rec);
     j["written"] = count;
@@ -295,21 +299,21 @@ int TagWrite(const TagOptions& o)
 
 int TagLock(const TagOptions& o)
 {
-    const auto pw = Password(o.password);
-    const size_t want = o.gb ? 3 : 2;
+    const auto pw = ParsePassword(o.password, "--password");
+    const client::Air& air = client::AirOf(o.gb);
+    const size_t want = air.lock_bytes;
     if (o.lockBytes.size() != want) {
         throw UsageError{fmt::format("an {} lock takes {} lock bytes, not {}", o.gb ? "GB" : "ISO", want,
                                      o.lockBytes.size())};
     }
     const int32_t h = Handle();
-    const auto b = [&](size_t i) { return static_cast<uint8_t>(o.lockBytes[i]); };
-    if (o.gb) {
-        Check(Pelta_GB_LockTag(h, pw.data(), b(0), b(1), b(2)), "starting the lock");
-    } else {
-        Check(Pelta_ISO_LockTag(h, pw.data(), b(0), b(1)), "starting the lock");
+    uint8_t bytes[3] = {};
+    for (size_t i = 0; i < want; ++i) {
+        bytes[i] = static_cast<uint8_t>(o.lockBytes[i]);
     }
+    Check(air.lock(h, pw.data(), bytes), "starting the lock");
     TagRespRecord rec;
-    Check(Pelta_ISO_GetTagResp(h, o.gb ? PELTA_CMD_GB_LOCK : PELTA_CMD_ISO_LOCK, &rec, kAnswerMs), "locking the tag");
+    Check(air.tag_resp(h, air.lock_code, &rec, kAnswerMs), "locking the tag");
     json j = TagJson(rec);
     j["locked"] = true;
     Emit(j);
@@ -318,11 +322,12 @@ int TagLock(const TagOptions& o)
 
 int TagKill(const TagOptions& o)
 {
-    const auto pw = Password(o.password);
+    const auto pw = ParsePassword(o.password, "--password");
     const int32_t h = Handle();
-    Check(o.gb ? Pelta_GB_KillTag(h, pw.data()) : Pelta_ISO_KillTag(h, pw.data()), "starting the kill");
+    const client::Air& air = client::AirOf(o.gb);
+    Check(air.kill(h, pw.data()), "starting the kill");
     TagRespRecord rec;
-    Check(Pelta_ISO_GetTagResp(h, o.gb ? PELTA_CMD_GB_KILL : PELTA_CMD_ISO_KILL, &rec, kAnswerMs), "killing the tag");
+    Check(air.tag_resp(h, air.kill_code, &rec, kAnswerMs), "killing the tag");
     json j = TagJson(rec);
     j["killed"] = true;
     Emit(j);
@@ -334,7 +339,7 @@ int TagBlockWrite(const TagOptions& o)
     if (o.gb) {
         return TagWrite(o);  // a GB write is one exchange already
     }
-    const auto pw = Password(o.password);
+    const auto pw = ParsePassword(o.password, "--password");
     const auto data = Words(o.words, 122);
     uint16_t count = static_cast<uint16_t>(data.size() / 2);
     Check(Pelta_ISO_BlockWriteTag(Handle(), static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
@@ -346,7 +351,7 @@ int TagBlockWrite(const TagOptions& o)
 
 int TagBlockErase(const TagOptions& o)
 {
-    const auto pw = Password(o.password);
+    const auto pw = ParsePassword(o.password, "--password");
     const int32_t h = Handle();
     if (o.gb) {
         Check(Pelta_GB_EraseTag(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
@@ -372,7 +377,7 @@ int TagPermalock(const TagOptions& o)
     if (o.gb) {
         throw UsageError{"GB tags have no block permalock; it is an ISO command"};
     }
-    const auto pw = Password(o.password);
+    const auto pw = ParsePassword(o.password, "--password");
     PermalockParam p{};
     p.bank = static_cast<uint8_t>(o.bank);
     p.pointer = static_cast<uint16_t>(o.address);

@@ -210,28 +210,18 @@ uint16_t Port(const std::string& text, const std::string& what)
 
 Link ParseLink(const std::string& text, const std::string& what)
 {
-    Link link;
-    if (text.rfind("tcp://", 0) == 0) {
-        const std::string rest = text.substr(6);
-        const auto colon = rest.rfind(':');
-        if (colon == std::string::npos) {
-            Fail(what, fmt::format("'{}' needs a port: tcp://HOST:PORT", text));
+    try {
+        Link link = client::ParseLink(text);
+        if (link.kind == Link::Kind::Sim) {
+            Fail(what, fmt::format("'{}': the gateway starts no emulator; start pelta-sim and give the "
+                                   "tcp://HOST:PORT it prints",
+                                   text));
         }
-        link.kind = Link::Kind::Tcp;
-        link.host = rest.substr(0, colon);
-        in_addr addr{};
-        if (inet_pton(AF_INET, link.host.c_str(), &addr) != 1) {
-            Fail(what, fmt::format("'{}' is not a dotted-decimal IPv4 address", link.host));
-        }
-        link.port = Port(rest.substr(colon + 1), what);
+        client::RequireIpv4(link);
         return link;
+    } catch (const client::LinkError& e) {
+        Fail(what, e.what());
     }
-    if (text.rfind("serial:", 0) == 0 && text.size() > 7) {
-        link.kind = Link::Kind::Serial;
-        link.serial = text.substr(7);
-        return link;
-    }
-    Fail(what, fmt::format("'{}' is neither tcp://HOST:PORT nor serial:NAME", text));
 }
 
 void ParseBroker(const std::string& text, const std::string& what, Config& config)

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "client_link.h"
+
 namespace gw {
 
 // A configuration fault: the message names the key (or the option) at fault.
@@ -13,12 +15,8 @@ struct ConfigError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct Link {
-    enum class Kind { Tcp, Serial } kind = Kind::Tcp;
-    std::string host; // tcp: dotted-decimal IPv4
-    uint16_t port = 0;
-    std::string serial; // serial: the port name ("COM3")
-};
+// The reader link, in the tools' one link grammar.
+using Link = client::Link;
 
 struct Config {
     // [reader]
@@ -80,7 +78,8 @@ struct Config {
 // Reads and checks the whole file. Throws ConfigError naming the key.
 void LoadConfigFile(const std::string& path, Config& config);
 
-// "tcp://HOST:PORT" or "serial:NAME". Throws ConfigError naming `what`.
+// "tcp://HOST[:PORT]" or "serial:NAME" (and the older tcp:HOST[:PORT]); an emulator ("sim") and
+// IPv6 are refused. Throws ConfigError naming `what`.
 Link ParseLink(const std::string& text, const std::string& what);
 // "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]". Throws ConfigError naming `what`.
 void ParseBroker(const std::string& text, const std::string& what, Config& config);

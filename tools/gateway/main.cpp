@@ -38,39 +38,6 @@ uint32_t Backoff::Next()
     return static_cast<uint32_t>(jitter(rng));
 }
 
-std::string Hex(const uint8_t* p, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s(2 * n, '0');
-    for (size_t i = 0; i < n; ++i) {
-        s[2 * i] = digits[p[i] >> 4];
-        s[2 * i + 1] = digits[p[i] & 0x0F];
-    }
-    return s;
-}
-
-bool FromHex(const std::string& s, std::vector<uint8_t>& out)
-{
-    if (s.size() % 2 != 0) {
-        return false;
-    }
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    out.clear();
-    for (size_t i = 0; i < s.size(); i += 2) {
-        const int hi = nibble(s[i]), lo = nibble(s[i + 1]);
-        if (hi < 0 || lo < 0) {
-            return false;
-        }
-        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
-    }
-    return true;
-}
-
 int64_t NowUs()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -97,7 +64,7 @@ int main(int argc, char** argv)
     std::string configPath, reader, broker, id, spool, logLevel;
     bool check = false;
     app.add_option("-c,--config", configPath, "TOML configuration file")->check(CLI::ExistingFile);
-    app.add_option("--reader", reader, "reader link: tcp://HOST:PORT or serial:NAME (overrides reader.link)");
+    app.add_option("--reader", reader, "reader link: tcp://HOST[:PORT] or serial:COMn or serial:DEVICE (overrides reader.link)");
     app.add_option("--broker", broker, "broker: mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (overrides broker.url)");
     app.add_option("--id", id, "reader id, the topic level under the prefix (overrides reader.id)");
     app.add_option("--spool", spool, "spool directory (overrides spool.dir)");
@@ -143,8 +110,7 @@ int main(int argc, char** argv)
     spdlog::set_level(spdlog::level::from_str(config.log_level));
 
     const auto& link = *config.link;
-    const std::string linkText =
-        link.kind == gw::Link::Kind::Tcp ? fmt::format("tcp://{}:{}", link.host, link.port) : "serial:" + link.serial;
+    const std::string linkText = link.Url();
     if (check) {
         std::printf("reader.id = %s\nreader.link = %s\nreader.air = %s\nbroker = %s://%s:%u\nbroker.username = %s\n"
                     "broker.password = %s\nspool.dir = %s\nspool.max_bytes = %llu\nevents.depart_ms = %u\n"

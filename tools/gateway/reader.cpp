@@ -1,5 +1,9 @@
 #include "reader.h"
 
+#include "client_air.h"
+#include "client_os.h"
+#include "client_result.h"
+
 #include <pelta.h>
 
 #include <spdlog/spdlog.h>
@@ -32,24 +36,15 @@ bool IsLinkFailure(int32_t rc)
 
 json ResultJson(int32_t rc)
 {
-    return json{{"ok", false}, {"code", rc}, {"name", Pelta_ResultName(rc)}, {"error", Pelta_ResultText(rc)}};
+    json j{{"ok", false}};
+    j.update(client::ResultJson<json>(rc));
+    j["error"] = j["text"];
+    return j;
 }
 
-struct Air {
-    int32_t (*start)(int32_t, uint8_t, uint32_t);
-    int32_t (*collect)(int32_t, TagUiiRecord*, uint16_t);
-    int32_t (*stop)(int32_t, uint16_t);
-    int32_t (*read)(int32_t, uint8_t, const uint8_t*, uint8_t, uint16_t, uint8_t);
-    int32_t (*read_resp)(int32_t, TagRespRecord*, uint8_t*, uint8_t*, uint16_t);
-    int32_t (*write)(int32_t, uint8_t, const uint8_t*, uint8_t, uint16_t, uint8_t, const uint8_t*);
-    int32_t (*tag_resp)(int32_t, uint16_t, TagRespRecord*, uint16_t);
-    uint16_t write_code;
-};
-
-const Air kIso{Pelta_ISO_InventoryContinue, Pelta_ISO_GetTagUii, Pelta_ISO_InventoryStop, Pelta_ISO_ReadTag,
-               Pelta_ISO_GetReadTagResp,    Pelta_ISO_WriteTag,  Pelta_ISO_GetTagResp,    PELTA_CMD_ISO_WRITE};
-const Air kGb{Pelta_GB_InventoryContinue, Pelta_GB_GetTagUii, Pelta_GB_InventoryStop, Pelta_GB_ReadTag,
-              Pelta_GB_GetReadTagResp,    Pelta_GB_WriteTag,  Pelta_GB_GetTagResp,    PELTA_CMD_GB_WRITE};
+using client::Air;
+using client::kGb;
+using client::kIso;
 
 // The reader's identity record as JSON: the two 32-byte blocks and the first tail bytes in hex,
 // and the printable text that they hold.
@@ -117,10 +112,18 @@ private:
     {
         const Link& link = *m_cfg.link;
         int32_t rc;
-        if (link.kind == Link::Kind::Tcp) {
-            rc = Pelta_GRL_OpenNetConnection(&m_handle, link.host.c_str(), link.port, m_cfg.connect_timeout_ms);
-        } else {
-            rc = Pelta_GRL_OpenDevice(&m_handle, link.serial.c_str());
+        try {
+            if (link.kind == Link::Kind::Tcp) {
+                const std::string address = client::ResolveIpv4(link.host);
+                rc = Pelta_GRL_OpenNetConnection(&m_handle, address.c_str(), link.port, m_cfg.connect_timeout_ms);
+            } else {
+                const std::string com =
+                    client::IsComName(link.device) ? link.device : client::ComNameFor(link.device);
+                rc = Pelta_GRL_OpenDevice(&m_handle, com.c_str());
+            }
+        } catch (const client::LinkSetupError& e) {
+            Problem(fmt::format("opening the link: {}", e.what()), "");
+            return false;
         }
         if (rc != RC_OK) {
             Error("opening the link", rc);
@@ -170,9 +173,14 @@ private:
 
     void Error(const char* what, int32_t rc)
     {
-        const std::string msg = fmt::format("{}: {} ({})", what, Pelta_ResultName(rc), rc);
+        Problem(fmt::format("{}: {} ({})", what, Pelta_ResultName(rc), rc), Pelta_ResultText(rc));
+    }
+
+    // Logs a failure once and shows it in the status until another one replaces it.
+    void Problem(const std::string& msg, const std::string& detail)
+    {
         if (msg != m_lastError) {
-            spdlog::warn("{}; {}", msg, Pelta_ResultText(rc));
+            spdlog::warn("{}{}{}", msg, detail.empty() ? "" : "; ", detail);
             m_lastError = msg;
             m_sh.UpdateState([&](ReaderState& s) { s.last_error = msg; });
         }
@@ -404,7 +412,13 @@ private:
             text = f->get<std::string>();
         }
         std::vector<uint8_t> out;
-        if (!FromHex(text, out) || out.size() < minLen || out.size() > maxLen) {
+        bool hex = true;
+        try {
+            out = client::ParseHex(text, name);
+        } catch (const client::ParseError&) {
+            hex = false;
+        }
+        if (!hex || out.size() < minLen || out.size() > maxLen) {
             throw std::invalid_argument(
                 fmt::format("'{}' must be hex of {} to {} bytes", name, minLen, maxLen));
         }

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client_parse.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -170,8 +172,8 @@ private:
     uint32_t m_attempt = 0;
 };
 
-std::string Hex(const uint8_t* p, size_t n);
-bool FromHex(const std::string& s, std::vector<uint8_t>& out);
+// Lower-case hex, as the published messages carry it.
+inline std::string Hex(const uint8_t* p, size_t n) { return client::Hex(p, n, client::HexCase::Lower); }
 std::string Rfc3339(int64_t time_us);
 int64_t NowUs();
 

@@ -1,6 +1,8 @@
 // Parsing of fault rules and scenario files.
 #include "sim_faults.h"
 
+#include "client_parse.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -9,22 +11,14 @@
 
 namespace sim {
 
-uint32_t ParseNumber(const std::string& text, const std::string& what, uint32_t max)
+namespace {
+
+uint32_t Field(const std::string& value, const std::string& what, uint32_t max)
 {
-    // strtoull would take a sign, leading blanks and octal: only decimal and 0x hex are numbers here.
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-    if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) {
-        throw std::invalid_argument(what + ": '" + text + "' is not a number (decimal, or hex with 0x)");
-    }
-    errno = 0;
-    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (errno != 0 || v > max) {
-        throw std::invalid_argument(what + ": " + text + " is above " + std::to_string(max));
-    }
-    return static_cast<uint32_t>(v);
+    return static_cast<uint32_t>(client::NumberIn(value, 0, max, what));
 }
+
+}  // namespace
 
 FaultRule ParseFault(const std::string& text)
 {
@@ -64,19 +58,19 @@ FaultRule ParseFault(const std::string& text)
         const std::string value = field.substr(eq + 1);
         const std::string what = "fault " + key;
         if (key == "cmd") {
-            rule.command = static_cast<int32_t>(ParseNumber(value, what, 0xFFFF));
+            rule.command = static_cast<int32_t>(Field(value, what, 0xFFFF));
         } else if (key == "nth") {
-            rule.nth = ParseNumber(value, what, 0xFFFFFFFFu);
+            rule.nth = Field(value, what, 0xFFFFFFFFu);
             if (rule.nth == 0) {
                 throw std::invalid_argument("fault nth: counts from 1");
             }
         } else if (key == "count") {
-            rule.count = ParseNumber(value, what, 0xFFFFFFFFu);
+            rule.count = Field(value, what, 0xFFFFFFFFu);
         } else if (key == "value" || key == "ms") {
             const bool status = rule.kind == Kind::Status || rule.kind == Kind::StatusFrame;
-            rule.value = ParseNumber(value, what, status ? 0xFF : 600000);
+            rule.value = Field(value, what, status ? 0xFF : 600000);
         } else if (key == "offset") {
-            rule.offset = ParseNumber(value, what, 259);
+            rule.offset = Field(value, what, 259);
         } else {
             throw std::invalid_argument("fault '" + text + "': unknown key '" + key +
                                         "' (cmd, nth, count, value, ms, offset)");

@@ -20,8 +20,4 @@ FaultRule ParseFault(const std::string& text);
 // first bad line.
 std::vector<FaultRule> ParseScenario(std::istream& in);
 
-// A number in decimal, or in hex with 0x, from 0 to max; what names it in the error message.
-// Throws std::invalid_argument.
-uint32_t ParseNumber(const std::string& text, const std::string& what, uint32_t max);
-
 }  // namespace sim

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client_cli.h"
 #include "pelta_version.h"
 #include "sim_faults.h"
 #include "sim_output.h"
@@ -36,34 +37,17 @@ asks for the blocks with 'C', takes raw blocks of --update-block bytes answering
 NAK (15), then sends reports 0x10 and 0x11 that the host acknowledges.
 Numbers are decimal, or hex with 0x.)";
 
-// Accepts a number in decimal or 0x hex from lo to hi and hands it on in decimal, so that CLI11
-// never reads a leading zero as octal.
-CLI::Validator Number(uint32_t lo, uint32_t hi)
-{
-    return CLI::Validator(
-        [lo, hi](std::string& text) -> std::string {
-            try {
-                const uint32_t v = sim::ParseNumber(text, "value", hi);
-                if (v < lo) {
-                    return "'" + text + "' is below " + std::to_string(lo);
-                }
-                text = std::to_string(v);
-                return {};
-            } catch (const std::invalid_argument& e) {
-                const std::string m = e.what();
-                return m.substr(m.find(": ") + 2);
-            }
-        },
-        std::to_string(lo) + ".." + std::to_string(hi));
-}
+CLI::Validator Number(uint32_t lo, uint32_t hi) { return client::Number(lo, hi); }
 
 // A UII in hex: 2 to 62 bytes, an even number of them.
 sim::Bytes Uii(const std::string& option, const std::string& text)
 {
     sim::Bytes uii;
-    bool ok = text.size() % 2 == 0 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-    for (size_t k = 0; ok && k < text.size(); k += 2) {
-        uii.push_back(static_cast<uint8_t>(std::stoul(text.substr(k, 2), nullptr, 16)));
+    bool ok = true;
+    try {
+        uii = client::ParseHex(text, option);
+    } catch (const client::ParseError&) {
+        ok = false;
     }
     if (!ok || uii.size() < 2 || uii.size() > 62 || uii.size() % 2 != 0) {
         throw CLI::ValidationError(option, "2 to 62 bytes in hex, an even number of bytes, such as 300833B2DDD9014000000000");

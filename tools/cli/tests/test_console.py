@@ -407,8 +407,8 @@ class Conventions(ConsoleCase):
             ([*link, "update", "/nonexistent/firmware.bin"], "firmware.bin: No such file or directory"),
             ([*link, "update", tempfile.gettempdir()], "is a directory"),
             (["--serial", "COM0", "info"], "COM and a number from 1"),
-            (["--tcp", "[::1]:4001", "info"], "does not speak IPv6"),
-            (["--tcp", "::1", "info"], "does not speak IPv6"),
+            (["--tcp", "[::1]:4001", "info"], "IPv4 only"),
+            (["--tcp", "::1", "info"], "goes in brackets"),
         ]
         for args, mention in cases:
             with self.subTest(args=args):

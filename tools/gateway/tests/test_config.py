@@ -39,9 +39,10 @@ class ConfigTest(GatewayCase):
             ("[reader]\nid = 7\n", "reader.id: must be a string"),
             ("[reader]\ncollect_ms = 0\n", "reader.collect_ms: 0 is out of range"),
             ("[reader]\ncollect_ms = \"fast\"\n", "reader.collect_ms: must be an integer"),
-            ("[reader]\nlink = \"udp://1.2.3.4:5\"\n", "reader.link: 'udp://1.2.3.4:5' is neither"),
-            ("[reader]\nlink = \"tcp://localhost:5\"\n", "reader.link: 'localhost' is not a dotted-decimal"),
-            ("[reader]\nlink = \"tcp://127.0.0.1:70000\"\n", "reader.link: port 70000 is out of range"),
+            ("[reader]\nlink = \"udp://1.2.3.4:5\"\n", "reader.link: 'udp://1.2.3.4:5' is not a reader link"),
+            ("[reader]\nlink = \"tcp://[::1]:5\"\n", "reader.link: 'tcp://[::1]:5' is an IPv6 address"),
+            ("[reader]\nlink = \"sim\"\n", "reader.link: 'sim': the gateway starts no emulator"),
+            ("[reader]\nlink = \"tcp://127.0.0.1:70000\"\n", "reader.link: 'tcp://127.0.0.1:70000': port 70000 is out of range"),
             ("[reader]\nair = \"nfc\"\n", "reader.air: must be \"iso\" or \"gb\""),
             ("[reader]\npower = [1]\n", "reader.power: must be an array of two bytes"),
             ("[reader]\npower = [1, 256]\n", "reader.power[1]: 256 is out of range"),
@@ -87,11 +88,16 @@ class ConfigTest(GatewayCase):
         rc, out, err = run("--check", "--id", "x", "--reader", "tcp://127.0.0.1:9", "--broker", "mqtt://127.0.0.1",
                            "--spool", "/tmp/s")
         self.assertEqual(rc, 0, err)
+        # A host name, and the reader's default port.
+        rc, out, err = run("--check", "--id", "x", "--reader", "tcp://localhost", "--broker", "mqtt://127.0.0.1",
+                           "--spool", "/tmp/s")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("reader.link = tcp://localhost:4001", out)
         # A bad option is named the same way as a bad key.
-        rc, _, err = run("--check", "--id", "x", "--reader", "tcp://127.0.0.1", "--broker", "mqtt://127.0.0.1",
+        rc, _, err = run("--check", "--id", "x", "--reader", "tcp://127.0.0.1:x", "--broker", "mqtt://127.0.0.1",
                          "--spool", "/tmp/s")
         self.assertEqual(rc, 2)
-        self.assertIn("--reader: 'tcp://127.0.0.1' needs a port", err)
+        self.assertIn("--reader: 'tcp://127.0.0.1:x': the port must be", err)
         # There is no option for a secret.
         rc, _, err = run("--check", "--password", "x")
         self.assertEqual(rc, 2)

@@ -48,15 +48,15 @@ TEST(SimFaultText, BadRulesThrowWithTheBadPartNamed)
         {"nois", "unknown kind 'nois'"},
         {"noise:value", "'value' is not key=value"},
         {"noise:colour=red", "unknown key 'colour'"},
-        {"status:value=256", "above 255"},
-        {"delay:ms=600001", "above 600000"},
-        {"drop:cmd=0x10000", "above 65535"},
-        {"gap:offset=260", "above 259"},
+        {"status:value=256", "from 0 to 255"},
+        {"delay:ms=600001", "from 0 to 600000"},
+        {"drop:cmd=0x10000", "from 0 to 65535"},
+        {"gap:offset=260", "from 0 to 259"},
         {"noise:nth=0", "counts from 1"},
-        {"noise:value=-1", "not a number"},
-        {"noise:value= 1", "not a number"},
-        {"noise:value=0x", "not a number"},
-        {"noise:count=99999999999", "above"},
+        {"noise:value=-1", "must be a number"},
+        {"noise:value= 1", "must be a number"},
+        {"noise:value=0x", "must be a number"},
+        {"noise:count=99999999999", "from 0 to 4294967295"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
