@@ -11,7 +11,15 @@ bool HasHexPrefix(std::string_view text)
     return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text)
+{
+    std::string s;
+    s.reserve(text.size() + 2);
+    s.push_back('\'');
+    s.append(text);
+    s.push_back('\'');
+    return s;
+}
 
 }  // namespace
 
