@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -220,6 +221,10 @@ int Serve(const Options& opt)
             const int client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (client >= 0 && link < 0) {
                 link = client;
+                // A reply can go out in pieces (the noise and gap faults): without this, Nagle holds
+                // the second piece until the peer's delayed acknowledgement, some 40 ms a reply.
+                const int one = 1;
+                setsockopt(link, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 if (opt.verbose) {
                     std::cerr << "link open\n";
                 }

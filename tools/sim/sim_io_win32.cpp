@@ -164,6 +164,10 @@ int Serve(const Options& opt)
             const SOCKET client = accept(listener, nullptr, nullptr);
             if (client != INVALID_SOCKET && link == INVALID_SOCKET && SetNonBlocking(client)) {
                 link = client;
+                // A reply can go out in pieces (the noise and gap faults): without this, Nagle holds
+                // the second piece until the peer's delayed acknowledgement, some 40 ms a reply.
+                const BOOL one = TRUE;
+                setsockopt(link, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
                 if (opt.verbose) {
                     std::cerr << "link open\n";
                 }

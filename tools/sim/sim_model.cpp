@@ -138,7 +138,7 @@ void Reader::Handle(const Bytes& frame)
         } else {
             ++m_acksBad;
         }
-        m_nextDue = m_nowMs;
+        m_nextDueUs = m_nowMs * 1000u;
         return;
     }
     Family* family = Route(command);
@@ -257,7 +257,7 @@ void Reader::StartStream(Family& owner)
     m_streamOwner = &owner;
     m_reportsLeft = 0;
     m_awaitAck = false;
-    m_nextDue = m_nowMs;
+    m_nextDueUs = m_nowMs * 1000u;
 }
 
 void Reader::StopStream()
@@ -271,7 +271,7 @@ void Reader::Poll(uint64_t nowMs, std::vector<Chunk>& out)
 {
     m_out = &out;
     m_nowMs = nowMs;
-    if (!Streaming() || nowMs < m_nextDue) {
+    if (!Streaming() || nowMs * 1000u < m_nextDueUs) {
         return;
     }
     if (m_reportsLeft > 0) {
@@ -279,7 +279,7 @@ void Reader::Poll(uint64_t nowMs, std::vector<Chunk>& out)
         // report that no acknowledgement answers (a garbled frame, say) is sent again.
         m_awaitAck = true;
         Emit(m_reportsLeft > 1 ? BuildFrame(kUpdate, 0x10, {}) : BuildFrame(kUpdate, 0x11, {0x00}), 0);
-        m_nextDue = nowMs + kReportRepeatMs;
+        m_nextDueUs = (nowMs + kReportRepeatMs) * 1000u;
         return;
     }
     Bytes frame;
@@ -288,8 +288,17 @@ void Reader::Poll(uint64_t nowMs, std::vector<Chunk>& out)
         return;
     }
     Emit(frame, 0);
-    const uint64_t interval = m_cfg.rate == 0 ? 0 : std::max<uint64_t>(1000 / m_cfg.rate, 1);
-    m_nextDue = nowMs + interval;
+    if (m_cfg.rate == 0) {
+        m_nextDueUs = nowMs * 1000u;
+        return;
+    }
+    // A stream that fell behind by more than a moment (a client that does not read, holding the
+    // output back) starts its schedule again rather than catching up in a burst.
+    constexpr uint64_t kMaxLagUs = 100000;
+    m_nextDueUs += 1000000u / m_cfg.rate;
+    if (m_nextDueUs + kMaxLagUs < nowMs * 1000u) {
+        m_nextDueUs = nowMs * 1000u;
+    }
 }
 
 int64_t Reader::NextDueMs(uint64_t nowMs) const
@@ -297,7 +306,8 @@ int64_t Reader::NextDueMs(uint64_t nowMs) const
     if (!Streaming()) {
         return -1;
     }
-    return m_nextDue > nowMs ? static_cast<int64_t>(m_nextDue - nowMs) : 0;
+    const uint64_t nowUs = nowMs * 1000u;
+    return m_nextDueUs > nowUs ? static_cast<int64_t>((m_nextDueUs - nowUs + 999u) / 1000u) : 0;
 }
 
 void Reader::LinkReset()
@@ -325,7 +335,7 @@ void Reader::RawBlock()
         m_streamOwner = nullptr;
         m_reportsLeft = 2;
         m_awaitAck = false;
-        m_nextDue = m_nowMs;
+        m_nextDueUs = m_nowMs * 1000u;
     }
 }
 

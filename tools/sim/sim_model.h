@@ -80,7 +80,10 @@ private:
     uint64_t m_inLastMs = 0;   // when input last arrived; a partial frame older than a pause is dropped
     // streams
     Family* m_streamOwner = nullptr;
-    uint64_t m_nextDue = 0;
+    // When the next stream frame or update report is due, in microseconds of the model's clock. Stream
+    // frames follow an absolute schedule (each one interval after the one before, not after the moment
+    // it went out), so that the rate holds whatever the loop's wake-ups cost.
+    uint64_t m_nextDueUs = 0;
     // firmware update
     uint32_t m_updateBlocksLeft = 0;
     uint32_t m_blockAttempts = 0;

@@ -394,6 +394,39 @@ TEST_F(SimTest, StreamFramesComeAtTheConfiguredRate)
     EXPECT_TRUE(out.empty());
 }
 
+// The rate is kept from an absolute schedule: a loop that wakes a millisecond late every time
+// (as a loaded machine does), and rates above one frame a millisecond, still give the rate asked for.
+TEST(SimRate, FramesPerSecondMatchTheRateWithLateWakeUps)
+{
+    for (const uint32_t rate : {50u, 200u, 500u, 1000u, 3000u}) {
+        Config c;
+        c.rate = rate;
+        c.isoTags = 4;
+        Reader r(c);
+        uint64_t t = 1000;
+        const Bytes req = Request(0x005C, {0x01, 0, 0, 0, 0});
+        std::vector<Chunk> out;
+        r.Input(req.data(), req.size(), t, out);
+        out.clear();
+        size_t frames = 0;
+        while (t < 1000 + 2000) {
+            // Like the I/O loop: poll while a frame comes out, then sleep until the next is due.
+            for (;;) {
+                r.Poll(t, out);
+                if (out.empty()) {
+                    break;
+                }
+                frames += out.size();
+                out.clear();
+            }
+            const int64_t due = r.NextDueMs(t);
+            ASSERT_GE(due, 0);
+            t += static_cast<uint64_t>(due) + 1;
+        }
+        EXPECT_NEAR(static_cast<double>(frames) / 2.0, rate, rate * 0.01 + 1) << "rate " << rate;
+    }
+}
+
 TEST_F(SimTest, LogReadOutCarriesTheLogLength)
 {
     Ask(0x00DC, {0x00, 100});
