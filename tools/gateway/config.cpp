@@ -144,6 +144,7 @@ const std::map<std::string, Setter>& Schema()
         {"topics.reads_per_message", Int(&Config::reads_per_message, 1, 1000)},
         {"spool.dir", Str(&Config::spool_dir)},
         {"spool.max_bytes", Int(&Config::spool_max_bytes, 64 * 1024, std::numeric_limits<int64_t>::max())},
+        {"spool.replay_bytes", Int(&Config::spool_replay_bytes, 0, std::numeric_limits<int64_t>::max())},
         {"spool.sync_ms", Int(&Config::spool_sync_ms, 1, 60000)},
         {"spool.sync_records", Int(&Config::spool_sync_records, 1, 1000000)},
         {"events.depart_ms", Int(&Config::depart_ms, 1, kU32)},
@@ -268,6 +269,9 @@ void LoadConfigFile(const std::string& path, Config& config)
         Walk(table, "", config);
     } catch (const ConfigError& e) {
         throw ConfigError(fmt::format("{}: {}", path, e.what()));
+    }
+    if (config.spool_replay_bytes >= config.spool_max_bytes) {
+        throw ConfigError(fmt::format("{}: spool.replay_bytes: must be below spool.max_bytes", path));
     }
     if (config.backoff_max_ms < config.backoff_initial_ms) {
         throw ConfigError(fmt::format("{}: backoff.max_ms: must not be below backoff.initial_ms", path));

@@ -56,6 +56,7 @@ struct Config {
     // [spool]
     std::string spool_dir;
     uint64_t spool_max_bytes = 256ull << 20;
+    uint64_t spool_replay_bytes = 0; // acknowledged records kept for consumers that resume
     uint32_t spool_sync_ms = 100;
     uint32_t spool_sync_records = 1000;
 

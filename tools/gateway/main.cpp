@@ -23,6 +23,7 @@
 #include <mosquitto.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
+#include <sys/statvfs.h>
 
 namespace gw {
 
@@ -135,7 +136,10 @@ int main(int argc, char** argv)
 
     std::unique_ptr<gw::Spool> spoolLog;
     try {
-        spoolLog = std::make_unique<gw::Spool>(config.spool_dir, config.spool_max_bytes);
+        gw::Spool::Options so;
+        so.max_bytes = config.spool_max_bytes;
+        so.replay_bytes = config.spool_replay_bytes;
+        spoolLog = std::make_unique<gw::Spool>(config.spool_dir, so);
     } catch (const std::exception& e) {
         spdlog::critical("{}", e.what());
         return 1;
@@ -147,9 +151,34 @@ int main(int argc, char** argv)
         spdlog::info("spool recovered: {} events on disk, {} not yet acknowledged (replayed first), next seq={}",
                      rec.records, rec.pending, spoolLog->next_read_seq());
     }
+    if (rec.migrated_segments > 0) {
+        spdlog::info("spool: {} segments converted to the current format", rec.migrated_segments);
+    }
     if (rec.torn_bytes > 0) {
         spdlog::warn("spool: the last unsynced batch was torn: {} events lost ({} bytes cut off)", rec.torn_records,
                      rec.torn_bytes);
+    }
+    if (rec.corrupt_records > 0) {
+        spdlog::error("spool: corruption: {} damaged records inside segments skipped (CRC failures); the records "
+                      "around them are kept", rec.corrupt_records);
+    }
+    if (rec.seq_jumped) {
+        spdlog::warn("spool: seq resumes at the reserved mark, reads at {} and events at {}: numbers before it may "
+                     "have been published from records lost with the machine or the disk, so they are not used "
+                     "again ({} read numbers skipped)", spoolLog->next_read_seq(), spoolLog->next_event_seq(),
+                     rec.seq_skipped_reads);
+    }
+    if (rec.reclaimed_bytes > 0) {
+        spdlog::info("spool: {} bytes of acknowledged records reclaimed", rec.reclaimed_bytes);
+    }
+    // The bound is only kept if the filesystem has room for it.
+    if (struct statvfs fs {}; ::statvfs(config.spool_dir.c_str(), &fs) == 0) {
+        const uint64_t room = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize + spoolLog->bytes();
+        if (room < config.spool_max_bytes) {
+            spdlog::warn("spool: spool.max_bytes ({}) is more than the room on its filesystem ({} bytes free with "
+                         "the spool): a full disk drops records before the bound is reached", config.spool_max_bytes,
+                         room);
+        }
     }
 
     mosquitto_lib_init();

@@ -72,8 +72,11 @@ public:
             }
             // A bounded share of the queue a turn, so that publishing keeps pace with a flood.
             for (const size_t end = std::min(items.size(), next + 4096); next < end; ++next) {
-                Handle(items[next], readerDone);
+                if (!Handle(items[next], readerDone)) {
+                    break; // no sequence number can be given: the item waits, the reader with it
+                }
             }
+            WatchSpool(now);
             // No report waits for a fuller message past its turn: a batch holds what arrived together.
             SpoolBatch();
 
@@ -153,7 +156,9 @@ public:
                 const auto wait = std::chrono::duration_cast<milliseconds>(m_nextConnect - Clock::now()).count();
                 timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, timeout));
             }
-            if (next < items.size()) {
+            if (m_seqPaused) {
+                timeout = std::min(timeout, 500);
+            } else if (next < items.size()) {
                 timeout = 0;
             } else if (hold && !behind) {
                 const auto left = std::chrono::duration_cast<milliseconds>(lastDrain + batch - Clock::now()).count() + 1;
@@ -201,16 +206,20 @@ public:
     }
 
 private:
-    void Handle(Item& it, bool& readerDone)
+    // False when the item cannot be numbered now (the seq mark cannot be written): it is kept.
+    bool Handle(Item& it, bool& readerDone)
     {
         switch (it.kind) {
         case Item::Kind::Read: {
+            if (!Reserve(m_nextReadSeq + 1, m_nextEventSeq)) {
+                return false;
+            }
             const uint64_t seq = m_nextReadSeq++;
             json j{{"seq", seq},          {"reader", m_cfg.id}, {"uii", it.uii},
                    {"first", it.first},   {"second", it.second}, {"block", it.block},
                    {"air", m_cfg.air},    {"time", Rfc3339(it.time_us)}};
             if (m_cfg.reads_per_message == 1) {
-                m_spool.Append(m_readsTopic, j.dump(), m_nextReadSeq, m_nextEventSeq);
+                m_spool.Append(m_readsTopic, j.dump(), RecordKind::Reads, 1, m_nextReadSeq, m_nextEventSeq);
             } else {
                 m_batch.push_back(std::move(j));
                 if (m_batch.size() >= m_cfg.reads_per_message) {
@@ -220,11 +229,14 @@ private:
             break;
         }
         case Item::Kind::Event: {
+            if (!Reserve(m_nextReadSeq, m_nextEventSeq + 1)) {
+                return false;
+            }
             SpoolBatch(); // the spool keeps the order in which reads and events happened
             const uint64_t seq = m_nextEventSeq++;
             const json j{{"seq", seq}, {"reader", m_cfg.id}, {"event", it.event}, {"uii", it.uii},
                          {"time", Rfc3339(it.time_us)}};
-            m_spool.Append(m_eventsTopic, j.dump(), m_nextReadSeq, m_nextEventSeq);
+            m_spool.Append(m_eventsTopic, j.dump(), RecordKind::Event, 1, m_nextReadSeq, m_nextEventSeq);
             spdlog::debug("{} {}", it.event, it.uii);
             break;
         }
@@ -243,13 +255,79 @@ private:
             readerDone = true;
             break;
         }
+        return true;
+    }
+
+    // The numbers up to (read, event) are covered by the spool's persisted mark, or numbering
+    // pauses: the reader thread then waits on the full queue, and its reports wait in the link.
+    bool Reserve(uint64_t read, uint64_t event)
+    {
+        const bool ok = m_spool.ReserveSeq(read, event);
+        if (ok == m_seqPaused) {
+            m_seqPaused = !ok;
+            m_statusDirty = true;
+            if (m_seqPaused) {
+                spdlog::error("spool: disk full: the sequence mark in {}/seq cannot be written; numbering and "
+                              "collection paused until the disk takes writes again", m_cfg.spool_dir);
+            } else {
+                spdlog::warn("spool: the sequence mark is written again; collection resumes");
+            }
+        }
+        return ok;
+    }
+
+    // A full disk and dropped records: logged once an episode, with the count and the seq ranges,
+    // and again when it ends.
+    void WatchSpool(Clock::time_point now)
+    {
+        const bool full = m_spool.disk_full();
+        if (full != m_diskFull) {
+            m_diskFull = full;
+            m_statusDirty = true;
+            if (full) {
+                spdlog::error("spool: disk full in {}: the oldest records are dropped to make room", m_cfg.spool_dir);
+            } else {
+                spdlog::warn("spool: the disk takes writes again");
+            }
+        }
+        const Spool::Drops d = m_spool.TakeDrops();
+        if (d.messages > 0) {
+            if (m_drops.messages == 0) {
+                spdlog::warn("spool: {}: dropping the oldest records ({}{}), first dropped {}",
+                             d.disk_full ? "disk full" : "full",
+                             d.disk_full ? "no room on the disk" : "spool.max_bytes reached",
+                             m_connected ? "" : ", the broker away", SeqRanges(d));
+            }
+            m_drops.messages += d.messages;
+            m_drops.read_lo = std::min(m_drops.read_lo, d.read_lo);
+            m_drops.read_hi = std::max(m_drops.read_hi, d.read_hi);
+            m_drops.event_lo = std::min(m_drops.event_lo, d.event_lo);
+            m_drops.event_hi = std::max(m_drops.event_hi, d.event_hi);
+            m_lastDrop = now;
+        } else if (m_drops.messages > 0 && now - m_lastDrop >= std::chrono::seconds(2)) {
+            spdlog::warn("spool: drops ended: {} messages dropped, {}", m_drops.messages, SeqRanges(m_drops));
+            m_drops = Spool::Drops{};
+        }
+    }
+
+    static std::string SeqRanges(const Spool::Drops& d)
+    {
+        std::string out;
+        if (d.read_lo <= d.read_hi) {
+            out = fmt::format("reads seq {}..{}", d.read_lo, d.read_hi);
+        }
+        if (d.event_lo <= d.event_hi) {
+            out += fmt::format("{}events seq {}..{}", out.empty() ? "" : ", ", d.event_lo, d.event_hi);
+        }
+        return out.empty() ? "no numbered records" : out;
     }
 
     // Several reads in one message: a JSON array of the objects a single read is published as.
     void SpoolBatch()
     {
         if (!m_batch.empty()) {
-            m_spool.Append(m_readsTopic, m_batch.dump(), m_nextReadSeq, m_nextEventSeq);
+            m_spool.Append(m_readsTopic, m_batch.dump(), RecordKind::Reads, static_cast<uint32_t>(m_batch.size()),
+                           m_nextReadSeq, m_nextEventSeq);
             m_batch = json::array();
         }
     }
@@ -300,6 +378,7 @@ private:
                {"link", rs.link},
                {"inventory", rs.inventory},
                {"identity", rs.identity},
+               {"spool", m_seqPaused ? "disk full, collection paused" : m_diskFull ? "disk full" : "ok"},
                {"counters",
                 {{"reads", c.reads.load()},
                  {"published", c.published.load()},
@@ -567,6 +646,10 @@ private:
     };
     std::unordered_map<int, InFlight> m_mids;
     json m_batch = json::array();
+    bool m_seqPaused = false;
+    bool m_diskFull = false;
+    Spool::Drops m_drops; // the episode of drops under way
+    Clock::time_point m_lastDrop{};
 };
 
 } // namespace
