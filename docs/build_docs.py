@@ -5,14 +5,19 @@
       Runs doxygen on DOXYFILE with its output in OUTPUT_DIR (html/ and man/man3/) and fails on
       any warning. Then drops the link pages that doxygen makes for record fields ("first.3",
       "data.3"): a field is documented on its record's page, and such names would clash with
-      other manuals in section 3. What stays is pelta(3), one page per group, one per record, and
-      one link page per function, macro and type.
+      other manuals in section 3, and the guides' pages (guide_*.3), which are the HTML
+      reference's. What stays is pelta(3), one page per group, one per record, and one link page
+      per function, macro and type.
   build_docs.py check-functions MAN3_DIR EXPORTS HEADER
       The function pages in MAN3_DIR are exactly the exported functions of EXPORTS plus the
       header-only helpers (static inline functions) of HEADER, and no helper is exported.
   build_docs.py check-codes TROUBLESHOOTING HEADER
       The troubleshooting guide has a section for every RC_ code of HEADER, and no other, that
       quotes the code's Pelta_ResultText sentence word for word and gives its value.
+  build_docs.py check-header HEADER EXAMPLES_DIR
+      Every function of HEADER is documented with @since, and each of its parameters as
+      @param[in], @param[out] or @param[in,out] as its declaration allows (a value or a pointer to
+      const is [in]); every program in EXAMPLES_DIR (a .c file with main) has its @example.
 The build exits 77 (ctest's skip code) when doxygen is not installed.
 """
 import os
@@ -22,6 +27,7 @@ import subprocess
 import sys
 
 SKIP = 77
+GUIDE_PREFIX = "guide_"  # the page names that md_filter.py gives the guides
 
 
 def build(doxyfile, out):
@@ -43,6 +49,11 @@ def build(doxyfile, out):
         print("doxygen reported %d warning(s)" % len([l for l in warnings.splitlines() if l.strip()]))
         return 1
     man3 = os.path.join(out, "man", "man3")
+    # The guides are pages of the HTML reference; as man pages in section 3 they would only stand
+    # beside the tools' own manuals.
+    guides = [f for f in os.listdir(man3) if f.startswith(GUIDE_PREFIX)]
+    for name in guides:
+        os.remove(os.path.join(man3, name))
     records = {f[:-2] for f in os.listdir(man3) if is_record_page(os.path.join(man3, f))}
     dropped = 0
     for name in os.listdir(man3):
@@ -51,7 +62,8 @@ def build(doxyfile, out):
             os.remove(os.path.join(man3, name))
             dropped += 1
     pages = len(os.listdir(man3))
-    print("API reference in %s: %d man pages in section 3 (%d field links dropped)" % (out, pages, dropped))
+    print("API reference in %s: %d man pages in section 3 (%d field links and %d guides dropped)"
+          % (out, pages, dropped, len(guides)))
     return 0
 
 
@@ -114,6 +126,50 @@ def check_codes(guide, header):
     return 1 if faults else 0
 
 
+FUNCTION_DOC = re.compile(r"/\*\*((?:(?!\*/).)*?)\*/\s*(?:PELTA_API\s+(Pelta_\w+)|static\s+inline\s+[^(;]*?\b(Pelta_\w+))"
+                          r"\s*\(([^)]*)\)", re.S)
+PARAM = re.compile(r"@param(?:\[(in|out|in,out)\])?\s+(\w+)")
+
+
+def check_header(header, examples):
+    source = open(header).read()
+    faults = []
+    functions = 0
+    for m in FUNCTION_DOC.finditer(source):
+        doc, name, params = m.group(1), m.group(2) or m.group(3), m.group(4)
+        functions += 1
+        declared = {}
+        for p in params.split(","):
+            words = p.replace("*", " * ").split()
+            if words and words != ["void"]:
+                declared[words[-1]] = words[:-1]
+        if "@since" not in doc:
+            faults.append("%s: no @since" % name)
+        documented = PARAM.findall(doc)
+        if sorted(p for _, p in documented) != sorted(declared):
+            faults.append("%s: @param names %s, the declaration %s" % (name, [p for _, p in documented],
+                                                                       list(declared)))
+        for direction, pname in documented:
+            words = declared.get(pname, [])
+            written = "*" in words and "const" not in words and "void" not in words
+            if not direction:
+                faults.append("%s: @param %s says neither [in] nor [out]" % (name, pname))
+            elif written != ("out" in direction):
+                faults.append("%s: @param[%s] %s, but it is declared %s" % (name, direction, pname, " ".join(words)))
+    programs = sorted(f for f in os.listdir(examples)
+                      if f.endswith(".c") and re.search(r"^int main\(", open(os.path.join(examples, f)).read(), re.M))
+    listed = set(re.findall(r"@example\s+(\S+)", source))
+    for program in programs:
+        if program not in listed:
+            faults.append("examples/%s has no @example in the header" % program)
+    for f in faults:
+        print(f)
+    if not faults:
+        print("%d functions with @since and directed parameters; %d example programs, each with its @example"
+              % (functions, len(programs)))
+    return 1 if faults or not functions else 0
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "build":
         return build(argv[2], argv[3])
@@ -121,6 +177,8 @@ def main(argv):
         return check_functions(argv[2], argv[3], argv[4])
     if len(argv) == 4 and argv[1] == "check-codes":
         return check_codes(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == "check-header":
+        return check_header(argv[2], argv[3])
     sys.stderr.write(__doc__)
     return 2
 

@@ -124,6 +124,55 @@
  * - Records: @ref pelta_records "pelta_records(3)"
  * - Calling convention: @ref pelta_abi "pelta_abi(3)"
  */
+/* The example programs of examples/, each on a page of its own in the HTML reference. */
+/**
+ * @example open_link.c
+ * Opens a reader on a serial port or over TCP and prints its identity and status word; a failed
+ * open or call prints the result's name and what to check (Pelta_GRL_OpenDevice(),
+ * Pelta_GRL_OpenNetConnection(), Pelta_GRL_GetInfo(), Pelta_GRL_GetDeviceSta()).
+ */
+/**
+ * @example inventory.c
+ * Runs a continuous ISO/IEC 18000-63 inventory (GB/T 29768 with --gb), prints each tag when it is
+ * first seen, and on Ctrl-C stops the inventory and prints every tag with its read count
+ * (Pelta_ISO_InventoryContinue(), Pelta_ISO_GetTagUii(), Pelta_ISO_InventoryStop()).
+ */
+/**
+ * @example tag_access.c
+ * Singles out one ISO/IEC 18000-63 tag with the select parameters, gives it an access password
+ * if it has none, writes four words of its user bank and reads them back with that password; a
+ * read with a wrong password shows the reader's refusal (through the helpers of example_tags.c).
+ */
+/**
+ * @example lock_kill.c
+ * Singles out one ISO/IEC 18000-63 tag, gives it a kill and an access password, locks its user
+ * bank and kills it (Pelta_ISO_LockTag(), Pelta_ISO_KillTag(), Pelta_ISO_GetTagResp()).
+ */
+/**
+ * @example firmware_update.c
+ * Sends a firmware file to the reader block by block, with progress, and waits for the reader's
+ * final report (Pelta_GRL_Update(), Pelta_GRL_RecvUpdate()).
+ */
+/**
+ * @example device_log.c
+ * Sets the length of the reader's log, reads it out frame by frame and prints it in hex
+ * (Pelta_TEST_SetLogLen(), Pelta_TEST_ReadLog(), Pelta_TEST_GetReadLogResp()).
+ */
+/**
+ * @example sensitivity.c
+ * Captures the reader's sensitivity data into a file and prints its size
+ * (Pelta_TEST_TestSensitivity()).
+ */
+/**
+ * @example example_link.c
+ * The link helpers that the example programs share: opening the link named on the command line
+ * and printing a failure with Pelta_ResultName() and Pelta_ResultText().
+ */
+/**
+ * @example example_tags.c
+ * The tag helpers that the example programs share: the first tag of a short inventory, a tag
+ * singled out by its UII (Pelta_ISO_SetSelectPRM()), and the write, read and access collectors.
+ */
 #ifndef PELTA_H
 #define PELTA_H
 
@@ -496,10 +545,11 @@ PELTA_STATIC_ASSERT(offsetof(IntStatusRecord, second) == 4 && sizeof(IntStatusRe
 /**
  * @ingroup pelta_results
  * @brief The name of a result code.
- * @param rc any value a pelta function returned.
+ * @param[in] rc any value a pelta function returned.
  * @return "RC_TIMEOUT" and the like for the codes above, "RC_DEVICE_STATUS" for a positive reader
  *         status (1..255) the library does not map, "RC_UNKNOWN" for anything else. The string is
  *         static; never free it.
+ * @since 0.2
  */
 static inline const char* Pelta_ResultName(int32_t rc)
 {
@@ -548,10 +598,11 @@ static inline const char* Pelta_ResultName(int32_t rc)
 /**
  * @ingroup pelta_results
  * @brief One sentence for a result code: what happened and what to check.
- * @param rc any value a pelta function returned.
+ * @param[in] rc any value a pelta function returned.
  * @return a static sentence for every code above; for a positive code, the sentence for a reader
  *         status byte the library does not map (a firmware-update step reports its own status that
  *         way); "unknown result code" for anything else.
+ * @since 0.2
  */
 static inline const char* Pelta_ResultText(int32_t rc)
 {
@@ -654,8 +705,8 @@ static inline const char* Pelta_ResultText(int32_t rc)
  * or else to /dev/ttyS(n-1) for COMn. Opening a port again through the library closes the port it held
  * before. A TCP connection that is open stays open but is no longer current.
  *
- * @param handle receives the link's handle on success (never -1).
- * @param port "COM" followed by a non-zero decimal number, case-sensitive ("COM3", "COM12").
+ * @param[out] handle receives the link's handle on success (never -1).
+ * @param[in] port "COM" followed by a non-zero decimal number, case-sensitive ("COM3", "COM12").
  * @retval RC_OK the port is open and current; *handle is set.
  * @retval RC_INVALID_HANDLE @p handle or @p port is null, or @p port is not "COM" and a non-zero
  *         number (COM, COM0, COMX, com3); no port is touched.
@@ -666,6 +717,7 @@ static inline const char* Pelta_ResultText(int32_t rc)
  * @par On failure
  * *handle is not written and the current link does not change; if the serial channel was the
  * current link, it is now without a port, so its old handle fails with RC_INVALID_HANDLE.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_OpenDevice(int32_t* handle, const char* port);
 /**
@@ -677,10 +729,10 @@ PELTA_API Pelta_GRL_OpenDevice(int32_t* handle, const char* port);
  * connection to a different address or port is closed first and a new one is made. An open serial
  * port stays open but is no longer current.
  *
- * @param handle receives the link's handle (the socket) on success.
- * @param address the reader's IPv4 address in dotted-decimal form ("127.0.0.1" for a reader on this machine); not validated.
- * @param port TCP port, 1..65535.
- * @param time_limit_ms how long to wait for the connection, in ms; 0 succeeds only when the
+ * @param[out] handle receives the link's handle (the socket) on success.
+ * @param[in] address the reader's IPv4 address in dotted-decimal form ("127.0.0.1" for a reader on this machine); not validated.
+ * @param[in] port TCP port, 1..65535.
+ * @param[in] time_limit_ms how long to wait for the connection, in ms; 0 succeeds only when the
  *        connection completes at once.
  * @retval RC_OK connected (or the held connection is current again); *handle is set.
  * @retval RC_INVALID_HANDLE @p handle or @p address is null, or @p port is 0.
@@ -690,6 +742,7 @@ PELTA_API Pelta_GRL_OpenDevice(int32_t* handle, const char* port);
  * *handle is not written and a socket made for the attempt is closed again. A connection to
  * another reader that the library held was closed before the attempt, so no TCP link is left;
  * otherwise the current link does not change.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_OpenNetConnection(int32_t* handle, const char* address, uint16_t port,
                                       uint32_t time_limit_ms);
@@ -701,12 +754,13 @@ PELTA_API Pelta_GRL_OpenNetConnection(int32_t* handle, const char* address, uint
  * link is closed; one opened earlier and no longer current is left as it is. Every later call
  * fails with RC_INVALID_HANDLE until the next open.
  *
- * @param handle the handle the open returned.
+ * @param[in] handle the handle the open returned.
  * @retval RC_OK the link is closed.
  * @retval RC_INVALID_HANDLE @p handle is -1, no link is open, or @p handle is not the current
  *         link's (a second close of the same handle ends here).
  * @par On failure
  * Nothing changes.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_CloseDevice(int32_t handle);
 /**
@@ -716,8 +770,8 @@ PELTA_API Pelta_GRL_CloseDevice(int32_t handle);
  * least 72 data bytes (reply length 73..255). Reply data 0..31 go to @c block_a, 32..63 to
  * @c block_b, and the rest (reply length - 65 bytes, 8 to 190) to @c tail.
  *
- * @param handle the link's handle.
- * @param info the caller's 254-byte record.
+ * @param[in] handle the link's handle.
+ * @param[out] info the caller's 254-byte record.
  * @retval RC_OK the record is filled (72 to 254 bytes written).
  * @retval RC_INVALID_HANDLE @p handle is -1, no link is open, or @p handle is not the open
  *         link's, or @p info is null (tested after the link); nothing is sent.
@@ -727,6 +781,7 @@ PELTA_API Pelta_GRL_CloseDevice(int32_t handle);
  * @rc_status
  * @par On failure
  * The first 4 bytes of the record are set to 0 before the exchange and stay 0; the rest is untouched.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetInfo(int32_t handle, ReaderInfo* info);
 /**
@@ -735,8 +790,8 @@ PELTA_API Pelta_GRL_GetInfo(int32_t handle, ReaderInfo* info);
  * Sends command 0x0002 with no payload and waits up to 800 ms; the reply must have length 3. The
  * word is data 0 * 256 + data 1; the library gives its bits no meaning.
  *
- * @param handle the link's handle.
- * @param status receives the status word.
+ * @param[in] handle the link's handle.
+ * @param[out] status receives the status word.
  * @retval RC_OK *status is set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p status is null (tested after the link), or @st01.
@@ -744,6 +799,7 @@ PELTA_API Pelta_GRL_GetInfo(int32_t handle, ReaderInfo* info);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetDeviceSta(int32_t handle, uint16_t* status);
 /**
@@ -752,13 +808,14 @@ PELTA_API Pelta_GRL_GetDeviceSta(int32_t handle, uint16_t* status);
  * Sends command 0x0003 with no payload and waits up to 800 ms for its reply (length 1). The link
  * stays open and the handle valid; the reader may be silent while it starts again.
  *
- * @param handle the link's handle.
+ * @param[in] handle the link's handle.
  * @retval RC_OK the reader accepted the reboot.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_RebootDevice(int32_t handle);
 /** @} */
@@ -788,11 +845,11 @@ PELTA_API Pelta_GRL_RebootDevice(int32_t handle);
  * - any other value: sends command 0x0012 with @p sub followed by the @p length data bytes
  *   (up to 254) and waits up to @p time_limit_ms for its reply. The reply length is not tested.
  *
- * @param handle the link's handle.
- * @param sub 0xC0, 0xC1, or the sub-command of a framed step (the reader defines them).
- * @param length number of bytes at @p data: 1 or more for 0xC1, 0..254 for a framed step.
- * @param data the block or the step's data; may be null when @p length is 0.
- * @param time_limit_ms limit of the step in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[in] sub 0xC0, 0xC1, or the sub-command of a framed step (the reader defines them).
+ * @param[in] length number of bytes at @p data: 1 or more for 0xC1, 0..254 for a framed step.
+ * @param[in] data the block or the step's data; may be null when @p length is 0.
+ * @param[in] time_limit_ms limit of the step in ms, 1..65535.
  * @retval RC_OK 0xC0: 'C' arrived; 0xC1: the block was answered with ACK; framed: status 0.
  * @retval 1..255 a framed step's non-zero reader status, returned as it stands (not mapped: 0x02
  *         gives 2, 0x01 gives 1).
@@ -811,6 +868,7 @@ PELTA_API Pelta_GRL_RebootDevice(int32_t handle);
  * @retval RC_CONNECTION_RESET the reader reset the TCP connection.
  * @par On failure
  * Nothing is written to the caller's memory.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const uint8_t* data,
                            uint16_t time_limit_ms);
@@ -822,10 +880,10 @@ PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const u
  * byte (the value) are accepted with the frame BD 00 12 01 00 AE; any other report is rejected
  * with BD 00 12 01 01 AF. The outcome of that answer's write is not reported.
  *
- * @param handle the link's handle.
- * @param code receives the report code of every report received, rejected ones included.
- * @param value receives the value of an accepted report: 0 for 0x10, data 0 for 0x11.
- * @param time_limit_ms limit of the wait in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[out] code receives the report code of every report received, rejected ones included.
+ * @param[out] value receives the value of an accepted report: 0 for 0x10, data 0 for 0x11.
+ * @param[in] time_limit_ms limit of the wait in ms, 1..65535.
  * @retval RC_OK a report was accepted; *code and *value are set.
  * @retval RC_BAD_REPLY the report was rejected (*code is set, *value is not), or a frame of
  *         command 0x0012 failed its check byte (unread input is discarded; nothing written).
@@ -835,6 +893,7 @@ PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const u
  * @rc_recv
  * @par On failure
  * Nothing is written, except *code for a rejected report.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_RecvUpdate(int32_t handle, uint8_t* code, uint8_t* value, uint16_t time_limit_ms);
 /** @} */
@@ -860,15 +919,16 @@ PELTA_API Pelta_GRL_RecvUpdate(int32_t handle, uint8_t* code, uint8_t* value, ui
  * Sends command 0x0004 with the payload @p first, @p second and waits up to 10000 ms; the reply
  * must have length 1.
  *
- * @param handle the link's handle.
- * @param first first power byte, as the reader defines it.
- * @param second second power byte, as the reader defines it.
+ * @param[in] handle the link's handle.
+ * @param[in] first first power byte, as the reader defines it.
+ * @param[in] second second power byte, as the reader defines it.
  * @retval RC_OK the reader took the setting.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second);
 /**
@@ -877,9 +937,9 @@ PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second);
  * Sends command 0x0005 with no payload and waits up to 800 ms; the reply must have length 3:
  * data 0 to *first, data 1 to *second.
  *
- * @param handle the link's handle.
- * @param first receives the first power byte.
- * @param second receives the second power byte.
+ * @param[in] handle the link's handle.
+ * @param[out] first receives the first power byte.
+ * @param[out] second receives the second power byte.
  * @retval RC_OK both bytes are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p first or @p second is null (tested after the link), or @st01.
@@ -887,6 +947,7 @@ PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second);
 /**
@@ -895,14 +956,15 @@ PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second);
  * Sends command 0x0006 with 8 payload bytes: lead, first, second and third word (high byte
  * first), trail; waits up to 10000 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
- * @param freq the plan to send (offset 1 is not read).
+ * @param[in] handle the link's handle.
+ * @param[in] freq the plan to send (offset 1 is not read).
  * @retval RC_OK the reader took the plan.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p freq is null (tested before the link), or @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq);
 /**
@@ -912,8 +974,8 @@ PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq);
  * is decoded as Pelta_GRL_SetFreq() encodes it (data 0x01 0x03 0x84 0x00 0xFA 0x00 0x10 0x02
  * give lead 1, words 900, 250, 16, trail 2).
  *
- * @param handle the link's handle.
- * @param freq receives the plan (offset 1 is not written).
+ * @param[in] handle the link's handle.
+ * @param[out] freq receives the plan (offset 1 is not written).
  * @retval RC_OK the record is filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p freq is null (tested after the link), or @st01.
@@ -921,6 +983,7 @@ PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq);
 /**
@@ -929,8 +992,8 @@ PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq);
  * Sends command 0x0008 with the payload *antenna and waits up to 10000 ms; the reply must have
  * length 2, and its data 0 is stored in *antenna.
  *
- * @param handle the link's handle.
- * @param antenna in: the antenna byte to set; out: the antenna byte the reader reports.
+ * @param[in] handle the link's handle.
+ * @param[in,out] antenna in: the antenna byte to set; out: the antenna byte the reader reports.
  * @retval RC_OK *antenna holds the reader's value.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p antenna is null (tested after the link), or @st01.
@@ -939,6 +1002,7 @@ PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq);
  * @rc_status
  * @par On failure
  * *antenna keeps the value the caller put there.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna);
 /**
@@ -947,8 +1011,8 @@ PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna);
  * Sends command 0x0009 with no payload and waits up to 5000 ms; the reply must have length 2:
  * data 0 to *antenna.
  *
- * @param handle the link's handle.
- * @param antenna receives the antenna byte.
+ * @param[in] handle the link's handle.
+ * @param[out] antenna receives the antenna byte.
  * @retval RC_OK *antenna is set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p antenna is null (tested after the link), or @st01.
@@ -956,6 +1020,7 @@ PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna);
 /**
@@ -964,14 +1029,15 @@ PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna);
  * Sends command 0x000A with the payload 0x01 (set), @p modulation and waits up to 10000 ms; the
  * reply must have length 2 and echo 0x01 as data 0.
  *
- * @param handle the link's handle.
- * @param modulation the modulation byte, as the reader defines it.
+ * @param[in] handle the link's handle.
+ * @param[in] modulation the modulation byte, as the reader defines it.
  * @retval RC_OK the reader took the setting.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, the reply length is not 2, or data 0 is not 0x01.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SetModu(int32_t handle, uint8_t modulation);
 /**
@@ -980,8 +1046,8 @@ PELTA_API Pelta_GRL_SetModu(int32_t handle, uint8_t modulation);
  * Sends command 0x000A with the payload 0x02 (get) and waits up to 800 ms; the reply must have
  * length 3; data 1 is stored in *modulation, then data 0 must be the echo 0x02.
  *
- * @param handle the link's handle.
- * @param modulation receives the modulation byte.
+ * @param[in] handle the link's handle.
+ * @param[out] modulation receives the modulation byte.
  * @retval RC_OK *modulation is set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p modulation is null (tested before the link), or @st01.
@@ -991,6 +1057,7 @@ PELTA_API Pelta_GRL_SetModu(int32_t handle, uint8_t modulation);
  * @par On failure
  * Nothing is written, except that a reply of the right length with a wrong echo has already
  * stored data 1 in *modulation.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetModu(int32_t handle, uint8_t* modulation);
 /**
@@ -999,14 +1066,15 @@ PELTA_API Pelta_GRL_GetModu(int32_t handle, uint8_t* modulation);
  * Sends command 0x000B with the payload 0x01 (set), @p type and waits up to 10000 ms; the reply
  * must have length 2 and echo 0x01 as data 0.
  *
- * @param handle the link's handle.
- * @param type the protocol type byte, as the reader defines it.
+ * @param[in] handle the link's handle.
+ * @param[in] type the protocol type byte, as the reader defines it.
  * @retval RC_OK the reader took the setting.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, the reply length is not 2, or data 0 is not 0x01.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SetRFIDType(int32_t handle, uint8_t type);
 /**
@@ -1015,8 +1083,8 @@ PELTA_API Pelta_GRL_SetRFIDType(int32_t handle, uint8_t type);
  * Sends command 0x000B with the payload 0x02 (get) and waits up to 800 ms; the reply must have
  * length 3; data 1 is stored in *type, then data 0 must be the echo 0x02.
  *
- * @param handle the link's handle.
- * @param type receives the protocol type byte.
+ * @param[in] handle the link's handle.
+ * @param[out] type receives the protocol type byte.
  * @retval RC_OK *type is set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p type is null (tested before the link), or @st01.
@@ -1026,6 +1094,7 @@ PELTA_API Pelta_GRL_SetRFIDType(int32_t handle, uint8_t type);
  * @par On failure
  * Nothing is written, except that a reply of the right length with a wrong echo has already
  * stored data 1 in *type.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetRFIDType(int32_t handle, uint8_t* type);
 /** @} */
@@ -1049,15 +1118,16 @@ PELTA_API Pelta_GRL_GetRFIDType(int32_t handle, uint8_t* type);
  * Sends command 0x0010 with the payload @p duty, @p word (4 bytes, high first) and waits up to
  * 1500 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
- * @param duty the duty byte.
- * @param word the 32-bit duty word.
+ * @param[in] handle the link's handle.
+ * @param[in] duty the duty byte.
+ * @param[in] word the 32-bit duty word.
  * @retval RC_OK the reader took the setting.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word);
 /**
@@ -1066,9 +1136,9 @@ PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word);
  * Sends command 0x0011 with no payload and waits up to 800 ms; the reply must have length 6:
  * data 0 to *duty, data 1..4 (high first) to *word.
  *
- * @param handle the link's handle.
- * @param duty receives the duty byte.
- * @param word receives the 32-bit duty word.
+ * @param[in] handle the link's handle.
+ * @param[out] duty receives the duty byte.
+ * @param[out] word receives the 32-bit duty word.
  * @retval RC_OK both are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p duty or @p word is null (tested before the link), or @st01.
@@ -1076,6 +1146,7 @@ PELTA_API Pelta_GRL_SetDuty(int32_t handle, uint8_t duty, uint32_t word);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word);
 /**
@@ -1085,15 +1156,16 @@ PELTA_API Pelta_GRL_GetDuty(int32_t handle, uint8_t* duty, uint32_t* word);
  * their sign), pauses 200 ms, then waits up to 2000 ms; the reply must have length 1. A reply
  * can thus arrive up to 2200 ms after the request.
  *
- * @param handle the link's handle.
- * @param first first temperature byte.
- * @param second second temperature byte.
+ * @param[in] handle the link's handle.
+ * @param[in] first first temperature byte.
+ * @param[in] second second temperature byte.
  * @retval RC_OK the reader took the setting.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second);
 /**
@@ -1102,9 +1174,9 @@ PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second
  * Sends command 0x0014 with no payload and waits up to 2000 ms; the reply must have length 3:
  * data 0 to *first, data 1 to *second, bit for bit.
  *
- * @param handle the link's handle.
- * @param first receives the first temperature byte.
- * @param second receives the second temperature byte.
+ * @param[in] handle the link's handle.
+ * @param[out] first receives the first temperature byte.
+ * @param[out] second receives the second temperature byte.
  * @retval RC_OK both are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p first or @p second is null (tested before the link), or @st01.
@@ -1112,6 +1184,7 @@ PELTA_API Pelta_GRL_SetTemperature(int32_t handle, uint8_t first, uint8_t second
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* second);
 /**
@@ -1120,15 +1193,16 @@ PELTA_API Pelta_GRL_GetTemperature(int32_t handle, uint8_t* first, uint8_t* seco
  * Sends command 0x0019 with the payload @p sleep_time (high, low), @p option and waits up to
  * 1500 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
- * @param sleep_time the 16-bit sleep time, in the reader's unit.
- * @param option the option byte.
+ * @param[in] handle the link's handle.
+ * @param[in] sleep_time the 16-bit sleep time, in the reader's unit.
+ * @param[in] option the option byte.
  * @retval RC_OK the reader took the setting.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t option);
 /**
@@ -1137,8 +1211,8 @@ PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t op
  * Sends command 0x001A with no payload and waits up to 800 ms; the reply must have length 3:
  * data 0 * 256 + data 1 to *sleep_time (the option byte is not returned).
  *
- * @param handle the link's handle.
- * @param sleep_time receives the 16-bit sleep time.
+ * @param[in] handle the link's handle.
+ * @param[out] sleep_time receives the 16-bit sleep time.
  * @retval RC_OK *sleep_time is set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p sleep_time is null (tested before the link), or @st01.
@@ -1146,6 +1220,7 @@ PELTA_API Pelta_GRL_SetSleepTime(int32_t handle, uint16_t sleep_time, uint8_t op
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time);
 /**
@@ -1154,13 +1229,14 @@ PELTA_API Pelta_GRL_GetSleepTime(int32_t handle, uint16_t* sleep_time);
  * Sends command 0x000E with no payload and waits up to 10000 ms; the reply must have length 1.
  * What is stored is the reader's.
  *
- * @param handle the link's handle.
+ * @param[in] handle the link's handle.
  * @retval RC_OK the reader stored its settings.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SaveSetting(int32_t handle);
 /**
@@ -1168,13 +1244,14 @@ PELTA_API Pelta_GRL_SaveSetting(int32_t handle);
  *
  * Sends command 0x000F with no payload and waits up to 800 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
+ * @param[in] handle the link's handle.
  * @retval RC_OK the reader restored its settings.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_RestoreSetting(int32_t handle);
 /**
@@ -1183,29 +1260,31 @@ PELTA_API Pelta_GRL_RestoreSetting(int32_t handle);
  * The reader offers no RF IC register command: nothing is sent, and @p reg is neither read nor
  * written. Pelta_GRL_SetRFIcReg() is the same entry point.
  *
- * @param handle the link's handle.
- * @param reg any non-null pointer; never dereferenced.
- * @param flag any non-zero value.
+ * @param[in] handle the link's handle.
+ * @param[in] reg any non-null pointer; never dereferenced.
+ * @param[in] flag any non-zero value.
  * @retval RC_OK the arguments and the handle are good.
  * @retval RC_INVALID_HANDLE @p handle is -1 (tested first), or, with good arguments, no link is
  *         open or @p handle is not the open link's.
  * @retval RC_INVALID_PARAM @p flag is 0 or @p reg is null (tested before the link).
  * @par On failure
  * Nothing is written.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetRFIcReg(int32_t handle, void* reg, uint8_t flag);
 /**
  * @brief The same entry point as Pelta_GRL_GetRFIcReg(): tests its arguments and the link only.
  *
- * @param handle the link's handle.
- * @param reg any non-null pointer; never dereferenced.
- * @param flag any non-zero value.
+ * @param[in] handle the link's handle.
+ * @param[in] reg any non-null pointer; never dereferenced.
+ * @param[in] flag any non-zero value.
  * @retval RC_OK the arguments and the handle are good.
  * @retval RC_INVALID_HANDLE @p handle is -1 (tested first), or, with good arguments, no link is
  *         open or @p handle is not the open link's.
  * @retval RC_INVALID_PARAM @p flag is 0 or @p reg is null (tested before the link).
  * @par On failure
  * Nothing is written.
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SetRFIcReg(int32_t handle, void* reg, uint8_t flag);
 /** @} */
@@ -1231,17 +1310,18 @@ PELTA_API Pelta_GRL_SetRFIcReg(int32_t handle, void* reg, uint8_t flag);
  * Sends command 0x001B with 14 payload bytes (@p first, @p second, @p third, 4 bytes each, then
  * @p fourth, 2 bytes, all high byte first) and waits up to 1500 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
- * @param first first network value.
- * @param second second network value.
- * @param third third network value.
- * @param fourth fourth network value (16 bits).
+ * @param[in] handle the link's handle.
+ * @param[in] first first network value.
+ * @param[in] second second network value.
+ * @param[in] third third network value.
+ * @param[in] fourth fourth network value (16 bits).
  * @retval RC_OK the reader took the settings.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t second, uint32_t third,
                                    uint16_t fourth);
@@ -1251,11 +1331,11 @@ PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t seco
  * Sends command 0x001C with no payload and waits up to 800 ms; the reply must have length 15:
  * data 0..3, 4..7, 8..11 and 12..13, each high byte first, to the four values.
  *
- * @param handle the link's handle.
- * @param first receives the first value.
- * @param second receives the second value.
- * @param third receives the third value.
- * @param fourth receives the fourth value.
+ * @param[in] handle the link's handle.
+ * @param[out] first receives the first value.
+ * @param[out] second receives the second value.
+ * @param[out] third receives the third value.
+ * @param[out] fourth receives the fourth value.
  * @retval RC_OK all four are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM any pointer is null (tested before the link), or @st01.
@@ -1263,6 +1343,7 @@ PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t seco
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_GetNetworkInfo(int32_t handle, uint32_t* first, uint32_t* second, uint32_t* third,
                                    uint16_t* fourth);
@@ -1288,15 +1369,16 @@ PELTA_API Pelta_GRL_GetNetworkInfo(int32_t handle, uint32_t* first, uint32_t* se
  * low), the mask length and (mask_bits + 7) / 8 mask bytes (length byte 8 + N); waits up to 800 ms;
  * the reply must have length 2 and echo @p selector.
  *
- * @param handle the link's handle.
- * @param selector which rule, as the reader defines it.
- * @param param the rule to send.
+ * @param[in] handle the link's handle.
+ * @param[in] selector which rule, as the reader defines it.
+ * @param[in] param the rule to send.
  * @retval RC_OK the reader took the rule.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p param is null (tested before the link), or @st01.
  * @retval RC_BAD_REPLY @chk, the reply length is not 2, or data 0 is not @p selector.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const SelectSortParam* param);
 /**
@@ -1307,9 +1389,9 @@ PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const Sele
  * announces. Data 1..4 go to the control bytes, data 5..6 to the pointer, data 7 to mask_bits,
  * the mask bytes from data 8.
  *
- * @param handle the link's handle.
- * @param selector which rule.
- * @param param receives the rule (39 bytes hold any mask); with mask length 0 the mask area is
+ * @param[in] handle the link's handle.
+ * @param[in] selector which rule.
+ * @param[out] param receives the rule (39 bytes hold any mask); with mask length 0 the mask area is
  *        left as it was.
  * @retval RC_OK the record is filled.
  * @rc_handle
@@ -1319,6 +1401,7 @@ PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const Sele
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSortParam* param);
 /**
@@ -1327,15 +1410,16 @@ PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSort
  * Sends command 0x0089 with the payload @p selector and the 3 bytes at @p config; waits up to
  * 800 ms; the reply must have length 2 and echo @p selector.
  *
- * @param handle the link's handle.
- * @param selector which configuration, as the reader defines it.
- * @param config the caller's 3 bytes.
+ * @param[in] handle the link's handle.
+ * @param[in] selector which configuration, as the reader defines it.
+ * @param[in] config the caller's 3 bytes.
  * @retval RC_OK the reader took the configuration.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p config is null (tested before the link), or @st01.
  * @retval RC_BAD_REPLY @chk, the reply length is not 2, or data 0 is not @p selector.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t* config);
 /**
@@ -1344,9 +1428,9 @@ PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t*
  * Sends command 0x008A with the payload @p selector and waits up to 800 ms; the reply must have
  * length exactly 5 and echo @p selector; data 1..3 go to @p config.
  *
- * @param handle the link's handle.
- * @param selector which configuration.
- * @param config receives the 3 bytes.
+ * @param[in] handle the link's handle.
+ * @param[in] selector which configuration.
+ * @param[out] config receives the 3 bytes.
  * @retval RC_OK the 3 bytes are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p config is null (tested before the link), or @st01.
@@ -1354,6 +1438,7 @@ PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t*
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* config);
 /** @} */
@@ -1376,15 +1461,16 @@ PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* confi
  * 10000 ms; the reply must have length 2 and echo @p selector. Pelta_ISO_SetRFParam() sends the
  * same frame.
  *
- * @param handle the link's handle.
- * @param selector which parameter, as the reader defines it.
- * @param value the parameter's value.
+ * @param[in] handle the link's handle.
+ * @param[in] selector which parameter, as the reader defines it.
+ * @param[in] value the parameter's value.
  * @retval RC_OK the reader took the value.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, the reply length is not 2, or data 0 is not @p selector.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_Multi_SetRFParam(int32_t handle, uint8_t selector, uint8_t value);
 /**
@@ -1393,9 +1479,9 @@ PELTA_API Pelta_Multi_SetRFParam(int32_t handle, uint8_t selector, uint8_t value
  * Sends command 0x0084 with the payload @p selector and waits up to 800 ms; the reply must have
  * length 7 and echo @p selector; data 1 is the value (data 2..5 are ignored).
  *
- * @param handle the link's handle.
- * @param selector which parameter.
- * @param value receives the value.
+ * @param[in] handle the link's handle.
+ * @param[in] selector which parameter.
+ * @param[out] value receives the value.
  * @retval RC_OK *value is set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p value is null (tested before the link), or @st01.
@@ -1403,6 +1489,7 @@ PELTA_API Pelta_Multi_SetRFParam(int32_t handle, uint8_t selector, uint8_t value
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_Multi_GetRFParam(int32_t handle, uint8_t selector, uint8_t* value);
 /** @} */
@@ -1426,14 +1513,15 @@ PELTA_API Pelta_Multi_GetRFParam(int32_t handle, uint8_t selector, uint8_t* valu
  * Sends command 0x0031 with the 5 bytes at @p block and waits up to 10000 ms; the reply must have
  * length 1.
  *
- * @param handle the link's handle.
- * @param block the caller's 5 bytes, sent in order.
+ * @param[in] handle the link's handle.
+ * @param[in] block the caller's 5 bytes, sent in order.
  * @retval RC_OK the reader took the block.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p block is null (tested before the link), or @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block);
 /**
@@ -1442,8 +1530,8 @@ PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block);
  * Sends command 0x0032 with no payload and waits up to 800 ms; the reply must have length 6;
  * data 0..4 go to @p block.
  *
- * @param handle the link's handle.
- * @param block receives 5 bytes.
+ * @param[in] handle the link's handle.
+ * @param[out] block receives 5 bytes.
  * @retval RC_OK the block is filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p block is null (tested before the link), or @st01.
@@ -1451,6 +1539,7 @@ PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GB_GetRFParam(int32_t handle, uint8_t* block);
 /**
@@ -1459,8 +1548,8 @@ PELTA_API Pelta_GB_GetRFParam(int32_t handle, uint8_t* block);
  * Sends command 0x0033 with the payload target * 4 + rule, bank, pointer (high, low), mask length
  * and (mask_bits + 7) / 8 mask bytes; waits up to 10000 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
- * @param sort the parameters to send (target 0..4, rule 0..3).
+ * @param[in] handle the link's handle.
+ * @param[in] sort the parameters to send (target 0..4, rule 0..3).
  * @retval RC_OK the reader took the parameters.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p sort is null (tested before the link), target above 4 or rule above
@@ -1468,6 +1557,7 @@ PELTA_API Pelta_GB_GetRFParam(int32_t handle, uint8_t* block);
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort);
 /**
@@ -1478,8 +1568,8 @@ PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort);
  * mask_bits = data 4, and every further data byte (reply length - 6, up to 249) goes to the mask
  * area, whatever the mask length says.
  *
- * @param handle the link's handle.
- * @param sort receives the parameters (256 bytes).
+ * @param[in] handle the link's handle.
+ * @param[out] sort receives the parameters (256 bytes).
  * @retval RC_OK the record is filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p sort is null (tested before the link), or @st01.
@@ -1487,6 +1577,7 @@ PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GB_GetSortPRM(int32_t handle, GbSortParam* sort);
 /**
@@ -1496,16 +1587,17 @@ PELTA_API Pelta_GB_GetSortPRM(int32_t handle, GbSortParam* sort);
  * (mask_bits + 7) / 8 bytes at @p mask; waits up to 10000 ms. Any reply of status 0 is success,
  * whatever its length.
  *
- * @param handle the link's handle.
- * @param pointer bit pointer.
- * @param mask_bits mask length in bits, 0..255.
- * @param mask the mask bytes, most significant bit first (required even for 0 bits).
+ * @param[in] handle the link's handle.
+ * @param[in] pointer bit pointer.
+ * @param[in] mask_bits mask length in bits, 0..255.
+ * @param[in] mask the mask bytes, most significant bit first (required even for 0 bits).
  * @retval RC_OK the reader took the mask.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p mask is null (tested before the link), or @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GB_SetSortMask(int32_t handle, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask);
 /**
@@ -1514,8 +1606,8 @@ PELTA_API Pelta_GB_SetSortMask(int32_t handle, uint16_t pointer, uint8_t mask_bi
  * Sends command 0x0035 with one byte, sel * 8 + session * 2 + target, and waits up to 10000 ms;
  * the reply must have length 1.
  *
- * @param handle the link's handle.
- * @param query the parameters (sel 0..3, session 0..3, target 0..1).
+ * @param[in] handle the link's handle.
+ * @param[in] query the parameters (sel 0..3, session 0..3, target 0..1).
  * @retval RC_OK the reader took the parameters.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p query is null (tested before the link), a field out of range
@@ -1523,6 +1615,7 @@ PELTA_API Pelta_GB_SetSortMask(int32_t handle, uint16_t pointer, uint8_t mask_bi
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query);
 /**
@@ -1531,8 +1624,8 @@ PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query);
  * Sends command 0x0036 with no payload and waits up to 800 ms; the reply must have length 2;
  * data 0 is unpacked as sel = bits 4..3, session = bits 2..1, target = bit 0.
  *
- * @param handle the link's handle.
- * @param query receives the parameters.
+ * @param[in] handle the link's handle.
+ * @param[out] query receives the parameters.
  * @retval RC_OK the record is filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p query is null (tested before the link), or @st01.
@@ -1540,6 +1633,7 @@ PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GB_GetQueryPRM(int32_t handle, QueryParam* query);
 /**
@@ -1548,16 +1642,17 @@ PELTA_API Pelta_GB_GetQueryPRM(int32_t handle, QueryParam* query);
  * Sends command 0x0037 with the payload @p first, @p second, @p third and waits up to 10000 ms;
  * the reply must have length 1.
  *
- * @param handle the link's handle.
- * @param first first coil byte.
- * @param second second coil byte.
- * @param third third coil byte.
+ * @param[in] handle the link's handle.
+ * @param[in] first first coil byte.
+ * @param[in] second second coil byte.
+ * @param[in] third third coil byte.
  * @retval RC_OK the reader took the bytes.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GB_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second, uint8_t third);
 /**
@@ -1566,10 +1661,10 @@ PELTA_API Pelta_GB_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second, uin
  * Sends command 0x0038 with no payload and waits up to 800 ms; the reply must have length 4;
  * data 0, 1, 2 go to the three bytes.
  *
- * @param handle the link's handle.
- * @param first receives the first coil byte.
- * @param second receives the second coil byte.
- * @param third receives the third coil byte.
+ * @param[in] handle the link's handle.
+ * @param[out] first receives the first coil byte.
+ * @param[out] second receives the second coil byte.
+ * @param[out] third receives the third coil byte.
  * @retval RC_OK the three bytes are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p first or @p second is null (tested before the link), @p third is
@@ -1578,6 +1673,7 @@ PELTA_API Pelta_GB_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second, uin
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GB_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second, uint8_t* third);
 /**
@@ -1585,13 +1681,14 @@ PELTA_API Pelta_GB_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second, u
  *
  * Sends command 0x003B with no payload and waits up to 10000 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
+ * @param[in] handle the link's handle.
  * @retval RC_OK the reader stored its parameters.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GB_SaveSetting(int32_t handle);
 /** @} */
@@ -1616,12 +1713,13 @@ PELTA_API Pelta_GB_SaveSetting(int32_t handle);
  * Writes command 0x003C with the payload @p option, @p parameter (4 bytes, high first), 10 bytes
  * in all, and returns without reading: collect the reports with Pelta_GB_GetTagUii().
  *
- * @param handle the link's handle.
- * @param option the inventory option byte, as the reader defines it.
- * @param parameter the 32-bit inventory parameter, as the reader defines it.
+ * @param[in] handle the link's handle.
+ * @param[in] option the inventory option byte, as the reader defines it.
+ * @param[in] parameter the 32-bit inventory parameter, as the reader defines it.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_GB_InventoryContinue(int32_t handle, uint8_t option, uint32_t parameter);
 /**
@@ -1632,9 +1730,9 @@ PELTA_API Pelta_GB_InventoryContinue(int32_t handle, uint8_t option, uint32_t pa
  * block (data 4..9), n and the UII. A status-only frame (length 1) carries the reader's own report,
  * such as the end of a finite inventory.
  *
- * @param handle the link's handle.
- * @param record receives the report (254 bytes hold any; 11 + uii_len bytes are written).
- * @param time_limit_ms limit of the wait in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[out] record receives the report (254 bytes hold any; 11 + uii_len bytes are written).
+ * @param[in] time_limit_ms limit of the wait in ms, 1..65535.
  * @retval RC_OK one report is in the record.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p record is null (tested after the link), @p time_limit_ms is 0
@@ -1647,6 +1745,7 @@ PELTA_API Pelta_GB_InventoryContinue(int32_t handle, uint8_t option, uint32_t pa
  * @retval 1..255 a status-only frame with a status the library does not map.
  * @rc_recv
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GB_GetTagUii(int32_t handle, TagUiiRecord* record, uint16_t time_limit_ms);
 /**
@@ -1655,14 +1754,15 @@ PELTA_API Pelta_GB_GetTagUii(int32_t handle, TagUiiRecord* record, uint16_t time
  * Sends command 0x003D with no payload and waits up to @p time_limit_ms for its reply; tag reports
  * still arriving are passed over. Only the reply's status counts, whatever its length.
  *
- * @param handle the link's handle.
- * @param time_limit_ms limit of the wait in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[in] time_limit_ms limit of the wait in ms, 1..65535.
  * @retval RC_OK the reader stopped.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p time_limit_ms is 0 (the stop is written, not awaited), or @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GB_InventoryStop(int32_t handle, uint16_t time_limit_ms);
 /** @} */
@@ -1699,16 +1799,17 @@ PELTA_API Pelta_GB_InventoryStop(int32_t handle, uint16_t time_limit_ms);
  * Writes command 0x003E with 9 payload bytes: @p option, the password, @p bank, @p address (high,
  * low), @p count. Collect the reply with Pelta_GB_GetReadTagResp().
  *
- * @param handle the link's handle.
- * @param option the option byte, as the reader defines it.
- * @param password the caller's 4-byte access password.
- * @param bank memory bank (the reader defines the values).
- * @param address first word.
- * @param count number of words, sent as given (0 included).
+ * @param[in] handle the link's handle.
+ * @param[in] option the option byte, as the reader defines it.
+ * @param[in] password the caller's 4-byte access password.
+ * @param[in] bank memory bank (the reader defines the values).
+ * @param[in] address first word.
+ * @param[in] count number of words, sent as given (0 included).
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p password is null (tested before the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_GB_ReadTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                            uint16_t address, uint8_t count);
@@ -1718,18 +1819,19 @@ PELTA_API Pelta_GB_ReadTag(int32_t handle, uint8_t option, const uint8_t* passwo
  * Writes command 0x003F with 9 + 2 * @p count payload bytes: as Pelta_GB_ReadTag(), then the words.
  * Collect the reply with Pelta_GB_GetTagResp(PELTA_CMD_GB_WRITE).
  *
- * @param handle the link's handle.
- * @param option the option byte.
- * @param password the caller's 4-byte access password.
- * @param bank memory bank.
- * @param address first word.
- * @param count number of words, 1..123.
- * @param data 2 * @p count bytes, sent unchanged.
+ * @param[in] handle the link's handle.
+ * @param[in] option the option byte.
+ * @param[in] password the caller's 4-byte access password.
+ * @param[in] bank memory bank.
+ * @param[in] address first word.
+ * @param[in] count number of words, 1..123.
+ * @param[in] data 2 * @p count bytes, sent unchanged.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p data or @p password is null (tested before the link), or @p count is
  *         0 or above 123 (tested after the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_GB_WriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                             uint16_t address, uint8_t count, const uint8_t* data);
@@ -1739,16 +1841,17 @@ PELTA_API Pelta_GB_WriteTag(int32_t handle, uint8_t option, const uint8_t* passw
  * Writes command 0x0040 with the payload layout of Pelta_GB_ReadTag(). Collect the reply with
  * Pelta_GB_GetTagResp(PELTA_CMD_GB_ERASE).
  *
- * @param handle the link's handle.
- * @param option the option byte.
- * @param password the caller's 4-byte access password.
- * @param bank memory bank.
- * @param address first word.
- * @param count number of words, sent as given.
+ * @param[in] handle the link's handle.
+ * @param[in] option the option byte.
+ * @param[in] password the caller's 4-byte access password.
+ * @param[in] bank memory bank.
+ * @param[in] address first word.
+ * @param[in] count number of words, sent as given.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p password is null (tested before the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_GB_EraseTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                             uint16_t address, uint8_t count);
@@ -1758,15 +1861,16 @@ PELTA_API Pelta_GB_EraseTag(int32_t handle, uint8_t option, const uint8_t* passw
  * Writes command 0x0041 with the payload: the password, @p first, @p second, @p third. Collect
  * the reply with Pelta_GB_GetTagResp(PELTA_CMD_GB_LOCK).
  *
- * @param handle the link's handle.
- * @param password the caller's 4-byte access password.
- * @param first first lock byte (the reader defines the three).
- * @param second second lock byte.
- * @param third third lock byte.
+ * @param[in] handle the link's handle.
+ * @param[in] password the caller's 4-byte access password.
+ * @param[in] first first lock byte (the reader defines the three).
+ * @param[in] second second lock byte.
+ * @param[in] third third lock byte.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p password is null (tested before the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_GB_LockTag(int32_t handle, const uint8_t* password, uint8_t first, uint8_t second,
                            uint8_t third);
@@ -1776,12 +1880,13 @@ PELTA_API Pelta_GB_LockTag(int32_t handle, const uint8_t* password, uint8_t firs
  * Writes command 0x0042 with the 4-byte password. Collect the reply with
  * Pelta_GB_GetTagResp(PELTA_CMD_GB_KILL).
  *
- * @param handle the link's handle.
- * @param password the caller's 4-byte kill password.
+ * @param[in] handle the link's handle.
+ * @param[in] password the caller's 4-byte kill password.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p password is null (tested before the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_GB_KillTag(int32_t handle, const uint8_t* password);
 /**
@@ -1791,11 +1896,11 @@ PELTA_API Pelta_GB_KillTag(int32_t handle, const uint8_t* password);
  * status 0 and length n + 2w + 9: the six-byte block, n (data 6), the UII, w (data 7 + n) and
  * 2w bytes of words. A status-only frame (length 1) carries the reader's verdict.
  *
- * @param handle the link's handle.
- * @param record receives the tag part (254 bytes; 7 + uii_len written).
- * @param count receives the word count w.
- * @param data receives 2w bytes (246 bytes hold any reply).
- * @param time_limit_ms limit of the wait in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[out] record receives the tag part (254 bytes; 7 + uii_len written).
+ * @param[out] count receives the word count w.
+ * @param[out] data receives 2w bytes (246 bytes hold any reply).
+ * @param[in] time_limit_ms limit of the wait in ms, 1..65535.
  * @retval RC_OK the record, the count and the words are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p record, @p count or @p data is null (tested before the link),
@@ -1808,6 +1913,7 @@ PELTA_API Pelta_GB_KillTag(int32_t handle, const uint8_t* password);
  * @retval 1..255 a status-only frame with a status the library does not map.
  * @rc_recv
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GB_GetReadTagResp(int32_t handle, TagRespRecord* record, uint8_t* count, uint8_t* data,
                                   uint16_t time_limit_ms);
@@ -1819,10 +1925,10 @@ PELTA_API Pelta_GB_GetReadTagResp(int32_t handle, TagRespRecord* record, uint8_t
  * answered. A status-only frame (length 1) carries the reader's verdict. Either family's codes
  * work: the function does not care which family @p code belongs to.
  *
- * @param handle the link's handle.
- * @param code the starter's command code: PELTA_CMD_GB_WRITE, _ERASE, _LOCK, _KILL (or an ISO one).
- * @param record receives the tag part (254 bytes; 7 + uii_len written).
- * @param time_limit_ms limit of the wait in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[in] code the starter's command code: PELTA_CMD_GB_WRITE, _ERASE, _LOCK, _KILL (or an ISO one).
+ * @param[out] record receives the tag part (254 bytes; 7 + uii_len written).
+ * @param[in] time_limit_ms limit of the wait in ms, 1..65535.
  * @retval RC_OK the record is filled: the operation succeeded on that tag.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p record is null (tested before the link), @p time_limit_ms is 0, or
@@ -1834,6 +1940,7 @@ PELTA_API Pelta_GB_GetReadTagResp(int32_t handle, TagRespRecord* record, uint8_t
  * @retval 1..255 a status-only frame with a status the library does not map.
  * @rc_recv
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GB_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* record, uint16_t time_limit_ms);
 /** @} */
@@ -1855,9 +1962,9 @@ PELTA_API Pelta_GB_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* reco
  * Sends command 0x0046 with no payload and waits up to 2000 ms; the reply must have length 19:
  * data 0..5 to @p first, data 6..17 to @p second.
  *
- * @param handle the link's handle.
- * @param first receives 6 bytes.
- * @param second receives 12 bytes.
+ * @param[in] handle the link's handle.
+ * @param[out] first receives 6 bytes.
+ * @param[out] second receives 12 bytes.
  * @retval RC_OK both blocks are filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p first or @p second is null (tested before the link), or @st01.
@@ -1865,6 +1972,7 @@ PELTA_API Pelta_GB_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* reco
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_GB_Sparm(int32_t handle, uint8_t* first, uint8_t* second);
 /**
@@ -1872,13 +1980,14 @@ PELTA_API Pelta_GB_Sparm(int32_t handle, uint8_t* first, uint8_t* second);
  *
  * Sends command 0x0047 with no payload and waits up to 1500 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
+ * @param[in] handle the link's handle.
  * @retval RC_OK the reader accepted the command.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_GB_MSAuth(int32_t handle);
 /**
@@ -1889,13 +1998,13 @@ PELTA_API Pelta_GB_MSAuth(int32_t handle);
  * reply must have length 3 or more: data 0..1 (high first) to *value, the remaining reply
  * length - 3 bytes to @p out.
  *
- * @param handle the link's handle.
- * @param first first parameter byte.
- * @param second second parameter byte.
- * @param length number of data bytes, 0..249.
- * @param data the data bytes (required even when @p length is 0).
- * @param value in: the value to send; out: the reply's value.
- * @param out receives the reply's data (252 bytes hold any reply).
+ * @param[in] handle the link's handle.
+ * @param[in] first first parameter byte.
+ * @param[in] second second parameter byte.
+ * @param[in] length number of data bytes, 0..249.
+ * @param[in] data the data bytes (required even when @p length is 0).
+ * @param[in,out] value in: the value to send; out: the reply's value.
+ * @param[out] out receives the reply's data (252 bytes hold any reply).
  * @retval RC_OK *value and @p out are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p data, @p value or @p out is null, or @p length is above 249 (tested
@@ -1905,6 +2014,7 @@ PELTA_API Pelta_GB_MSAuth(int32_t handle);
  * @rc_status
  * @par On failure
  * Nothing is written; *value keeps the value sent.
+ * @since 0.2
  */
 PELTA_API Pelta_GB_TestTrans(int32_t handle, uint8_t first, uint8_t second, uint16_t length,
                              const uint8_t* data, uint16_t* value, uint8_t* out);
@@ -1929,15 +2039,16 @@ PELTA_API Pelta_GB_TestTrans(int32_t handle, uint8_t first, uint8_t second, uint
  * Sends command 0x0083 with the payload @p selector, @p value, 0, 0, 0, 0 and waits up to
  * 10000 ms; the reply must have length 2 and echo @p selector.
  *
- * @param handle the link's handle.
- * @param selector which parameter, as the reader defines it.
- * @param value the parameter's value.
+ * @param[in] handle the link's handle.
+ * @param[in] selector which parameter, as the reader defines it.
+ * @param[in] value the parameter's value.
  * @retval RC_OK the reader took the value.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, the reply length is not 2, or data 0 is not @p selector.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_SetRFParam(int32_t handle, uint8_t selector, uint8_t value);
 /**
@@ -1946,9 +2057,9 @@ PELTA_API Pelta_ISO_SetRFParam(int32_t handle, uint8_t selector, uint8_t value);
  * Sends command 0x0084 with the payload @p selector and waits up to 800 ms; the reply must have
  * length 7 and echo @p selector; data 1 is the value.
  *
- * @param handle the link's handle.
- * @param selector which parameter.
- * @param value receives the value.
+ * @param[in] handle the link's handle.
+ * @param[in] selector which parameter.
+ * @param[out] value receives the value.
  * @retval RC_OK *value is set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p value is null (tested before the link), or @st01.
@@ -1956,6 +2067,7 @@ PELTA_API Pelta_ISO_SetRFParam(int32_t handle, uint8_t selector, uint8_t value);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_GetRFParam(int32_t handle, uint8_t selector, uint8_t* value);
 /**
@@ -1965,14 +2077,15 @@ PELTA_API Pelta_ISO_GetRFParam(int32_t handle, uint8_t selector, uint8_t* value)
  * (high, low), mask length and (mask_bits + 7) / 8 mask bytes; waits up to 10000 ms; the reply
  * must have length 1. Flag, target and action are not range-tested.
  *
- * @param handle the link's handle.
- * @param select the parameters to send.
+ * @param[in] handle the link's handle.
+ * @param[in] select the parameters to send.
  * @retval RC_OK the reader took the parameters.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p select is null (tested after the link), or @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_SetSelectPRM(int32_t handle, const IsoSelectParam* select);
 /**
@@ -1982,8 +2095,8 @@ PELTA_API Pelta_ISO_SetSelectPRM(int32_t handle, const IsoSelectParam* select);
  * (data 5 + 7) / 8 + 7 (six fixed bytes and the mask). Unpacked as Pelta_ISO_SetSelectPRM() packs
  * it; bit 7 of data 1 is ignored.
  *
- * @param handle the link's handle.
- * @param select receives the parameters (42 bytes).
+ * @param[in] handle the link's handle.
+ * @param[out] select receives the parameters (42 bytes).
  * @retval RC_OK the record is filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p select is null (tested before the link), or @st01.
@@ -1991,6 +2104,7 @@ PELTA_API Pelta_ISO_SetSelectPRM(int32_t handle, const IsoSelectParam* select);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_GetSelectPRM(int32_t handle, IsoSelectParam* select);
 /**
@@ -2000,16 +2114,17 @@ PELTA_API Pelta_ISO_GetSelectPRM(int32_t handle, IsoSelectParam* select);
  * (mask_bits + 7) / 8 bytes at @p mask; waits up to 800 ms. Any reply of status 0 is success,
  * whatever its length.
  *
- * @param handle the link's handle.
- * @param pointer bit pointer.
- * @param mask_bits mask length in bits, 0..255.
- * @param mask the mask bytes, most significant bit first (required even for 0 bits).
+ * @param[in] handle the link's handle.
+ * @param[in] pointer bit pointer.
+ * @param[in] mask_bits mask length in bits, 0..255.
+ * @param[in] mask the mask bytes, most significant bit first (required even for 0 bits).
  * @retval RC_OK the reader took the mask.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p mask is null (tested before the link), or @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_SetSelectMask(int32_t handle, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask);
 /**
@@ -2018,8 +2133,8 @@ PELTA_API Pelta_ISO_SetSelectMask(int32_t handle, uint16_t pointer, uint8_t mask
  * Sends command 0x0055 with one byte, sel * 8 + session * 2 + target, and waits up to 10000 ms;
  * the reply must have length 1.
  *
- * @param handle the link's handle.
- * @param query the parameters (sel 0..3, session 0..3, target 0..1).
+ * @param[in] handle the link's handle.
+ * @param[in] query the parameters (sel 0..3, session 0..3, target 0..1).
  * @retval RC_OK the reader took the parameters.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p query is null or a field is out of range (tested after the link),
@@ -2027,6 +2142,7 @@ PELTA_API Pelta_ISO_SetSelectMask(int32_t handle, uint16_t pointer, uint8_t mask
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_SetQueryPRM(int32_t handle, const QueryParam* query);
 /**
@@ -2035,8 +2151,8 @@ PELTA_API Pelta_ISO_SetQueryPRM(int32_t handle, const QueryParam* query);
  * Sends command 0x0056 with no payload and waits up to 800 ms; the reply must have length 2;
  * data 0 is unpacked as sel = bits 4..3, session = bits 2..1, target = bit 0.
  *
- * @param handle the link's handle.
- * @param query receives the parameters.
+ * @param[in] handle the link's handle.
+ * @param[out] query receives the parameters.
  * @retval RC_OK the record is filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p query is null (tested before the link), or @st01.
@@ -2044,6 +2160,7 @@ PELTA_API Pelta_ISO_SetQueryPRM(int32_t handle, const QueryParam* query);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_GetQueryPRM(int32_t handle, QueryParam* query);
 /**
@@ -2052,15 +2169,16 @@ PELTA_API Pelta_ISO_GetQueryPRM(int32_t handle, QueryParam* query);
  * Sends command 0x0057 with the payload @p first, @p second and waits up to 10000 ms; the reply
  * must have length 1.
  *
- * @param handle the link's handle.
- * @param first first coil byte.
- * @param second second coil byte.
+ * @param[in] handle the link's handle.
+ * @param[in] first first coil byte.
+ * @param[in] second second coil byte.
  * @retval RC_OK the reader took the bytes.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second);
 /**
@@ -2069,9 +2187,9 @@ PELTA_API Pelta_ISO_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second);
  * Sends command 0x0058 with no payload and waits up to 800 ms; the reply must have length 3;
  * data 0 and 1 go to the two bytes.
  *
- * @param handle the link's handle.
- * @param first receives the first coil byte.
- * @param second receives the second coil byte.
+ * @param[in] handle the link's handle.
+ * @param[out] first receives the first coil byte.
+ * @param[out] second receives the second coil byte.
  * @retval RC_OK both bytes are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p first or @p second is null (tested before the link), or @st01.
@@ -2079,6 +2197,7 @@ PELTA_API Pelta_ISO_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second);
 /**
@@ -2086,13 +2205,14 @@ PELTA_API Pelta_ISO_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second);
  *
  * Sends command 0x005B with no payload and waits up to 10000 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
+ * @param[in] handle the link's handle.
  * @retval RC_OK the reader stored its parameters.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_SaveSetting(int32_t handle);
 /** @} */
@@ -2121,12 +2241,13 @@ PELTA_API Pelta_ISO_SaveSetting(int32_t handle);
  * in all (option 0x01 and parameter 100 give BD 00 5C 05 01 00 00 00 64 81), and returns without
  * reading: collect the reports with Pelta_ISO_GetTagUii().
  *
- * @param handle the link's handle.
- * @param option the inventory option byte, as the reader defines it.
- * @param parameter the 32-bit inventory parameter, as the reader defines it.
+ * @param[in] handle the link's handle.
+ * @param[in] option the inventory option byte, as the reader defines it.
+ * @param[in] parameter the 32-bit inventory parameter, as the reader defines it.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_InventoryContinue(int32_t handle, uint8_t option, uint32_t parameter);
 /**
@@ -2137,9 +2258,9 @@ PELTA_API Pelta_ISO_InventoryContinue(int32_t handle, uint8_t option, uint32_t p
  * block (data 4..9), n and the UII. A status-only frame (length 1) carries the reader's own report,
  * such as the end of a finite inventory.
  *
- * @param handle the link's handle.
- * @param record receives the report (254 bytes hold any; 11 + uii_len bytes are written).
- * @param time_limit_ms limit of the wait in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[out] record receives the report (254 bytes hold any; 11 + uii_len bytes are written).
+ * @param[in] time_limit_ms limit of the wait in ms, 1..65535.
  * @retval RC_OK one report is in the record.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p record is null (tested after the link), @p time_limit_ms is 0
@@ -2152,6 +2273,7 @@ PELTA_API Pelta_ISO_InventoryContinue(int32_t handle, uint8_t option, uint32_t p
  * @retval 1..255 a status-only frame with a status the library does not map.
  * @rc_recv
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_GetTagUii(int32_t handle, TagUiiRecord* record, uint16_t time_limit_ms);
 /**
@@ -2161,14 +2283,15 @@ PELTA_API Pelta_ISO_GetTagUii(int32_t handle, TagUiiRecord* record, uint16_t tim
  * reply; tag reports still arriving are passed over. Only the reply's status counts, whatever its
  * length.
  *
- * @param handle the link's handle.
- * @param time_limit_ms limit of the wait in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[in] time_limit_ms limit of the wait in ms, 1..65535.
  * @retval RC_OK the reader stopped.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p time_limit_ms is 0 (the stop is written, not awaited), or @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_InventoryStop(int32_t handle, uint16_t time_limit_ms);
 /** @} */
@@ -2203,16 +2326,17 @@ PELTA_API Pelta_ISO_InventoryStop(int32_t handle, uint16_t time_limit_ms);
  * Writes command 0x005E with 9 payload bytes: @p option, the password, @p bank, @p address (high,
  * low), @p count (14 bytes in all). Collect the reply with Pelta_ISO_GetReadTagResp().
  *
- * @param handle the link's handle.
- * @param option the option byte, as the reader defines it.
- * @param password the caller's 4-byte access password (zeros when the tag has none).
- * @param bank memory bank, 0..3.
- * @param address first word.
- * @param count number of words, sent as given; the reader decides what it accepts.
+ * @param[in] handle the link's handle.
+ * @param[in] option the option byte, as the reader defines it.
+ * @param[in] password the caller's 4-byte access password (zeros when the tag has none).
+ * @param[in] bank memory bank, 0..3.
+ * @param[in] address first word.
+ * @param[in] count number of words, sent as given; the reader decides what it accepts.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p password is null (tested before the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_ReadTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                             uint16_t address, uint8_t count);
@@ -2222,18 +2346,19 @@ PELTA_API Pelta_ISO_ReadTag(int32_t handle, uint8_t option, const uint8_t* passw
  * Writes command 0x005F with 9 + 2 * @p count payload bytes: as Pelta_ISO_ReadTag(), then the
  * words. Collect the reply with Pelta_ISO_GetTagResp(PELTA_CMD_ISO_WRITE).
  *
- * @param handle the link's handle.
- * @param option the option byte.
- * @param password the caller's 4-byte access password.
- * @param bank memory bank, 0..3.
- * @param address first word.
- * @param count number of words, 1..123.
- * @param data 2 * @p count bytes, sent unchanged.
+ * @param[in] handle the link's handle.
+ * @param[in] option the option byte.
+ * @param[in] password the caller's 4-byte access password.
+ * @param[in] bank memory bank, 0..3.
+ * @param[in] address first word.
+ * @param[in] count number of words, 1..123.
+ * @param[in] data 2 * @p count bytes, sent unchanged.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p data or @p password is null (tested before the link), or @p count is
  *         0 or above 123 (tested after the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_WriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                              uint16_t address, uint8_t count, const uint8_t* data);
@@ -2243,14 +2368,15 @@ PELTA_API Pelta_ISO_WriteTag(int32_t handle, uint8_t option, const uint8_t* pass
  * Writes command 0x0060 with the payload: the password, @p first, @p second (11 bytes in all).
  * Collect the reply with Pelta_ISO_GetTagResp(PELTA_CMD_ISO_LOCK).
  *
- * @param handle the link's handle.
- * @param password the caller's 4-byte access password (the tag must be secured by it).
- * @param first first lock byte, as the reader defines it.
- * @param second second lock byte, as the reader defines it.
+ * @param[in] handle the link's handle.
+ * @param[in] password the caller's 4-byte access password (the tag must be secured by it).
+ * @param[in] first first lock byte, as the reader defines it.
+ * @param[in] second second lock byte, as the reader defines it.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p password is null (tested before the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_LockTag(int32_t handle, const uint8_t* password, uint8_t first, uint8_t second);
 /**
@@ -2259,12 +2385,13 @@ PELTA_API Pelta_ISO_LockTag(int32_t handle, const uint8_t* password, uint8_t fir
  * Writes command 0x0061 with the 4-byte password (9 bytes in all). Collect the reply with
  * Pelta_ISO_GetTagResp(PELTA_CMD_ISO_KILL).
  *
- * @param handle the link's handle.
- * @param password the caller's 4-byte kill password.
+ * @param[in] handle the link's handle.
+ * @param[in] password the caller's 4-byte kill password.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p password is null (tested before the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_KillTag(int32_t handle, const uint8_t* password);
 /**
@@ -2274,11 +2401,11 @@ PELTA_API Pelta_ISO_KillTag(int32_t handle, const uint8_t* password);
  * status 0 and length n + 2w + 9: the six-byte block, n (data 6), the UII, w (data 7 + n) and
  * 2w bytes of words. A status-only frame (length 1) carries the reader's verdict.
  *
- * @param handle the link's handle.
- * @param record receives the tag part (254 bytes; 7 + uii_len written).
- * @param count receives the word count w.
- * @param data receives 2w bytes (246 bytes hold any reply).
- * @param time_limit_ms limit of the wait in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[out] record receives the tag part (254 bytes; 7 + uii_len written).
+ * @param[out] count receives the word count w.
+ * @param[out] data receives 2w bytes (246 bytes hold any reply).
+ * @param[in] time_limit_ms limit of the wait in ms, 1..65535.
  * @retval RC_OK the record, the count and the words are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p record, @p count or @p data is null (tested before the link),
@@ -2291,6 +2418,7 @@ PELTA_API Pelta_ISO_KillTag(int32_t handle, const uint8_t* password);
  * @retval 1..255 a status-only frame with a status the library does not map.
  * @rc_recv
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_GetReadTagResp(int32_t handle, TagRespRecord* record, uint8_t* count, uint8_t* data,
                                    uint16_t time_limit_ms);
@@ -2302,10 +2430,10 @@ PELTA_API Pelta_ISO_GetReadTagResp(int32_t handle, TagRespRecord* record, uint8_
  * answered. A status-only frame (length 1) carries the reader's verdict. Pelta_GB_GetTagResp() is
  * the same entry point.
  *
- * @param handle the link's handle.
- * @param code the starter's command code: PELTA_CMD_ISO_WRITE, _LOCK, _KILL (or a GB one).
- * @param record receives the tag part (254 bytes; 7 + uii_len written).
- * @param time_limit_ms limit of the wait in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[in] code the starter's command code: PELTA_CMD_ISO_WRITE, _LOCK, _KILL (or a GB one).
+ * @param[out] record receives the tag part (254 bytes; 7 + uii_len written).
+ * @param[in] time_limit_ms limit of the wait in ms, 1..65535.
  * @retval RC_OK the record is filled: the operation succeeded on that tag.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p record is null (tested before the link), @p time_limit_ms is 0, or
@@ -2317,6 +2445,7 @@ PELTA_API Pelta_ISO_GetReadTagResp(int32_t handle, TagRespRecord* record, uint8_
  * @retval 1..255 a status-only frame with a status the library does not map.
  * @rc_recv
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* record, uint16_t time_limit_ms);
 /** @} */
@@ -2344,13 +2473,13 @@ PELTA_API Pelta_ISO_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* rec
  * of status 0 must have length 4 (reported count, tag error byte); a reply of another status
  * length 3 (reported count).
  *
- * @param handle the link's handle.
- * @param option the option byte.
- * @param password the caller's 4-byte access password.
- * @param bank memory bank, 0..3.
- * @param address first word.
- * @param count in: number of words, 1..122; out: the count the reply reports, or 0.
- * @param data 2 * *count bytes, sent unchanged.
+ * @param[in] handle the link's handle.
+ * @param[in] option the option byte.
+ * @param[in] password the caller's 4-byte access password.
+ * @param[in] bank memory bank, 0..3.
+ * @param[in] address first word.
+ * @param[in,out] count in: number of words, 1..122; out: the count the reply reports, or 0.
+ * @param[in] data 2 * *count bytes, sent unchanged.
  * @retval RC_OK tag error 0xFF: the words are written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p count, @p data or @p password is null (tested before the link),
@@ -2363,6 +2492,7 @@ PELTA_API Pelta_ISO_GetTagResp(int32_t handle, uint16_t code, TagRespRecord* rec
  * @par On failure
  * Once the request has been sent, *count is set to the count the reply reports, or to 0 when the
  * exchange or the reply length failed. An argument failure leaves *count untouched.
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                                   uint16_t address, uint16_t* count, const uint8_t* data);
@@ -2373,12 +2503,12 @@ PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t*
  * *count (high, low) and waits up to 1500 ms; the reply must have length 4 whatever its status
  * (reported count, tag error byte).
  *
- * @param handle the link's handle.
- * @param option the option byte.
- * @param password the caller's 4-byte access password.
- * @param bank memory bank, 0..3.
- * @param address first word.
- * @param count in: number of words, 1 or more; out: the count the reply reports, or 0.
+ * @param[in] handle the link's handle.
+ * @param[in] option the option byte.
+ * @param[in] password the caller's 4-byte access password.
+ * @param[in] bank memory bank, 0..3.
+ * @param[in] address first word.
+ * @param[in,out] count in: number of words, 1 or more; out: the count the reply reports, or 0.
  * @retval RC_OK tag error 0xFF: the words are erased.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p count or @p password is null (tested before the link), *count is 0
@@ -2390,6 +2520,7 @@ PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t*
  * @par On failure
  * Once the request has been sent, *count is set to the count the reply reports, or to 0 when the
  * exchange or the reply length failed. An argument failure leaves *count untouched.
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
                                   uint16_t address, uint16_t* count);
@@ -2401,11 +2532,11 @@ PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t*
  * 2 * range + 8); waits up to 1500 ms. The reply holds the tag error byte (data 0), a byte that
  * must be 0 (data 1) and, from data 2, the lock bits (reply length - 3 bytes).
  *
- * @param handle the link's handle.
- * @param password the caller's 4-byte access password.
- * @param param the request: flag 0 reads, 1 sets; range at most 123 when setting.
- * @param out_byte set to 0 once the request has been sent.
- * @param out_data receives the lock bits of the reply (252 bytes hold any reply); also written
+ * @param[in] handle the link's handle.
+ * @param[in] password the caller's 4-byte access password.
+ * @param[in] param the request: flag 0 reads, 1 sets; range at most 123 when setting.
+ * @param[out] out_byte set to 0 once the request has been sent.
+ * @param[out] out_data receives the lock bits of the reply (252 bytes hold any reply); also written
  *        when the reply carries a device status with data.
  * @retval RC_OK tag error 0xFF.
  * @rc_handle
@@ -2419,6 +2550,7 @@ PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t*
  * @par On failure
  * Once the request has been sent, *out_byte is 0; @p out_data holds the reply's bytes from data 2
  * whenever the reply had length 3 or more and data 1 was 0.
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_BlockPermalock(int32_t handle, const uint8_t* password, const PermalockParam* param,
                                    uint8_t* out_byte, uint8_t* out_data);
@@ -2441,9 +2573,9 @@ PELTA_API Pelta_ISO_BlockPermalock(int32_t handle, const uint8_t* password, cons
  * Sends command 0x0067 with no payload and waits up to 2000 ms; the reply must have length 19:
  * data 0..5 to @p first, data 6..17 to @p second.
  *
- * @param handle the link's handle.
- * @param first receives 6 bytes.
- * @param second receives 12 bytes.
+ * @param[in] handle the link's handle.
+ * @param[out] first receives 6 bytes.
+ * @param[out] second receives 12 bytes.
  * @retval RC_OK both blocks are filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p first or @p second is null (tested before the link), or @st01.
@@ -2451,6 +2583,7 @@ PELTA_API Pelta_ISO_BlockPermalock(int32_t handle, const uint8_t* password, cons
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_Sparm(int32_t handle, uint8_t* first, uint8_t* second);
 /**
@@ -2458,13 +2591,14 @@ PELTA_API Pelta_ISO_Sparm(int32_t handle, uint8_t* first, uint8_t* second);
  *
  * Sends command 0x0068 with no payload and waits up to 1500 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
+ * @param[in] handle the link's handle.
  * @retval RC_OK the reader accepted the command.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_MSAuth(int32_t handle);
 /**
@@ -2475,13 +2609,13 @@ PELTA_API Pelta_ISO_MSAuth(int32_t handle);
  * reply must have length 3 or more: data 0..1 (high first) to *value, the remaining reply
  * length - 3 bytes to @p out.
  *
- * @param handle the link's handle.
- * @param first first parameter byte.
- * @param second second parameter byte.
- * @param length number of data bytes, 0..249.
- * @param data the data bytes (required even when @p length is 0).
- * @param value in: the value to send; out: the reply's value.
- * @param out receives the reply's data (252 bytes hold any reply).
+ * @param[in] handle the link's handle.
+ * @param[in] first first parameter byte.
+ * @param[in] second second parameter byte.
+ * @param[in] length number of data bytes, 0..249.
+ * @param[in] data the data bytes (required even when @p length is 0).
+ * @param[in,out] value in: the value to send; out: the reply's value.
+ * @param[out] out receives the reply's data (252 bytes hold any reply).
  * @retval RC_OK *value and @p out are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p data, @p value or @p out is null, or @p length is above 249 (tested
@@ -2491,6 +2625,7 @@ PELTA_API Pelta_ISO_MSAuth(int32_t handle);
  * @rc_status
  * @par On failure
  * Nothing is written; *value keeps the value sent.
+ * @since 0.2
  */
 PELTA_API Pelta_ISO_TestTrans(int32_t handle, uint8_t first, uint8_t second, uint16_t length,
                               const uint8_t* data, uint16_t* value, uint8_t* out);
@@ -2516,13 +2651,14 @@ PELTA_API Pelta_ISO_TestTrans(int32_t handle, uint8_t first, uint8_t second, uin
  *
  * Sends command 0x00C1 with no payload and waits up to 1500 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
+ * @param[in] handle the link's handle.
  * @retval RC_OK the reader accepted the command.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_CP_Init(int32_t handle);
 /**
@@ -2533,10 +2669,10 @@ PELTA_API Pelta_CP_Init(int32_t handle);
  * bytes: the low byte of first, then the same fields); waits up to 1500 ms. The reply must have
  * length 15 in every mode; its 14 data bytes fill @p result as SensTestResult describes.
  *
- * @param handle the link's handle.
- * @param mode 0, 1 or 2.
- * @param param the settings to send.
- * @param result receives the decoded reply.
+ * @param[in] handle the link's handle.
+ * @param[in] mode 0, 1 or 2.
+ * @param[in] param the settings to send.
+ * @param[out] result receives the decoded reply.
  * @retval RC_OK *result is filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p param or @p result is null (tested before the link), @p mode is
@@ -2545,6 +2681,7 @@ PELTA_API Pelta_CP_Init(int32_t handle);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* param, SensTestResult* result);
 /**
@@ -2555,15 +2692,15 @@ PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* p
  * byte 8; @p b1, @p b2, @p b3. Waits up to 1500 ms; the reply must have length
  * @p expected_length + 1, and its data are copied to @p result.
  *
- * @param handle the link's handle.
- * @param kind 0, 1 or 2.
- * @param selector the selector byte.
- * @param block the caller's 9-byte parameter block (bytes 0 and 1 are not read).
- * @param b1 first further byte.
- * @param b2 second further byte.
- * @param b3 third further byte.
- * @param expected_length 3 for kind 0, 5 for kinds 1 and 2.
- * @param result receives @p expected_length bytes.
+ * @param[in] handle the link's handle.
+ * @param[in] kind 0, 1 or 2.
+ * @param[in] selector the selector byte.
+ * @param[in] block the caller's 9-byte parameter block (bytes 0 and 1 are not read).
+ * @param[in] b1 first further byte.
+ * @param[in] b2 second further byte.
+ * @param[in] b3 third further byte.
+ * @param[in] expected_length 3 for kind 0, 5 for kinds 1 and 2.
+ * @param[out] result receives @p expected_length bytes.
  * @retval RC_OK @p result is filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p kind is above 2 (tested before the link), @p block or @p result is
@@ -2572,6 +2709,7 @@ PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* p
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_CP_Query(int32_t handle, uint8_t kind, uint8_t selector, const uint8_t* block, uint8_t b1,
                          uint8_t b2, uint8_t b3, uint8_t expected_length, uint8_t* result);
@@ -2580,12 +2718,13 @@ PELTA_API Pelta_CP_Query(int32_t handle, uint8_t kind, uint8_t selector, const u
  *
  * Writes command 0x00C8 with the 4 bytes at @p block (9 bytes in all) and awaits nothing.
  *
- * @param handle the link's handle.
- * @param block the caller's 4-byte SJC parameter block.
+ * @param[in] handle the link's handle.
+ * @param[in] block the caller's 4-byte SJC parameter block.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p block is null (tested after the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_CP_ManuSJC(int32_t handle, const uint8_t* block);
 /**
@@ -2594,12 +2733,13 @@ PELTA_API Pelta_CP_ManuSJC(int32_t handle, const uint8_t* block);
  * Writes command 0x00C9 with the 4 bytes at @p block (9 bytes in all) and awaits nothing: collect
  * the run's data frames with Pelta_CP_GetSJCData().
  *
- * @param handle the link's handle.
- * @param block the caller's 4-byte SJC parameter block.
+ * @param[in] handle the link's handle.
+ * @param[in] block the caller's 4-byte SJC parameter block.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p block is null (tested after the link).
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_CP_AutoSJC(int32_t handle, const uint8_t* block);
 /**
@@ -2609,10 +2749,10 @@ PELTA_API Pelta_CP_AutoSJC(int32_t handle, const uint8_t* block);
  * length L of 2 or more, data 0 goes to record->first, L - 2 to record->count and the following
  * L - 2 data bytes to record->data.
  *
- * @param handle the link's handle.
- * @param selector 0 or 1; tested, with no further effect.
- * @param record receives the frame (255 bytes).
- * @param time_limit_ms limit of the wait in ms, 1 or more.
+ * @param[in] handle the link's handle.
+ * @param[in] selector 0 or 1; tested, with no further effect.
+ * @param[out] record receives the frame (255 bytes).
+ * @param[in] time_limit_ms limit of the wait in ms, 1 or more.
  * @retval RC_OK *record is filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p selector is above 1, @p time_limit_ms is negative or @p record is
@@ -2623,6 +2763,7 @@ PELTA_API Pelta_CP_AutoSJC(int32_t handle, const uint8_t* block);
  * @rc_status
  * @rc_recv
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_CP_GetSJCData(int32_t handle, uint8_t selector, SjcDataRecord* record, int32_t time_limit_ms);
 /** @} */
@@ -2647,13 +2788,14 @@ PELTA_API Pelta_CP_GetSJCData(int32_t handle, uint8_t selector, SjcDataRecord* r
  *
  * Sends command 0x00D1 with no payload and waits up to 1500 ms; the reply must have length 1.
  *
- * @param handle the link's handle.
+ * @param[in] handle the link's handle.
  * @retval RC_OK the reader is in its test shell.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_EnterShell(int32_t handle);
 /**
@@ -2664,10 +2806,10 @@ PELTA_API Pelta_TEST_EnterShell(int32_t handle);
  * byte first. Waits up to 2000 ms; the reply must have length 3 or more: data 0 to result->first,
  * data 1 to result->second, the remaining reply length - 3 bytes to result->data.
  *
- * @param handle the link's handle.
- * @param count number of entries, 0 or more, as long as the payload fits 255 bytes.
- * @param entries @p count caller-owned entries.
- * @param result receives the reply.
+ * @param[in] handle the link's handle.
+ * @param[in] count number of entries, 0 or more, as long as the payload fits 255 bytes.
+ * @param[in] entries @p count caller-owned entries.
+ * @param[out] result receives the reply.
  * @retval RC_OK *result is filled.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p entries or @p result is null, or the batch exceeds 255 payload
@@ -2678,6 +2820,7 @@ PELTA_API Pelta_TEST_EnterShell(int32_t handle);
  * @par On failure
  * An argument or handle failure clears result->first and result->second when @p result is not
  * null; any later failure leaves the record as it was.
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_BatchReadWriteRegs(int32_t handle, uint8_t count, const RegEntry* entries,
                                         RegBatchResult* result);
@@ -2686,14 +2829,15 @@ PELTA_API Pelta_TEST_BatchReadWriteRegs(int32_t handle, uint8_t count, const Reg
  *
  * Sends command 0x00D3 with the payload @p setting (high, low) and waits up to 800 ms.
  *
- * @param handle the link's handle.
- * @param setting the watch setting.
+ * @param[in] handle the link's handle.
+ * @param[in] setting the watch setting.
  * @retval RC_OK the reader took the setting.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_SetWatchCR(int32_t handle, uint16_t setting);
 /**
@@ -2701,15 +2845,16 @@ PELTA_API Pelta_TEST_SetWatchCR(int32_t handle, uint16_t setting);
  *
  * Sends command 0x00D4 with the payload @p setting (high, low), @p on and waits up to 800 ms.
  *
- * @param handle the link's handle.
- * @param setting the watch setting.
- * @param on 0 or 1.
+ * @param[in] handle the link's handle.
+ * @param[in] setting the watch setting.
+ * @param[in] on 0 or 1.
  * @retval RC_OK the reader took the switch.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p on is above 1 (tested before the link), or @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on);
 /**
@@ -2719,10 +2864,10 @@ PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on)
  * data are a 16-bit header value (data 0..1), the record count c (data 2) and c records of 6
  * bytes, decoded as CrLogRecord describes.
  *
- * @param handle the link's handle.
- * @param header receives the header value.
- * @param count in: the capacity of @p records, 0..62; out: the number of records delivered.
- * @param records the caller's array of at least *count elements.
+ * @param[in] handle the link's handle.
+ * @param[out] header receives the header value.
+ * @param[in,out] count in: the capacity of @p records, 0..62; out: the number of records delivered.
+ * @param[out] records the caller's array of at least *count elements.
  * @retval RC_OK *header, *count and c records are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM a null pointer or a capacity above 62 (tested before the link), or @st01.
@@ -2732,6 +2877,7 @@ PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on)
  * @rc_status
  * @par On failure
  * Nothing is written; *count keeps the capacity.
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count, CrLogRecord* records);
 /**
@@ -2739,14 +2885,15 @@ PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count,
  *
  * Sends command 0x00D6 with the payload @p setting (high, low) and waits up to 800 ms.
  *
- * @param handle the link's handle.
- * @param setting the watch setting.
+ * @param[in] handle the link's handle.
+ * @param[in] setting the watch setting.
  * @retval RC_OK the reader took the setting.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_SetWatchInt(int32_t handle, uint16_t setting);
 /**
@@ -2754,14 +2901,15 @@ PELTA_API Pelta_TEST_SetWatchInt(int32_t handle, uint16_t setting);
  *
  * Sends command 0x00D7 with the payload @p on and waits up to 800 ms.
  *
- * @param handle the link's handle.
- * @param on 0 or 1.
+ * @param[in] handle the link's handle.
+ * @param[in] on 0 or 1.
  * @retval RC_OK the reader took the switch.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p on is above 1 (tested before the link), or @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_SwitchWatchInt(int32_t handle, uint8_t on);
 /**
@@ -2771,10 +2919,10 @@ PELTA_API Pelta_TEST_SwitchWatchInt(int32_t handle, uint8_t on);
  * data are a 16-bit header value (data 0..1), the record count c (data 2) and c records of 4
  * bytes, decoded as IntStatusRecord describes.
  *
- * @param handle the link's handle.
- * @param header receives the header value.
- * @param count in: the capacity of @p records, 0..62; out: the number of records delivered.
- * @param records the caller's array of at least *count elements.
+ * @param[in] handle the link's handle.
+ * @param[out] header receives the header value.
+ * @param[in,out] count in: the capacity of @p records, 0..62; out: the number of records delivered.
+ * @param[out] records the caller's array of at least *count elements.
  * @retval RC_OK *header, *count and c records are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM a null pointer or a capacity above 62 (tested before the link), or @st01.
@@ -2784,6 +2932,7 @@ PELTA_API Pelta_TEST_SwitchWatchInt(int32_t handle, uint8_t on);
  * @rc_status
  * @par On failure
  * Nothing is written; *count keeps the capacity.
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* count,
                                    IntStatusRecord* records);
@@ -2792,14 +2941,15 @@ PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* co
  *
  * Sends command 0x00D9 with the payload @p setting (high, low) and waits up to 800 ms.
  *
- * @param handle the link's handle.
- * @param setting the watch setting.
+ * @param[in] handle the link's handle.
+ * @param[in] setting the watch setting.
  * @retval RC_OK the reader took the setting.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_SetWatchFifo(int32_t handle, uint16_t setting);
 /**
@@ -2807,14 +2957,15 @@ PELTA_API Pelta_TEST_SetWatchFifo(int32_t handle, uint16_t setting);
  *
  * Sends command 0x00DA with the payload @p on and waits up to 800 ms.
  *
- * @param handle the link's handle.
- * @param on 0 or 1.
+ * @param[in] handle the link's handle.
+ * @param[in] on 0 or 1.
  * @retval RC_OK the reader took the switch.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p on is above 1 (tested before the link), or @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_SwitchWatchFifo(int32_t handle, uint8_t on);
 /**
@@ -2824,10 +2975,10 @@ PELTA_API Pelta_TEST_SwitchWatchFifo(int32_t handle, uint8_t on);
  * data are a 32-bit header value that travels least significant byte first (data 0..3), the byte
  * count c (data 4) and c bytes.
  *
- * @param handle the link's handle.
- * @param header receives the header value (data 0 is its least significant byte).
- * @param count in: the capacity of @p data, 0..255; out: the number of bytes delivered.
- * @param data the caller's buffer of at least *count bytes.
+ * @param[in] handle the link's handle.
+ * @param[out] header receives the header value (data 0 is its least significant byte).
+ * @param[in,out] count in: the capacity of @p data, 0..255; out: the number of bytes delivered.
+ * @param[out] data the caller's buffer of at least *count bytes.
  * @retval RC_OK *header, *count and c bytes are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM a null pointer (tested before the link), or @st01.
@@ -2837,6 +2988,7 @@ PELTA_API Pelta_TEST_SwitchWatchFifo(int32_t handle, uint8_t on);
  * @rc_status
  * @par On failure
  * Nothing is written; *count keeps the capacity.
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_ReadFifo(int32_t handle, uint32_t* header, uint8_t* count, uint8_t* data);
 /** @} */
@@ -2863,14 +3015,15 @@ PELTA_API Pelta_TEST_ReadFifo(int32_t handle, uint32_t* header, uint8_t* count, 
  * Sends command 0x00DC with the payload @p length (high, low) and waits up to 800 ms; only the
  * reply's status is tested.
  *
- * @param handle the link's handle.
- * @param length the log length, in the reader's unit.
+ * @param[in] handle the link's handle.
+ * @param[in] length the log length, in the reader's unit.
  * @retval RC_OK the reader took the length.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_SetLogLen(int32_t handle, uint16_t length);
 /**
@@ -2879,10 +3032,11 @@ PELTA_API Pelta_TEST_SetLogLen(int32_t handle, uint16_t length);
  * Writes command 0x00DD with no payload (BD 00 DD 00 60) and awaits nothing: collect the frames
  * with Pelta_TEST_GetReadLogResp().
  *
- * @param handle the link's handle.
+ * @param[in] handle the link's handle.
  * @retval RC_OK the request was written.
  * @rc_handle
  * @rc_send
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_ReadLog(int32_t handle);
 /**
@@ -2891,10 +3045,10 @@ PELTA_API Pelta_TEST_ReadLog(int32_t handle);
  * Sends nothing; waits up to @p time_limit_ms for one frame of command 0x00DD. With status 0 its
  * data are a count byte c (data 0) and c log bytes.
  *
- * @param handle the link's handle.
- * @param count receives c (set to 0 first).
- * @param buffer receives the c log bytes (255 bytes hold any frame).
- * @param time_limit_ms limit of the wait in ms, 1..65535.
+ * @param[in] handle the link's handle.
+ * @param[out] count receives c (set to 0 first).
+ * @param[out] buffer receives the c log bytes (255 bytes hold any frame).
+ * @param[in] time_limit_ms limit of the wait in ms, 1..65535.
  * @retval RC_OK *count and c bytes are set (c may be 0).
  * @rc_handle
  * @retval RC_INVALID_PARAM @p count or @p buffer is null (tested before the link),
@@ -2905,6 +3059,7 @@ PELTA_API Pelta_TEST_ReadLog(int32_t handle);
  * @rc_recv
  * @par On failure
  * After the argument tests every failure leaves *count at 0 and @p buffer untouched.
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_GetReadLogResp(int32_t handle, uint8_t* count, uint8_t* buffer, uint16_t time_limit_ms);
 /** @} */
@@ -2929,14 +3084,15 @@ PELTA_API Pelta_TEST_GetReadLogResp(int32_t handle, uint8_t* count, uint8_t* buf
  * Sends command 0x00DE with the payload @p value and waits up to 800 ms; only the reply's status
  * is tested.
  *
- * @param handle the link's handle.
- * @param value the select value.
+ * @param[in] handle the link's handle.
+ * @param[in] value the select value.
  * @retval RC_OK the reader took the value.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_SwitchSelect(int32_t handle, uint8_t value);
 /**
@@ -2946,16 +3102,17 @@ PELTA_API Pelta_TEST_SwitchSelect(int32_t handle, uint8_t value);
  * for the reply for @p duration_ms + 100 ms, and at least 800 ms; only the reply's status is
  * tested.
  *
- * @param handle the link's handle.
- * @param duration_ms how long to transmit, 0..65535 ms.
- * @param second second parameter byte.
- * @param third third parameter byte.
+ * @param[in] handle the link's handle.
+ * @param[in] duration_ms how long to transmit, 0..65535 ms.
+ * @param[in] second second parameter byte.
+ * @param[in] third third parameter byte.
  * @retval RC_OK the transmission ran.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_ContinueSendData(int32_t handle, uint16_t duration_ms, uint8_t second, uint8_t third);
 /**
@@ -2964,15 +3121,16 @@ PELTA_API Pelta_TEST_ContinueSendData(int32_t handle, uint16_t duration_ms, uint
  * Sends command 0x00E1 with the @p length bytes at @p payload and waits up to 800 ms; only the
  * reply's status is tested.
  *
- * @param handle the link's handle.
- * @param length payload length, 0..255.
- * @param payload the payload bytes (not null, even when @p length is 0).
+ * @param[in] handle the link's handle.
+ * @param[in] length payload length, 0..255.
+ * @param[in] payload the payload bytes (not null, even when @p length is 0).
  * @retval RC_OK status 0.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p payload is null (tested before the link), or @st01.
  * @retval RC_BAD_REPLY @chk.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_Test1(int32_t handle, uint8_t length, const uint8_t* payload);
 /**
@@ -2981,11 +3139,11 @@ PELTA_API Pelta_TEST_Test1(int32_t handle, uint8_t length, const uint8_t* payloa
  * Sends command 0x00E2 with the @p length bytes at @p payload and waits up to 800 ms; the reply
  * must have length 1 or more; its reply length - 1 data bytes are handed back.
  *
- * @param handle the link's handle.
- * @param length payload length, 0..255.
- * @param payload the payload bytes (not null, even when @p length is 0).
- * @param reply_length in: the capacity of @p reply (up to 254); out: the reply's data size.
- * @param reply receives the reply's data.
+ * @param[in] handle the link's handle.
+ * @param[in] length payload length, 0..255.
+ * @param[in] payload the payload bytes (not null, even when @p length is 0).
+ * @param[in,out] reply_length in: the capacity of @p reply (up to 254); out: the reply's data size.
+ * @param[out] reply receives the reply's data.
  * @retval RC_OK the data are in @p reply, their size in *reply_length.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p payload, @p reply_length or @p reply is null (tested before the
@@ -2996,6 +3154,7 @@ PELTA_API Pelta_TEST_Test1(int32_t handle, uint8_t length, const uint8_t* payloa
  * @rc_status
  * @par On failure
  * Nothing is written, except *reply_length when the reply is larger than the capacity.
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_Test2(int32_t handle, uint8_t length, const uint8_t* payload, uint8_t* reply_length,
                            uint8_t* reply);
@@ -3005,10 +3164,10 @@ PELTA_API Pelta_TEST_Test2(int32_t handle, uint8_t length, const uint8_t* payloa
  * Sends command 0x00E3 with the payload @p setting and waits up to @p time_limit_ms; the reply
  * must have length 2; data 0 is the measured byte.
  *
- * @param handle the link's handle.
- * @param setting the test setting.
- * @param time_limit_ms limit of the wait in ms, 1 or more.
- * @param result receives the measured byte.
+ * @param[in] handle the link's handle.
+ * @param[in] setting the test setting.
+ * @param[in] time_limit_ms limit of the wait in ms, 1 or more.
+ * @param[out] result receives the measured byte.
  * @retval RC_OK *result is set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p result is null (tested after the link), @p time_limit_ms is below 1
@@ -3017,6 +3176,7 @@ PELTA_API Pelta_TEST_Test2(int32_t handle, uint8_t length, const uint8_t* payloa
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_TestTxPower(int32_t handle, uint8_t setting, int32_t time_limit_ms, uint8_t* result);
 /**
@@ -3025,12 +3185,12 @@ PELTA_API Pelta_TEST_TestTxPower(int32_t handle, uint8_t setting, int32_t time_l
  * Sends command 0x00E4 with no payload and waits up to @p time_limit_ms; the reply must have
  * length 5; data 0..3 go to *r0..*r3.
  *
- * @param handle the link's handle.
- * @param time_limit_ms limit of the wait in ms, 1 or more.
- * @param r0 receives data 0.
- * @param r1 receives data 1.
- * @param r2 receives data 2.
- * @param r3 receives data 3.
+ * @param[in] handle the link's handle.
+ * @param[in] time_limit_ms limit of the wait in ms, 1 or more.
+ * @param[out] r0 receives data 0.
+ * @param[out] r1 receives data 1.
+ * @param[out] r2 receives data 2.
+ * @param[out] r3 receives data 3.
  * @retval RC_OK the four bytes are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM a null pointer (tested after the link), @p time_limit_ms below 1 (sent,
@@ -3039,6 +3199,7 @@ PELTA_API Pelta_TEST_TestTxPower(int32_t handle, uint8_t setting, int32_t time_l
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_TestSJC(int32_t handle, int32_t time_limit_ms, uint8_t* r0, uint8_t* r1, uint8_t* r2,
                              uint8_t* r3);
@@ -3048,15 +3209,16 @@ PELTA_API Pelta_TEST_TestSJC(int32_t handle, int32_t time_limit_ms, uint8_t* r0,
  * Sends command 0x00E5 with the payload @p config (4 bytes, high first) and waits up to
  * @p time_limit_ms; the reply must have length 1.
  *
- * @param handle the link's handle.
- * @param config the 32-bit configuration value.
- * @param time_limit_ms limit of the wait in ms, 1 or more.
+ * @param[in] handle the link's handle.
+ * @param[in] config the 32-bit configuration value.
+ * @param[in] time_limit_ms limit of the wait in ms, 1 or more.
  * @retval RC_OK status 0.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p time_limit_ms below 1 (sent, not awaited), or @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_TestFreqCfg(int32_t handle, uint32_t config, int32_t time_limit_ms);
 /**
@@ -3065,10 +3227,10 @@ PELTA_API Pelta_TEST_TestFreqCfg(int32_t handle, uint32_t config, int32_t time_l
  * Sends command 0x00E6 with the payload @p setting and waits up to @p time_limit_ms; the reply
  * must have length 3; data 0 * 256 + data 1 is the measured value.
  *
- * @param handle the link's handle.
- * @param setting the test setting.
- * @param time_limit_ms limit of the wait in ms, 1 or more.
- * @param result receives the measured 16-bit value.
+ * @param[in] handle the link's handle.
+ * @param[in] setting the test setting.
+ * @param[in] time_limit_ms limit of the wait in ms, 1 or more.
+ * @param[out] result receives the measured 16-bit value.
  * @retval RC_OK *result is set.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p result is null (tested after the link), @p time_limit_ms below 1
@@ -3077,6 +3239,7 @@ PELTA_API Pelta_TEST_TestFreqCfg(int32_t handle, uint32_t config, int32_t time_l
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_TestBlPower(int32_t handle, uint8_t setting, int32_t time_limit_ms, uint16_t* result);
 /**
@@ -3085,14 +3248,15 @@ PELTA_API Pelta_TEST_TestBlPower(int32_t handle, uint8_t setting, int32_t time_l
  * Sends command 0x00E8 with the payload @p value and waits up to 800 ms; the reply must have
  * length 1.
  *
- * @param handle the link's handle.
- * @param value the reader's switch value.
+ * @param[in] handle the link's handle.
+ * @param[in] value the reader's switch value.
  * @retval RC_OK the reader took the value.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_SwitchRfPower(int32_t handle, uint8_t value);
 /**
@@ -3101,13 +3265,13 @@ PELTA_API Pelta_TEST_SwitchRfPower(int32_t handle, uint8_t value);
  * Sends command 0x00FA with no payload and waits up to 800 ms; the reply must have length 7;
  * data 0..5 go to *s0..*s5.
  *
- * @param handle the link's handle.
- * @param s0 receives data 0.
- * @param s1 receives data 1.
- * @param s2 receives data 2.
- * @param s3 receives data 3.
- * @param s4 receives data 4.
- * @param s5 receives data 5.
+ * @param[in] handle the link's handle.
+ * @param[out] s0 receives data 0.
+ * @param[out] s1 receives data 1.
+ * @param[out] s2 receives data 2.
+ * @param[out] s3 receives data 3.
+ * @param[out] s4 receives data 4.
+ * @param[out] s5 receives data 5.
  * @retval RC_OK the six bytes are set.
  * @rc_handle
  * @retval RC_INVALID_PARAM a null pointer (tested after the link), or @st01.
@@ -3115,6 +3279,7 @@ PELTA_API Pelta_TEST_SwitchRfPower(int32_t handle, uint8_t value);
  * @rc_link
  * @rc_status
  * @no_write
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_PowerScaleGet(int32_t handle, uint8_t* s0, uint8_t* s1, uint8_t* s2, uint8_t* s3,
                                    uint8_t* s4, uint8_t* s5);
@@ -3124,19 +3289,20 @@ PELTA_API Pelta_TEST_PowerScaleGet(int32_t handle, uint8_t* s0, uint8_t* s1, uin
  * Sends command 0x00F9 with the payload @p s0..@p s5 and waits up to 800 ms; the reply must have
  * length 1.
  *
- * @param handle the link's handle.
- * @param s0 first scale byte.
- * @param s1 second scale byte.
- * @param s2 third scale byte.
- * @param s3 fourth scale byte.
- * @param s4 fifth scale byte.
- * @param s5 sixth scale byte.
+ * @param[in] handle the link's handle.
+ * @param[in] s0 first scale byte.
+ * @param[in] s1 second scale byte.
+ * @param[in] s2 third scale byte.
+ * @param[in] s3 fourth scale byte.
+ * @param[in] s4 fifth scale byte.
+ * @param[in] s5 sixth scale byte.
  * @retval RC_OK the reader took the bytes.
  * @rc_handle
  * @retval RC_INVALID_PARAM @st01.
  * @retval RC_BAD_REPLY @chk, or the reply length is not 1.
  * @rc_link
  * @rc_status
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_PowerScaleSet(int32_t handle, uint8_t s0, uint8_t s1, uint8_t s2, uint8_t s3, uint8_t s4,
                                    uint8_t s5);
@@ -3162,11 +3328,11 @@ PELTA_API Pelta_TEST_PowerScaleSet(int32_t handle, uint8_t s0, uint8_t s1, uint8
  * is the last; the data bytes of every frame (reply length - 1 each) are written to the file in
  * order, with nothing between them. The file is closed on every path.
  *
- * @param handle the link's handle.
- * @param selector the test selector.
- * @param value the 32-bit test value.
- * @param time_limit_ms limit of the wait for each frame in ms, 1 or more.
- * @param file_name NUL-terminated UTF-16 file name (pelta_char16_t).
+ * @param[in] handle the link's handle.
+ * @param[in] selector the test selector.
+ * @param[in] value the 32-bit test value.
+ * @param[in] time_limit_ms limit of the wait for each frame in ms, 1 or more.
+ * @param[in] file_name NUL-terminated UTF-16 file name (pelta_char16_t).
  * @retval RC_OK the last frame arrived and every byte was written.
  * @rc_handle
  * @retval RC_INVALID_PARAM @p file_name is null or the file cannot be opened or is held elsewhere
@@ -3184,6 +3350,7 @@ PELTA_API Pelta_TEST_PowerScaleSet(int32_t handle, uint8_t s0, uint8_t s1, uint8
  * @par On failure
  * The file keeps the data of the frames that arrived before the failure (and any older content
  * past them, since it is not truncated).
+ * @since 0.2
  */
 PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t value, int32_t time_limit_ms,
                                      const pelta_char16_t* file_name);
