@@ -1,0 +1,122 @@
+"""The guides say what the package and the library do: docs/python.md's sessions are run against
+the emulator that the guide names and must print what the guide shows, line for line; its plain
+code blocks show no output that nothing runs; and each row of docs/links.md's table of failed
+opens is run through the library against the emulator."""
+import ctypes
+import doctest
+import os
+import re
+import shlex
+import socket
+import sys
+import unittest
+from pathlib import Path
+
+import pelta
+
+from emulator import Emulator, needs_emulator
+
+SOURCE = Path(os.environ.get("PELTA_PY_SOURCE", Path(__file__).resolve().parents[1]))
+DOCS = SOURCE.parent / "docs"
+GUIDE_LINK = "tcp://127.0.0.1:4001"
+
+
+def blocks(text, language):
+    """(first line number, lines) of each fenced block of `language`."""
+    found, current, start = [], None, 0
+    for n, line in enumerate(text.split("\n"), 1):
+        if current is None and line.strip() == "```" + language:
+            current, start = [], n + 1
+        elif current is not None and line.strip() == "```":
+            found.append((start, current))
+            current = None
+        elif current is not None:
+            current.append(line)
+    return found
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@needs_emulator
+class PythonGuide(unittest.TestCase):
+    def setUp(self):
+        self.path = DOCS / "python.md"
+        self.text = self.path.read_text(encoding="utf-8")
+
+    def test_the_sessions_print_what_the_guide_shows(self):
+        m = re.search(r"`pelta-sim --tcp 4001((?: [^`]*)?)`", self.text)
+        self.assertIsNotNone(m, "the guide names no emulator command for its sessions")
+        sim = Emulator(*shlex.split(m.group(1)))
+        self.addCleanup(sim.stop)
+        sessions = blocks(self.text, "pycon")
+        self.assertGreaterEqual(len(sessions), 3)
+        # One session across the blocks, at the guide's own line numbers.
+        lines = [""] * len(self.text.split("\n"))
+        for start, body in sessions:
+            lines[start - 1:start - 1 + len(body)] = body
+        source = "\n".join(lines).replace(GUIDE_LINK, f"tcp://127.0.0.1:{sim.port}")
+        globs = {}
+        self.addCleanup(lambda: globs.get("reader") and globs["reader"].close())
+        test = doctest.DocTestParser().get_doctest(source, globs, "python.md", str(self.path), 0)
+        runner = doctest.DocTestRunner(optionflags=doctest.REPORT_NDIFF)
+        failures = []
+        runner.run(test, out=failures.append)
+        self.assertEqual(runner.failures, 0, "".join(failures).replace(f":{sim.port}", ":4001"))
+        self.assertGreater(runner.tries, 15)
+
+    def test_plain_code_shows_no_output(self):
+        # Output belongs in a pycon session, where the test above checks it: a comment in a plain
+        # block that looks like a printed record is output that nothing checks.
+        shaped = re.compile(r"#.*\b[A-Z]\w+\(\w+=")
+        for start, body in blocks(self.text, "python"):
+            for n, line in enumerate(body, start):
+                with self.subTest(line=n):
+                    self.assertIsNone(shaped.search(line), f"python.md:{n}: {line.strip()}")
+
+
+ROW = re.compile(r"^\| (serial|TCP) \| `(Pelta_GRL_\w+)\(&h, ([^)]*)\)`([^|]*)\| `(RC_\w+)` \| ([^|]*)\|$", re.M)
+
+
+@needs_emulator
+@unittest.skipIf(sys.platform == "win32", "a pty stands in for the serial port on POSIX systems")
+class LinksGuide(unittest.TestCase):
+    def test_each_row_of_the_failed_open_table(self):
+        text = (DOCS / "links.md").read_text(encoding="utf-8")
+        rows = ROW.findall(text)
+        self.assertEqual(len(rows), 8, "the table of failed opens has 8 rows: both kinds of current link, "
+                                       "four failures each")
+        lib = pelta.load_library()
+        for current, function, args, note, result, after in rows:
+            with self.subTest(current=current, call=f"{function}({args})"):
+                self.run_row(lib, current, function, args, note, result, after)
+
+    def run_row(self, lib, current, function, args, note, result, after):
+        sim = Emulator(pty=current == "serial")
+        self.addCleanup(sim.stop)
+        handle = ctypes.c_int32(-1)
+        if current == "serial":
+            os.environ["PELTA_COM8"] = sim.pty
+            self.assertEqual(lib.Pelta_GRL_OpenDevice(handle, "COM8"), pelta.RC_OK)
+        else:
+            self.assertEqual(lib.Pelta_GRL_OpenNetConnection(handle, "127.0.0.1", sim.port, 2000), pelta.RC_OK)
+        missing = re.search(r"`PELTA_(COM\d+)` naming a device that does not exist", note)
+        if missing:
+            os.environ[f"PELTA_{missing.group(1)}"] = "/nonexistent/ttyUSB9"
+        values = []
+        for arg in (a.strip() for a in args.split(",")):
+            values.append(closed_port() if arg == "PORT" else arg.strip('"') if arg.startswith('"') else int(arg))
+        rc = getattr(lib, function)(ctypes.c_int32(-1), *values)
+        self.assertEqual(pelta.result_name(rc), result)
+        status = lib.Pelta_GRL_GetDeviceSta(handle.value, ctypes.c_uint16())
+        expected = pelta.RC_INVALID_HANDLE if "RC_INVALID_HANDLE" in after else pelta.RC_OK
+        self.assertEqual(pelta.result_name(status), pelta.result_name(expected), after.strip())
+        if status == pelta.RC_OK:
+            self.assertEqual(lib.Pelta_GRL_CloseDevice(handle.value), pelta.RC_OK)
+
+
+if __name__ == "__main__":
+    unittest.main()
