@@ -20,13 +20,14 @@ from typing import Any, AsyncIterator, Callable, TypeVar
 
 from . import inventory as _inventory
 from . import reader as _sync
+from . import selection as _selection
 from ._lowlevel import LOCK
 from .firmware import DEFAULT_FORMAT
 from .links import DEFAULT_TCP_PORT
 from .records import (Air, DutyCycle, FrequencyPlan, NetworkSettings, PathOrBytes, ReaderIdentity, ReadResult,
                       RfPower, TagAccess, TagReport, Temperature)
 
-__all__ = ["Reader", "Inventory"]
+__all__ = ["Reader", "Inventory", "Selection"]
 
 T = TypeVar("T")
 
@@ -200,6 +201,11 @@ class Reader:
     async def block_erase(self, *args: Any, **kwargs: Any) -> int:
         return await self._call(self.sync.block_erase, *args, **kwargs)
 
+    async def select(self, uii: bytes | str, air: Air | str = Air.ISO) -> "Selection":
+        """Singles out the tag whose UII is `uii`, as pelta.Reader.select does; the Selection's
+        calls are awaited."""
+        return Selection(self, await self._call(self.sync.select, uii, air))
+
     async def reboot(self) -> None:
         """Asks the reader to reboot; the link stays open."""
         await self._call(self.sync.reboot)
@@ -217,6 +223,66 @@ class Reader:
         """Sends a firmware image as pelta.Reader.update_firmware does; `progress` is called in
         the worker thread."""
         return await self._call(self.sync.update_firmware, image, progress, format, timeout)
+
+
+class Selection:
+    """An asyncio wrapper of pelta.Selection: the calls on one tag, awaited. `sync` is the
+    pelta.Selection underneath; leaving its `async with` block, or `await close()`, puts back the
+    reader's rule in force before."""
+
+    def __init__(self, reader: Reader, selection: _selection.Selection) -> None:
+        self._reader = reader
+        self.sync = selection
+
+    @property
+    def uii(self) -> bytes:
+        """The selected tag's UII."""
+        return self.sync.uii
+
+    async def close(self) -> None:
+        """Puts back the select or sort rule in force before."""
+        await self._reader._call(self.sync.close)
+
+    async def __aenter__(self) -> "Selection":
+        return self
+
+    async def __aexit__(self, *exc: object) -> None:
+        await self.close()
+
+    def __repr__(self) -> str:
+        return f"<pelta.aio.Selection {self.sync.air.value} {self.uii.hex()}>"
+
+    @functools.wraps(_selection.Selection.read)
+    async def read(self, *args: Any, **kwargs: Any) -> bytes:
+        return await self._reader._call(self.sync.read, *args, **kwargs)
+
+    @functools.wraps(_selection.Selection.read_tag)
+    async def read_tag(self, *args: Any, **kwargs: Any) -> ReadResult:
+        return await self._reader._call(self.sync.read_tag, *args, **kwargs)
+
+    @functools.wraps(_selection.Selection.write)
+    async def write(self, *args: Any, **kwargs: Any) -> TagAccess:
+        return await self._reader._call(self.sync.write, *args, **kwargs)
+
+    @functools.wraps(_selection.Selection.lock)
+    async def lock(self, *args: Any, **kwargs: Any) -> TagAccess:
+        return await self._reader._call(self.sync.lock, *args, **kwargs)
+
+    @functools.wraps(_selection.Selection.kill)
+    async def kill(self, *args: Any, **kwargs: Any) -> TagAccess:
+        return await self._reader._call(self.sync.kill, *args, **kwargs)
+
+    @functools.wraps(_selection.Selection.erase)
+    async def erase(self, *args: Any, **kwargs: Any) -> TagAccess:
+        return await self._reader._call(self.sync.erase, *args, **kwargs)
+
+    @functools.wraps(_selection.Selection.block_write)
+    async def block_write(self, *args: Any, **kwargs: Any) -> int:
+        return await self._reader._call(self.sync.block_write, *args, **kwargs)
+
+    @functools.wraps(_selection.Selection.block_erase)
+    async def block_erase(self, *args: Any, **kwargs: Any) -> int:
+        return await self._reader._call(self.sync.block_erase, *args, **kwargs)
 
 
 _SETTINGS = ("rf_power", "frequency", "antenna", "modulation", "rfid_type", "duty_cycle", "temperature",

@@ -38,6 +38,17 @@ class Facade(unittest.IsolatedAsyncioTestCase):
                 await reader.get("colour")
         self.assertTrue(reader.closed)
 
+    async def test_one_tag_by_its_uii(self):
+        async with await aio.Reader.open(f"tcp://127.0.0.1:{self.sim.port}") as reader:
+            async with reader.inventory(unique=True, max_tags=4) as tags:
+                uiis = sorted([tag.uii async for tag in tags])
+            async with await reader.select(uiis[2]) as tag:
+                self.assertEqual((await tag.write(pelta.Bank.USER, 0, b"\x0a\x0b")).uii, uiis[2])
+                self.assertEqual(await tag.read(pelta.Bank.USER, 0, 1), b"\x0a\x0b")
+            for uii in uiis:
+                async with await reader.select(uii) as tag:
+                    self.assertEqual(await tag.read(pelta.Bank.USER, 0, 1) == b"\x0a\x0b", uii == uiis[2])
+
     async def test_the_event_loop_runs_while_the_reader_works(self):
         ticks = 0
 

@@ -8,6 +8,7 @@ import os
 import re
 import shlex
 import socket
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -67,6 +68,22 @@ class PythonGuide(unittest.TestCase):
         runner.run(test, out=failures.append)
         self.assertEqual(runner.failures, 0, "".join(failures).replace(f":{sim.port}", ":4001"))
         self.assertGreater(runner.tries, 15)
+
+    def test_whole_programs_run(self):
+        # A plain block that imports what it uses and opens the guide's link is a whole program:
+        # it runs to its end against the emulator.
+        programs = [(start, body) for start, body in blocks(self.text, "python")
+                    if body and body[0].startswith("import ") and any(GUIDE_LINK in line for line in body)]
+        self.assertGreaterEqual(len(programs), 1)
+        for start, body in programs:
+            with self.subTest(line=start):
+                sim = Emulator("--iso-tags", "3")
+                self.addCleanup(sim.stop)
+                code = "\n".join(body).replace(GUIDE_LINK, f"tcp://127.0.0.1:{sim.port}")
+                env = dict(os.environ, PYTHONPATH=str(Path(pelta.__file__).parents[1]))
+                done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
+                                      timeout=60)
+                self.assertEqual(done.returncode, 0, f"python.md:{start}: {done.stderr}")
 
     def test_plain_code_shows_no_output(self):
         # Output belongs in a pycon session, where the test above checks it: a comment in a plain
