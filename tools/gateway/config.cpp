@@ -147,6 +147,20 @@ const std::map<std::string, Setter>& Schema()
         {"spool.replay_bytes", Int(&Config::spool_replay_bytes, 0, std::numeric_limits<int64_t>::max())},
         {"spool.sync_ms", Int(&Config::spool_sync_ms, 1, 60000)},
         {"spool.sync_records", Int(&Config::spool_sync_records, 1, 1000000)},
+        {"commands.max_request_bytes", Int(&Config::command_max_bytes, 256, 16 << 20)},
+        {"commands.queue", Int(&Config::command_queue, 1, 10000)},
+        {"commands.queue_bytes", Int(&Config::command_queue_bytes, 1024, 1 << 30)},
+        {"commands.share",
+         [](const toml::node& n, const std::string& key, Config& c) {
+             if (!n.is_floating_point() && !n.is_integer()) {
+                 Fail(key, "must be a number from 0.01 to 1");
+             }
+             c.command_share = n.is_integer() ? static_cast<double>(*n.value<int64_t>()) : *n.value<double>();
+             if (!(c.command_share >= 0.01 && c.command_share <= 1)) {
+                 Fail(key, "must be a number from 0.01 to 1");
+             }
+         }},
+        {"commands.expiry_s", Int(&Config::command_expiry_s, 1, 86400)},
         {"events.depart_ms", Int(&Config::depart_ms, 1, kU32)},
         {"status.interval_ms", Int(&Config::status_interval_ms, 100, kU32)},
         {"backoff.initial_ms", Int(&Config::backoff_initial_ms, 1, 3600000)},

@@ -60,6 +60,13 @@ struct Config {
     uint32_t spool_sync_ms = 100;
     uint32_t spool_sync_records = 1000;
 
+    // [commands]
+    uint32_t command_max_bytes = 64 * 1024; // a larger request is refused
+    uint32_t command_queue = 16;            // requests waiting for the reader thread
+    uint32_t command_queue_bytes = 1u << 20;
+    double command_share = 0.1;             // of the reader's time that commands may take
+    uint32_t command_expiry_s = 30;         // without an expiry of its own
+
     // [events]
     uint32_t depart_ms = 3000;
 

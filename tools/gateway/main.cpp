@@ -185,6 +185,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         gw::Shared shared;
+        shared.admission.Configure(config.command_share, 500000);
         std::thread readerThread([&] { gw::RunReader(config, shared); });
         try {
             status = gw::RunPublisher(config, shared, *spoolLog, sigfd);

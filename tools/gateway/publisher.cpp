@@ -359,7 +359,7 @@ private:
             mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                           static_cast<uint16_t>(correlation.size()));
         }
-        const std::string text = body.dump();
+        const std::string text = AnswerText(body);
         const int rc = mosquitto_publish_v5(m_mosq, nullptr, topic.c_str(), static_cast<int>(text.size()),
                                             text.data(), 1, false, props);
         mosquitto_property_free_all(&props);
@@ -387,7 +387,8 @@ private:
                  {"reconnects", c.reader_reconnects.load() + c.broker_reconnects.load()},
                  {"reader_reconnects", c.reader_reconnects.load()},
                  {"broker_reconnects", c.broker_reconnects.load()},
-                 {"commands", c.commands.load()}}},
+                 {"commands", c.commands.load()},
+                 {"commands_refused", c.commands_refused.load()}}},
                {"time", Rfc3339(NowUs())}};
         if (!rs.last_error.empty()) {
             j["last_error"] = rs.last_error;
@@ -398,7 +399,7 @@ private:
     void PublishStatus(const char* state)
     {
         m_statusDirty = false;
-        const std::string text = StatusJson(state).dump();
+        const std::string text = AnswerText(StatusJson(state));
         if (text == m_lastStatusText) {
             return;
         }
@@ -505,7 +506,7 @@ private:
                 return;
             }
         }
-        const std::string will = StatusJson("offline").dump();
+        const std::string will = AnswerText(StatusJson("offline"));
         mosquitto_will_set_v5(m_mosq, m_statusTopic.c_str(), static_cast<int>(will.size()), will.data(), 1, true,
                               nullptr);
         mosquitto_connect_v5_callback_set(m_mosq, OnConnect);
@@ -571,7 +572,8 @@ private:
         p->m_lastBrokerError.clear();
         spdlog::info("broker connected {}:{}; {} events spooled to replay", p->m_cfg.broker_host, p->m_cfg.broker_port,
                      p->m_spool.pending());
-        mosquitto_subscribe_v5(mosq, nullptr, p->m_cmdTopic.c_str(), 1, 0, nullptr);
+        // Retain as published: a retained request then says so, and is refused.
+        mosquitto_subscribe_v5(mosq, nullptr, p->m_cmdTopic.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
         p->PublishStatus("online");
     }
 
@@ -595,30 +597,90 @@ private:
 
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* msg, const mosquitto_property* props)
     {
-        auto* p = static_cast<Publisher*>(self);
-        Command c;
+        // A C callback: nothing may be thrown through libmosquitto.
+        try {
+            static_cast<Publisher*>(self)->Take(msg, props);
+        } catch (const std::exception& e) {
+            spdlog::error("a command could not be taken: {}", e.what());
+        } catch (...) {
+            spdlog::error("a command could not be taken");
+        }
+    }
+
+    // A request from the broker: checked, admitted and queued for the reader thread, or answered
+    // at once with the reason (busy, malformed, expired, too large, retained).
+    void Take(const mosquitto_message* msg, const mosquitto_property* props)
+    {
+        Incoming in;
         char* topic = nullptr;
         if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &topic, false) && topic) {
-            c.response_topic = topic;
+            in.response_topic = topic;
         }
         std::free(topic);
         void* corr = nullptr;
         uint16_t corrLen = 0;
         if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &corr, &corrLen, false) && corr) {
-            c.correlation.assign(static_cast<const char*>(corr), corrLen);
+            in.correlation.assign(static_cast<const char*>(corr), corrLen);
         }
         std::free(corr);
-        const std::string_view text(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
-        c.request = json::parse(text, nullptr, false);
-        if (c.request.is_discarded() || !c.request.is_object()) {
-            spdlog::warn("command is not a JSON object");
-            if (!c.response_topic.empty()) {
-                p->Respond(c.response_topic, c.correlation,
-                           json{{"ok", false}, {"error", "the request must be a JSON object such as {\"cmd\":\"info\"}"}});
-            }
+        uint32_t expiry = 0;
+        if (mosquitto_property_read_int32(props, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, &expiry, false)) {
+            in.expiry_s = expiry;
+        }
+        in.retained = msg->retain;
+        in.payload = std::string_view(static_cast<const char*>(msg->payload), static_cast<size_t>(std::max(msg->payloadlen, 0)));
+        RequestLimits limits;
+        limits.max_bytes = m_cfg.command_max_bytes;
+        limits.reader_id = m_cfg.id;
+        limits.default_expiry = std::chrono::seconds(m_cfg.command_expiry_s);
+        Parsed p = ParseRequest(in, limits, std::chrono::system_clock::now());
+        const Request& r = p.request;
+        if (!p.ok) {
+            ++m_sh.counters.commands_refused;
+            spdlog::warn("command refused: {}{}", p.error, r.reply_to.empty() ? " (not answered: no answer topic)" : "");
+            Refuse(r, p.error, false);
             return;
         }
-        p->m_sh.PushCommand(std::move(c));
+        Command c;
+        c.bytes = in.payload.size();
+        c.charge_us = m_sh.admission.Admit();
+        if (c.charge_us == 0) {
+            Busy(r, "busy: commands are taking their share of the reader's time; try again shortly");
+            return;
+        }
+        c.request = std::move(p.request);
+        if (!m_sh.PushCommand(c, m_cfg.command_queue, m_cfg.command_queue_bytes)) {
+            m_sh.admission.Done(c.charge_us, 0);
+            Busy(c.request, fmt::format("busy: {} commands or {} bytes of requests wait already", m_cfg.command_queue,
+                                        m_cfg.command_queue_bytes));
+            return;
+        }
+        m_busy = 0;
+    }
+
+    void Busy(const Request& r, const std::string& why)
+    {
+        ++m_sh.counters.commands_refused;
+        // Logged once an episode, not once a request: a flood would flood the log too.
+        if (m_busy++ == 0) {
+            spdlog::warn("commands refused as busy: {}", why);
+        }
+        Refuse(r, why, true);
+    }
+
+    void Refuse(const Request& r, const std::string& why, bool busy)
+    {
+        if (r.reply_to.empty()) {
+            return;
+        }
+        json body{{"ok", false}, {"error", why}};
+        if (busy) {
+            body["busy"] = true;
+        }
+        if (!r.id.is_null()) {
+            body["id"] = r.id;
+        }
+        Respond(r.reply_to, r.correlation, body);
     }
 
     const Config& m_cfg;
@@ -646,6 +708,7 @@ private:
     };
     std::unordered_map<int, InFlight> m_mids;
     json m_batch = json::array();
+    uint64_t m_busy = 0; // requests refused as busy since the last admitted one
     bool m_seqPaused = false;
     bool m_diskFull = false;
     Spool::Drops m_drops; // the episode of drops under way

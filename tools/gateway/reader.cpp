@@ -193,6 +193,7 @@ private:
         while (!m_sh.stop && Clock::now() < end) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             for (Command& c : m_sh.TakeCommands(std::min(left, std::chrono::milliseconds(200)))) {
+                m_sh.admission.Done(c.charge_us, 0);
                 Answer(c, json{{"ok", false}, {"error", "the reader is offline"}});
             }
         }
@@ -362,89 +363,54 @@ private:
 
     void Answer(const Command& c, json body)
     {
-        if (c.response_topic.empty()) {
-            spdlog::warn("command without a response topic; no answer sent");
-            return;
+        if (c.request.reply_to.empty()) {
+            return; // executed and logged; nobody asked for the answer
         }
         Item it;
         it.kind = Item::Kind::Response;
-        it.topic = c.response_topic;
-        it.correlation = c.correlation;
+        it.topic = c.request.reply_to;
+        it.correlation = c.request.correlation;
+        if (!c.request.id.is_null()) {
+            body["id"] = c.request.id;
+        }
         it.body = std::move(body);
         m_sh.Push(std::move(it));
-    }
-
-    static const json* Field(const json& req, const char* name)
-    {
-        const auto it = req.find(name);
-        return it == req.end() ? nullptr : &*it;
-    }
-
-    // An unsigned field within 0..hi, or the default when absent. Throws std::invalid_argument.
-    static uint32_t UInt(const json& req, const char* name, uint32_t hi, std::optional<uint32_t> def)
-    {
-        const json* f = Field(req, name);
-        if (!f) {
-            if (!def) {
-                throw std::invalid_argument(fmt::format("'{}' is missing", name));
-            }
-            return *def;
-        }
-        if (!f->is_number_integer() || f->get<int64_t>() < 0 || f->get<int64_t>() > static_cast<int64_t>(hi)) {
-            throw std::invalid_argument(fmt::format("'{}' must be an integer from 0 to {}", name, hi));
-        }
-        return f->get<uint32_t>();
-    }
-
-    static std::vector<uint8_t> Bytes(const json& req, const char* name, size_t minLen, size_t maxLen,
-                                      std::optional<std::string> def)
-    {
-        const json* f = Field(req, name);
-        std::string text;
-        if (!f) {
-            if (!def) {
-                throw std::invalid_argument(fmt::format("'{}' is missing", name));
-            }
-            text = *def;
-        } else if (!f->is_string()) {
-            throw std::invalid_argument(fmt::format("'{}' must be a hex string", name));
-        } else {
-            text = f->get<std::string>();
-        }
-        std::vector<uint8_t> out;
-        bool hex = true;
-        try {
-            out = client::ParseHex(text, name);
-        } catch (const client::ParseError&) {
-            hex = false;
-        }
-        if (!hex || out.size() < minLen || out.size() > maxLen) {
-            throw std::invalid_argument(
-                fmt::format("'{}' must be hex of {} to {} bytes", name, minLen, maxLen));
-        }
-        return out;
     }
 
     void Execute(const Command& c)
     {
         ++m_sh.counters.commands;
-        const json& req = c.request;
-        const std::string cmd = req.value("cmd", std::string());
-        spdlog::info("command {}", cmd.empty() ? std::string("(none)") : cmd);
+        const Request& req = c.request;
+        const auto started = Clock::now();
+        json answer;
         try {
-            Answer(c, Run(cmd, req));
-        } catch (const std::invalid_argument& e) {
-            Answer(c, json{{"ok", false}, {"error", e.what()}});
-        } catch (const json::exception& e) {
-            Answer(c, json{{"ok", false}, {"error", e.what()}});
+            if (std::chrono::system_clock::now() > req.expires) {
+                ++m_sh.counters.commands_refused;
+                answer = json{{"ok", false}, {"error", "the request expired before its turn"}};
+            } else {
+                answer = Run(req);
+            }
+        } catch (const std::exception& e) {
+            answer = json{{"ok", false}, {"error", e.what()}};
+        } catch (...) {
+            answer = json{{"ok", false}, {"error", "the command failed"}};
         }
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+        m_sh.admission.Done(c.charge_us, static_cast<uint64_t>(took));
+        // The audit line: what, which request, where answered, and how it ended.
+        spdlog::info("command {} id={} reply_to={}: {} ({} ms)", req.name, req.id.is_null() ? "-" : AnswerText(req.id),
+                     req.reply_to.empty() ? "-" : req.reply_to,
+                     answer.value("ok", false) ? "ok" : AnswerText(answer.value("error", json("failed"))),
+                     took / 1000);
+        Answer(c, std::move(answer));
     }
 
-    json Run(const std::string& cmd, const json& req)
+    json Run(const Request& req)
     {
-        if (cmd == "start") {
-            m_option = static_cast<uint8_t>(UInt(req, "option", 255, m_cfg.inventory_option));
-            m_parameter = UInt(req, "parameter", 0xFFFFFFFFu, m_cfg.inventory_parameter);
+        using Cmd = Request::Cmd;
+        if (req.cmd == Cmd::Start) {
+            m_option = req.option.value_or(m_cfg.inventory_option);
+            m_parameter = req.parameter.value_or(m_cfg.inventory_parameter);
             if (m_running) {
                 StopInventory();
             }
@@ -454,21 +420,20 @@ private:
             }
             return json{{"ok", true}, {"inventory", "running"}};
         }
-        if (cmd == "stop") {
+        if (req.cmd == Cmd::Stop) {
             m_wantInventory = false;
             const int32_t rc = m_running ? StopInventory() : RC_OK;
             SetInventory("stopped");
             return rc == RC_OK ? json{{"ok", true}, {"inventory", "stopped"}} : ResultJson(rc);
         }
-        if (cmd == "power") {
-            const auto first = static_cast<uint8_t>(UInt(req, "first", 255, std::nullopt));
-            const auto second = static_cast<uint8_t>(UInt(req, "second", 255, first));
+        if (req.cmd == Cmd::Power) {
+            const uint8_t first = req.first, second = req.second;
             return Paused([&]() -> json {
                 const int32_t rc = Pelta_GRL_SetRFPower(m_handle, first, second);
                 return rc == RC_OK ? json{{"ok", true}, {"first", first}, {"second", second}} : ResultJson(rc);
             });
         }
-        if (cmd == "info") {
+        if (req.cmd == Cmd::Info) {
             return Paused([&]() -> json {
                 ReaderInfo info{};
                 int32_t rc = Pelta_GRL_GetInfo(m_handle, &info);
@@ -488,12 +453,12 @@ private:
                 return out;
             });
         }
-        if (cmd == "read") {
-            const auto option = static_cast<uint8_t>(UInt(req, "option", 255, 0));
-            const auto password = Bytes(req, "password", 4, 4, std::string("00000000"));
-            const auto bank = static_cast<uint8_t>(UInt(req, "bank", 255, std::nullopt));
-            const auto address = static_cast<uint16_t>(UInt(req, "address", 0xFFFF, std::nullopt));
-            const auto count = static_cast<uint8_t>(UInt(req, "count", 123, std::nullopt));
+        const uint8_t option = req.option.value_or(0);
+        const auto& password = req.password;
+        const uint8_t bank = req.bank;
+        const uint16_t address = req.address;
+        if (req.cmd == Cmd::Read) {
+            const uint8_t count = req.count;
             return Paused([&]() -> json {
                 int32_t rc = m_air.read(m_handle, option, password.data(), bank, address, count);
                 if (rc != RC_OK) {
@@ -512,15 +477,8 @@ private:
                             {"data", Hex(data, 2u * words)}};
             });
         }
-        if (cmd == "write") {
-            const auto option = static_cast<uint8_t>(UInt(req, "option", 255, 0));
-            const auto password = Bytes(req, "password", 4, 4, std::string("00000000"));
-            const auto bank = static_cast<uint8_t>(UInt(req, "bank", 255, std::nullopt));
-            const auto address = static_cast<uint16_t>(UInt(req, "address", 0xFFFF, std::nullopt));
-            const auto data = Bytes(req, "data", 2, 246, std::nullopt);
-            if (data.size() % 2 != 0) {
-                throw std::invalid_argument("'data' must hold whole 16-bit words (an even number of bytes)");
-            }
+        {
+            const auto& data = req.data;
             const auto words = static_cast<uint8_t>(data.size() / 2);
             return Paused([&]() -> json {
                 int32_t rc = m_air.write(m_handle, option, password.data(), bank, address, words, data.data());
@@ -535,11 +493,6 @@ private:
                 return json{{"ok", true}, {"uii", Hex(rec.uii, rec.uii_len)}, {"count", words}};
             });
         }
-        if (cmd.empty()) {
-            throw std::invalid_argument("the request needs a \"cmd\" field");
-        }
-        throw std::invalid_argument(
-            fmt::format("unknown command '{}'; known: start, stop, power, info, read, write", cmd));
     }
 
     // Runs an ordinary exchange with the inventory paused: an exchange passes over the reports of

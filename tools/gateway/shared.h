@@ -2,11 +2,15 @@
 // commands, the counters and the reader's state for the status message.
 #pragma once
 
+#include "request.h"
+
 #include <nlohmann/json.hpp>
 
 #include "client_parse.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,9 +50,61 @@ struct Item {
 
 // A remote command, from the broker thread to the reader thread.
 struct Command {
-    nlohmann::json request;
-    std::string response_topic;
-    std::string correlation;
+    Request request;        // checked: where to answer, when it expires, the typed fields
+    size_t bytes = 0;       // the request's size, for the queue's bound
+    uint64_t charge_us = 0; // the reader time charged to the admission budget at admission
+};
+
+// Admission of commands: each one pauses the inventory, so commands may take only a share of the
+// reader's time. A budget of reader time accrues at `share` of the time passing, up to a burst;
+// a command is admitted while the budget is positive, charged its expected cost at admission and
+// its measured cost once done. The rest are answered `busy` at once.
+class Admission {
+public:
+    Admission() : m_last(std::chrono::steady_clock::now()) {}
+    void Configure(double share, uint64_t burst_us)
+    {
+        std::lock_guard lock(m_mutex);
+        m_share = share;
+        m_burst = m_credit = static_cast<int64_t>(burst_us);
+    }
+
+    // The expected cost to charge, or 0 when the command is refused.
+    uint64_t Admit()
+    {
+        std::lock_guard lock(m_mutex);
+        Accrue();
+        if (m_credit <= 0) {
+            return 0;
+        }
+        const uint64_t cost = std::max<uint64_t>(m_expected, 1);
+        m_credit -= static_cast<int64_t>(cost);
+        return cost;
+    }
+    // A command took `actual_us` of the reader's time; `charged_us` was charged at admission.
+    void Done(uint64_t charged_us, uint64_t actual_us)
+    {
+        std::lock_guard lock(m_mutex);
+        Accrue();
+        m_credit += static_cast<int64_t>(charged_us) - static_cast<int64_t>(actual_us);
+        m_expected = (m_expected * 7 + actual_us) / 8;
+    }
+
+private:
+    void Accrue()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - m_last).count();
+        m_last = now;
+        m_credit = std::min<int64_t>(m_burst, m_credit + static_cast<int64_t>(static_cast<double>(us) * m_share));
+    }
+
+    std::mutex m_mutex;
+    double m_share = 0.1;
+    int64_t m_burst = 500000;
+    int64_t m_credit = 500000;
+    uint64_t m_expected = 20000; // a first guess: an exchange and an inventory restart
+    std::chrono::steady_clock::time_point m_last;
 };
 
 struct Counters {
@@ -57,6 +113,7 @@ struct Counters {
     std::atomic<uint64_t> reader_reconnects{0};
     std::atomic<uint64_t> broker_reconnects{0};
     std::atomic<uint64_t> commands{0};
+    std::atomic<uint64_t> commands_refused{0}; // busy, too large, expired, malformed
 };
 
 class Shared {
@@ -99,13 +156,20 @@ public:
         [[maybe_unused]] const auto n = ::write(m_wake, &one, sizeof one);
     }
 
-    void PushCommand(Command c)
+    // Queues a command unless the queue holds `max_count` commands or `max_bytes` of requests; `c`
+    // is moved from only when it is queued.
+    bool PushCommand(Command& c, size_t max_count, size_t max_bytes)
     {
         {
             std::lock_guard lock(m_cmdMutex);
+            if (m_cmds.size() >= max_count || m_cmdBytes + c.bytes > max_bytes) {
+                return false;
+            }
+            m_cmdBytes += c.bytes;
             m_cmds.push_back(std::move(c));
         }
         m_cmdCv.notify_all();
+        return true;
     }
     // Waits up to `ms` for a command or the stop; takes every queued command.
     template <typename Rep, typename Period>
@@ -117,6 +181,7 @@ public:
         }
         std::deque<Command> out;
         out.swap(m_cmds);
+        m_cmdBytes = 0;
         return out;
     }
     void RequestStop()
@@ -145,6 +210,7 @@ public:
 
     std::atomic<bool> stop{false};
     Counters counters;
+    Admission admission;
 
 private:
     int m_wake;
@@ -155,6 +221,7 @@ private:
     std::mutex m_cmdMutex;
     std::condition_variable m_cmdCv;
     std::deque<Command> m_cmds;
+    size_t m_cmdBytes = 0;
     std::mutex m_stateMutex;
     ReaderState m_state;
 };
