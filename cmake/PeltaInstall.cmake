@@ -12,6 +12,13 @@ install(TARGETS pelta EXPORT peltaTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/pelta.h ${PELTA_GENERATED_INCLUDE}/pelta_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+# libpelta-epc, in the same package as pelta::epc.
+install(TARGETS pelta-epc EXPORT peltaTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/pelta/epc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelta
+        COMPONENT Development)
 
 if(WIN32)
   # The export table and the MSVC import library beside the MinGW one (libpelta.dll.a).
@@ -51,6 +58,16 @@ install(CODE "
   set(PELTA_PC_RELOCATABLE ${PELTA_PC_RELOCATABLE})
   set(PELTA_PC_VERSION \"${PROJECT_VERSION}\")
   set(PELTA_PC_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/PeltaPkgConfig.cmake\")
+" COMPONENT Development)
+install(CODE "
+  set(PELTA_PC_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/pelta-epc.pc.in\")
+  set(PELTA_PC_OUTPUT \"${PROJECT_BINARY_DIR}/pkgconfig/pelta-epc.pc\")
+  set(PELTA_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(PELTA_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PELTA_PC_RELOCATABLE ${PELTA_PC_RELOCATABLE})
+  set(PELTA_PC_VERSION \"${PROJECT_VERSION}\")
+  set(PELTA_PC_DESCRIPTION \"GS1 EPC tag data: binary schemes, EPC URIs, element strings, Digital Link\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/PeltaPkgConfig.cmake\")
 " COMPONENT Development)
 

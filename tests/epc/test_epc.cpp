@@ -1,0 +1,474 @@
+// The EPC library through its C ABI: worked examples of every scheme both ways, random round
+// trips, the PC word's rules, and tables of bad input for each form.
+#include <pelta/epc.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Example {
+  const char *tag_uri;
+  const char *hex;  // the encoding padded to whole words
+  const char *uri;
+  const char *element;  // "" when the scheme has no GS1 key
+  const char *digital_link;
+};
+
+// Worked examples of the Tag Data Standard and values built to the TDT definition files' field
+// tables (headers, partitions, widths), one or more a scheme.
+const Example kExamples[] = {
+    {"urn:epc:tag:sgtin-96:3.0614141.812345.6789", "3074257BF7194E4000001A85", "urn:epc:id:sgtin:0614141.812345.6789",
+     "(01)80614141123458(21)6789", "https://id.gs1.org/01/80614141123458/21/6789"},
+    {"urn:epc:tag:sgtin-198:3.0614141.812345.32a%2Fb", "", "urn:epc:id:sgtin:0614141.812345.32a%2Fb",
+     "(01)80614141123458(21)32a/b", "https://id.gs1.org/01/80614141123458/21/32a%2Fb"},
+    {"urn:epc:tag:sscc-96:3.0614141.1234567890", "3174257BF4499602D2000000", "urn:epc:id:sscc:0614141.1234567890",
+     "(00)106141412345678908", "https://id.gs1.org/00/106141412345678908"},
+    {"urn:epc:tag:sgln-96:3.0614141.12345.400", "3274257BF460720000000190", "urn:epc:id:sgln:0614141.12345.400",
+     "(414)0614141123452(254)400", "https://id.gs1.org/414/0614141123452/254/400"},
+    {"urn:epc:tag:sgln-96:1.0614141.12345.0", "3234257BF460720000000000", "urn:epc:id:sgln:0614141.12345.0",
+     "(414)0614141123452", "https://id.gs1.org/414/0614141123452"},
+    {"urn:epc:tag:sgln-195:3.0614141.12345.32a%2Fb", "", "urn:epc:id:sgln:0614141.12345.32a%2Fb",
+     "(414)0614141123452(254)32a/b", "https://id.gs1.org/414/0614141123452/254/32a%2Fb"},
+    {"urn:epc:tag:grai-96:3.0614141.12345.400", "3374257BF40C0E4000000190", "urn:epc:id:grai:0614141.12345.400",
+     "(8003)00614141123452400", "https://id.gs1.org/8003/00614141123452400"},
+    {"urn:epc:tag:grai-170:3.0614141.12345.32a%2Fb", "", "urn:epc:id:grai:0614141.12345.32a%2Fb",
+     "(8003)0061414112345232a/b", "https://id.gs1.org/8003/0061414112345232a%2Fb"},
+    {"urn:epc:tag:giai-96:3.0614141.5678", "3474257BF40000000000162E", "urn:epc:id:giai:0614141.5678",
+     "(8004)06141415678", "https://id.gs1.org/8004/06141415678"},
+    {"urn:epc:tag:giai-202:3.0614141.12345400", "", "urn:epc:id:giai:0614141.12345400", "(8004)061414112345400",
+     "https://id.gs1.org/8004/061414112345400"},
+    {"urn:epc:tag:gsrn-96:3.0614141.1234567890", "2D74257BF4499602D2000000", "urn:epc:id:gsrn:0614141.1234567890",
+     "(8018)061414112345678902", "https://id.gs1.org/8018/061414112345678902"},
+    {"urn:epc:tag:gsrnp-96:3.0614141.1234567890", "2E74257BF4499602D2000000", "urn:epc:id:gsrnp:0614141.1234567890",
+     "(8017)061414112345678902", "https://id.gs1.org/8017/061414112345678902"},
+    {"urn:epc:tag:gdti-96:3.0614141.12345.400", "2C74257BF460720000000190", "urn:epc:id:gdti:0614141.12345.400",
+     "(253)0614141123452400", "https://id.gs1.org/253/0614141123452400"},
+    {"urn:epc:tag:gdti-174:3.0614141.12345.006847", "", "urn:epc:id:gdti:0614141.12345.006847",
+     "(253)0614141123452006847", "https://id.gs1.org/253/0614141123452006847"},
+    {"urn:epc:tag:cpi-96:3.0614141.123456.123456789", "3C74257BF400F120075BCD15",
+     "urn:epc:id:cpi:0614141.123456.123456789", "(8010)0614141123456(8011)123456789",
+     "https://id.gs1.org/8010/0614141123456/8011/123456789"},
+    {"urn:epc:tag:cpi-var:3.0614141.5PQ7%2FZ43.12345", "3D74257BF75411DEF6B4CC00000003039000",
+     "urn:epc:id:cpi:0614141.5PQ7%2FZ43.12345", "(8010)06141415PQ7/Z43(8011)12345",
+     "https://id.gs1.org/8010/06141415PQ7%2FZ43/8011/12345"},
+    {"urn:epc:tag:sgcn-96:3.4012345.67890.04711", "3F74F4E4E612640000019907", "urn:epc:id:sgcn:4012345.67890.04711",
+     "(255)401234567890104711", "https://id.gs1.org/255/401234567890104711"},
+    {"urn:epc:tag:itip-110:3.4012345.012345.01.02.987", "4074F4E4E40C0E40820000000F6C",
+     "urn:epc:id:itip:4012345.012345.01.02.987", "(8006)040123451234560102(21)987",
+     "https://id.gs1.org/8006/040123451234560102/21/987"},
+    {"urn:epc:tag:itip-212:3.4012345.012345.01.02.32a%2Fb", "", "urn:epc:id:itip:4012345.012345.01.02.32a%2Fb",
+     "(8006)040123451234560102(21)32a/b", "https://id.gs1.org/8006/040123451234560102/21/32a%2Fb"},
+    {"urn:epc:tag:gid-96:95100000.12345.400", "355AB1C60003039000000190", "urn:epc:id:gid:95100000.12345.400", "",
+     ""},
+    {"urn:epc:tag:usdod-96:3.CAGE1.5678", "2F320434147453100000162E", "urn:epc:id:usdod:CAGE1.5678", "", ""},
+    {"urn:epc:tag:adi-var:3.35962.PQ7VZ4.M37GXB92", "3B0E0CF5E76C9047759AD00373DC7602E7200000",
+     "urn:epc:id:adi:35962.PQ7VZ4.M37GXB92", "", ""},
+    {"urn:epc:tag:adi-var:3.35962..%23M37GXB92", "", "urn:epc:id:adi:35962..%23M37GXB92", "", ""},
+};
+
+std::string hex_of(const pelta_epc_encoded &e) { return e.hex; }
+
+pelta_epc_encoded encode_ok(const std::string &text, int filter = -1, unsigned bits = 0, unsigned cp = 0) {
+  pelta_epc_encoded out{};
+  pelta_epc_error err{};
+  pelta_epc_encode_options opt{filter, bits, cp};
+  int rc = pelta_epc_encode(text.c_str(), &opt, &out, &err);
+  EXPECT_EQ(rc, PELTA_EPC_OK) << text << ": " << err.message;
+  return out;
+}
+
+pelta_epc_decoded decode_ok(const std::string &hex) {
+  pelta_epc_decoded out{};
+  pelta_epc_error err{};
+  int rc = pelta_epc_decode_hex(hex.c_str(), PELTA_EPC_WANT_ALL, &out, &err);
+  EXPECT_EQ(rc, PELTA_EPC_OK) << hex << ": " << err.message;
+  return out;
+}
+
+TEST(EpcExamples, BothWays) {
+  for (const Example &ex : kExamples) {
+    if (std::string(ex.uri).empty()) continue;
+    SCOPED_TRACE(ex.tag_uri);
+    pelta_epc_encoded e = encode_ok(ex.tag_uri);
+    if (ex.hex[0] != 0) {
+      EXPECT_EQ(hex_of(e), ex.hex);
+    }
+    EXPECT_EQ(e.pc, pelta_epc_pc_word(e.bits));
+    EXPECT_EQ(e.pc >> 11, (e.bits + 15) / 16);
+    pelta_epc_decoded d = decode_ok(e.hex);
+    EXPECT_EQ(std::string(d.tag_uri), ex.tag_uri);
+    EXPECT_EQ(std::string(d.uri), ex.uri);
+    EXPECT_EQ(std::string(d.element_string), ex.element);
+    EXPECT_EQ(std::string(d.digital_link), ex.digital_link);
+    EXPECT_EQ(d.bits, e.bits);
+    // The pure-identity URI with the filter gives the same bytes; so do the element string and the
+    // Digital Link with the company prefix length.
+    EXPECT_EQ(hex_of(encode_ok(ex.uri, d.filter < 0 ? -1 : d.filter, e.bits)), e.hex);
+    if (ex.element[0] != '\0') {
+      unsigned cp = static_cast<unsigned>(std::strlen(d.fields[0].value));
+      EXPECT_EQ(hex_of(encode_ok(ex.element, d.filter, e.bits, cp)), e.hex);
+      EXPECT_EQ(hex_of(encode_ok(ex.digital_link, d.filter, e.bits, cp)), e.hex);
+    }
+  }
+}
+
+TEST(EpcExamples, FieldsOfSgtin96) {
+  pelta_epc_decoded d = decode_ok("3074257BF7194E4000001A85");
+  EXPECT_EQ(d.scheme, PELTA_EPC_SGTIN_96);
+  EXPECT_STREQ(d.scheme_name, "sgtin-96");
+  EXPECT_EQ(d.filter, 3);
+  EXPECT_EQ(d.partition, 5);
+  ASSERT_EQ(d.field_count, 3u);
+  EXPECT_STREQ(d.fields[0].name, "company_prefix");
+  EXPECT_STREQ(d.fields[0].value, "0614141");
+  EXPECT_STREQ(d.fields[1].name, "item_reference");
+  EXPECT_STREQ(d.fields[1].value, "812345");
+  EXPECT_STREQ(d.fields[2].name, "serial");
+  EXPECT_STREQ(d.fields[2].value, "6789");
+  EXPECT_STREQ(d.uii_hex, "3074257BF7194E4000001A85");
+}
+
+TEST(EpcExamples, OnlyTheTextsAskedForAreWritten) {
+  std::uint8_t uii[] = {0x30, 0x74, 0x25, 0x7B, 0xF7, 0x19, 0x4E, 0x40, 0x00, 0x00, 0x1A, 0x85};
+  pelta_epc_decoded d;
+  std::memset(&d, 'x', sizeof d);
+  ASSERT_EQ(pelta_epc_decode(uii, sizeof uii, PELTA_EPC_WANT_URI, &d, nullptr), PELTA_EPC_OK);
+  EXPECT_STREQ(d.uri, "urn:epc:id:sgtin:0614141.812345.6789");
+  EXPECT_STREQ(d.tag_uri, "");
+  EXPECT_STREQ(d.element_string, "");
+  EXPECT_STREQ(d.digital_link, "");
+}
+
+TEST(EpcExamples, SchemeChoiceFollowsTheValue) {
+  // A numeric serial without leading zeros fits SGTIN-96; others take SGTIN-198.
+  EXPECT_STREQ(encode_ok("urn:epc:id:sgtin:0614141.812345.6789").scheme_name, "sgtin-96");
+  EXPECT_STREQ(encode_ok("urn:epc:id:sgtin:0614141.812345.06789").scheme_name, "sgtin-198");
+  EXPECT_STREQ(encode_ok("urn:epc:id:sgtin:0614141.812345.274877906944").scheme_name, "sgtin-198");
+  EXPECT_STREQ(encode_ok("urn:epc:id:sgtin:0614141.812345.6789", 1, 198).scheme_name, "sgtin-198");
+  EXPECT_STREQ(encode_ok("urn:epc:id:cpi:0614141.123ABC.1").scheme_name, "cpi-var");
+  EXPECT_STREQ(encode_ok("urn:epc:id:giai:0614141.01").scheme_name, "giai-202");
+  // The filter of the options goes into the bits; a default of 0.
+  EXPECT_EQ(hex_of(encode_ok("urn:epc:id:sgtin:0614141.812345.6789", 3)), "3074257BF7194E4000001A85");
+  EXPECT_EQ(hex_of(encode_ok("urn:epc:id:sgtin:0614141.812345.6789")), "3014257BF7194E4000001A85");
+}
+
+TEST(EpcPcWord, LengthUmiXiAndToggle) {
+  std::uint8_t uii[] = {0x30, 0x74, 0x25, 0x7B, 0xF7, 0x19, 0x4E, 0x40, 0x00, 0x00, 0x1A, 0x85, 0, 0, 0, 0};
+  pelta_epc_decoded d{};
+  pelta_epc_error err{};
+  ASSERT_EQ(pelta_epc_decode_pc(0x3400, uii, 12, PELTA_EPC_WANT_ALL, &d, &err), PELTA_EPC_OK) << err.message;
+  EXPECT_EQ(d.umi, 1u);
+  EXPECT_EQ(d.xi, 0u);
+  EXPECT_EQ(d.has_pc, 1);
+  EXPECT_STREQ(d.uri, "urn:epc:id:sgtin:0614141.812345.6789");
+  // Eight words announced, the last two zero: the same EPC.
+  ASSERT_EQ(pelta_epc_decode_pc(0x4000, uii, 16, PELTA_EPC_WANT_URI, &d, &err), PELTA_EPC_OK) << err.message;
+  EXPECT_STREQ(d.uri, "urn:epc:id:sgtin:0614141.812345.6789");
+  // The PC word's length disagrees with the UII's.
+  EXPECT_EQ(pelta_epc_decode_pc(0x2800, uii, 12, PELTA_EPC_WANT_URI, &d, &err), PELTA_EPC_E_LENGTH);
+  EXPECT_NE(std::string(err.message).find("announces 5 words"), std::string::npos) << err.message;
+  // Toggle 1: ISO/IEC 15961, the AFI is the low byte and nothing is decoded.
+  ASSERT_EQ(pelta_epc_decode_pc(0x31A2, uii, 12, PELTA_EPC_WANT_ALL, &d, &err), PELTA_EPC_ISO_UII);
+  EXPECT_EQ(d.scheme, PELTA_EPC_ISO_15961);
+  EXPECT_EQ(d.afi, 0xA2);
+  EXPECT_EQ(d.toggle, 1u);
+  EXPECT_STREQ(d.uii_hex, "3074257BF7194E4000001A85");
+  EXPECT_STREQ(d.uri, "");
+  EXPECT_EQ(d.field_count, 0u);
+}
+
+// Random valid values of every scheme: pure URI -> bytes -> pure URI gives the text back, and
+// the element string and Digital Link of the decode encode to the same bytes.
+struct Gen {
+  std::mt19937_64 rng{20270103};
+  std::string digits(unsigned n) {
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) s += static_cast<char>('0' + rng() % 10);
+    return s;
+  }
+  std::string integer(unsigned bits, unsigned max_digits = 0) {
+    std::uint64_t limit = bits >= 64 ? ~0ull : (1ull << bits) - 1;
+    if (max_digits != 0 && max_digits < 20) {
+      std::uint64_t p = 1;
+      for (unsigned i = 0; i < max_digits; ++i) p *= 10;
+      if (p - 1 < limit) limit = p - 1;
+    }
+    std::uint64_t v = rng() % 4 == 0 ? rng() % 10 : rng() % (limit + 1 == 0 ? limit : limit + 1);
+    return std::to_string(v);
+  }
+  // Characters of set 82, escaped for the URI.
+  std::string chars82(unsigned max) {
+    static const char set[] = "!\"%&'()*+,-./0123456789:;<=>?ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+    unsigned n = 1 + static_cast<unsigned>(rng() % max);
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) s += set[rng() % (sizeof set - 1)];
+    return escape(s);
+  }
+  std::string chars(const char *set, unsigned min, unsigned max) {
+    unsigned n = min + static_cast<unsigned>(rng() % (max - min + 1));
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) s += set[rng() % std::strlen(set)];
+    return escape(s);
+  }
+  static std::string escape(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+      if (std::strchr("\"%&/<>?#", c) != nullptr) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+        out += buf;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  unsigned cp_digits() { return 6 + static_cast<unsigned>(rng() % 7); }
+};
+
+std::string random_uri(pelta_epc_scheme s, Gen &g) {
+  const char *set39 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ#-/";
+  const char *adi = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-/";
+  const char *cage = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+  unsigned cp = g.cp_digits();
+  std::string c = g.digits(cp);
+  switch (s) {
+    case PELTA_EPC_SGTIN_96: return "urn:epc:id:sgtin:" + c + "." + g.digits(13 - cp) + "." + g.integer(38);
+    case PELTA_EPC_SGTIN_198: return "urn:epc:id:sgtin:" + c + "." + g.digits(13 - cp) + "." + g.chars82(20);
+    case PELTA_EPC_SSCC_96: return "urn:epc:id:sscc:" + c + "." + g.digits(17 - cp);
+    case PELTA_EPC_SGLN_96: return "urn:epc:id:sgln:" + c + "." + g.digits(12 - cp) + "." + g.integer(41);
+    case PELTA_EPC_SGLN_195: return "urn:epc:id:sgln:" + c + "." + g.digits(12 - cp) + "." + g.chars82(20);
+    case PELTA_EPC_GRAI_96: return "urn:epc:id:grai:" + c + "." + g.digits(12 - cp) + "." + g.integer(38);
+    case PELTA_EPC_GRAI_170: return "urn:epc:id:grai:" + c + "." + g.digits(12 - cp) + "." + g.chars82(16);
+    case PELTA_EPC_GIAI_96: {
+      const unsigned bits[] = {62, 58, 55, 52, 48, 45, 42};  // by cp digits 6..12
+      return "urn:epc:id:giai:" + c + "." + g.integer(bits[cp - 6], 25 - cp);
+    }
+    case PELTA_EPC_GIAI_202: return "urn:epc:id:giai:" + c + "." + g.chars82(30 - cp);
+    case PELTA_EPC_GSRN_96: return "urn:epc:id:gsrn:" + c + "." + g.digits(17 - cp);
+    case PELTA_EPC_GSRNP_96: return "urn:epc:id:gsrnp:" + c + "." + g.digits(17 - cp);
+    case PELTA_EPC_GDTI_96: return "urn:epc:id:gdti:" + c + "." + g.digits(12 - cp) + "." + g.integer(41);
+    case PELTA_EPC_GDTI_174: return "urn:epc:id:gdti:" + c + "." + g.digits(12 - cp) + "." + g.chars82(17);
+    case PELTA_EPC_CPI_96: {
+      const unsigned bits[] = {31, 27, 24, 21, 17, 14, 11};
+      return "urn:epc:id:cpi:" + c + "." + g.integer(bits[cp - 6], 15 - cp) + "." + g.integer(31);
+    }
+    case PELTA_EPC_CPI_VAR: return "urn:epc:id:cpi:" + c + "." + g.chars(set39, 1, 30 - cp) + "." + g.integer(40, 12);
+    case PELTA_EPC_SGCN_96: return "urn:epc:id:sgcn:" + c + "." + g.digits(12 - cp) + "." + g.digits(1 + static_cast<unsigned>(g.rng() % 12));
+    case PELTA_EPC_ITIP_110:
+      return "urn:epc:id:itip:" + c + "." + g.digits(13 - cp) + "." + g.digits(2) + "." + g.digits(2) + "." + g.integer(38);
+    case PELTA_EPC_ITIP_212:
+      return "urn:epc:id:itip:" + c + "." + g.digits(13 - cp) + "." + g.digits(2) + "." + g.digits(2) + "." + g.chars82(20);
+    case PELTA_EPC_GID_96: return "urn:epc:id:gid:" + g.integer(28) + "." + g.integer(24) + "." + g.integer(36);
+    case PELTA_EPC_USDOD_96: return "urn:epc:id:usdod:" + g.chars(cage, 5, 6) + "." + g.integer(36);
+    case PELTA_EPC_ADI_VAR: {
+      std::string serial = (g.rng() % 4 == 0 ? "%23" : "") + g.chars(adi, 1, 29);
+      std::string part = g.rng() % 3 == 0 ? "" : g.chars(adi, 1, 32);
+      return "urn:epc:id:adi:" + g.chars(cage, 5, 6) + "." + part + "." + serial;
+    }
+    default: return "";
+  }
+}
+
+TEST(EpcRoundTrip, RandomValuesOfEveryScheme) {
+  const unsigned bits_of[] = {0, 96, 198, 96, 96, 195, 96, 170, 96, 202, 96, 96, 96, 174, 96, 224, 96, 110, 212, 96, 96, 0};
+  Gen g;
+  for (int s = PELTA_EPC_SGTIN_96; s <= PELTA_EPC_ADI_VAR; ++s) {
+    for (int i = 0; i < 300; ++i) {
+      std::string uri = random_uri(static_cast<pelta_epc_scheme>(s), g);
+      int filter = static_cast<int>(g.rng() % (s == PELTA_EPC_ADI_VAR ? 64 : s == PELTA_EPC_USDOD_96 ? 16 : 8));
+      if (s == PELTA_EPC_GID_96) filter = -1;
+      SCOPED_TRACE(uri);
+      pelta_epc_encoded e{};
+      pelta_epc_error err{};
+      pelta_epc_encode_options opt{filter, bits_of[s], 0};
+      ASSERT_EQ(pelta_epc_encode(uri.c_str(), &opt, &e, &err), PELTA_EPC_OK) << err.message;
+      ASSERT_EQ(e.scheme, s);
+      pelta_epc_decoded d{};
+      ASSERT_EQ(pelta_epc_decode(e.epc, e.length, PELTA_EPC_WANT_ALL, &d, &err), PELTA_EPC_OK) << err.message;
+      ASSERT_EQ(std::string(d.uri), uri);
+      ASSERT_EQ(d.filter, filter);
+      ASSERT_EQ(d.bits, e.bits);
+      ASSERT_EQ(pelta_epc_decode_pc(e.pc, e.epc, e.length, PELTA_EPC_WANT_URI, &d, &err), PELTA_EPC_OK);
+      if (d.element_string[0] != '\0') {
+        pelta_epc_encode_options by_key{filter, bits_of[s], static_cast<unsigned>(std::strlen(d.fields[0].value))};
+        pelta_epc_encoded e2{};
+        ASSERT_EQ(pelta_epc_encode(d.element_string, &by_key, &e2, &err), PELTA_EPC_OK) << d.element_string << ": " << err.message;
+        ASSERT_EQ(std::string(e2.hex), e.hex) << d.element_string;
+        ASSERT_EQ(pelta_epc_encode(d.digital_link, &by_key, &e2, &err), PELTA_EPC_OK) << d.digital_link << ": " << err.message;
+        ASSERT_EQ(std::string(e2.hex), e.hex) << d.digital_link;
+      }
+    }
+  }
+}
+
+struct Bad {
+  const char *input;
+  unsigned cp_digits;
+  int code;
+  const char *says;  // a part of the message
+};
+
+TEST(EpcBadInput, Texts) {
+  const Bad cases[] = {
+      {"urn:epc:id:sgtin:0614141.812345", 0, PELTA_EPC_E_SYNTAX, "serial is missing"},
+      {"urn:epc:id:sgtin:0614141", 0, PELTA_EPC_E_SYNTAX, "item_reference is missing"},
+      {"urn:epc:id:sgtn:0614141.812345.1", 0, PELTA_EPC_E_HEADER, "sgtn"},
+      {"urn:epc:id:sgtin", 0, PELTA_EPC_E_SYNTAX, "no scheme"},
+      {"urn:epc:tag:sgtin-97:3.0614141.812345.1", 0, PELTA_EPC_E_HEADER, "sgtin-97"},
+      {"urn:epc:tag:sgtin-96:0614141.812345.1", 0, PELTA_EPC_E_SYNTAX, "no filter"},
+      {"urn:epc:tag:sgtin-96:8.0614141.812345.1", 0, PELTA_EPC_E_RANGE, "filter 8"},
+      {"urn:epc:id:sgtin:06141.8123456.1", 0, PELTA_EPC_E_PARTITION, "5 digits has no partition"},
+      {"urn:epc:id:sgtin:0614141.81234.1", 0, PELTA_EPC_E_SYNTAX, "6 digits"},
+      {"urn:epc:id:sgtin:061414A.812345.1", 0, PELTA_EPC_E_CHARACTER, "'A' at position 7 where a digit"},
+      {"urn:epc:tag:sgtin-96:3.0614141.812345.01", 0, PELTA_EPC_E_SYNTAX, "leading zero"},
+      {"urn:epc:tag:sgtin-96:3.0614141.812345.274877906944", 0, PELTA_EPC_E_RANGE, "38 bits"},
+      {"urn:epc:tag:sgtin-96:3.0614141.812345.12A", 0, PELTA_EPC_E_CHARACTER, "'A' at position 3"},
+      {"urn:epc:id:sgtin:0614141.812345.123456789012345678901", 0, PELTA_EPC_E_RANGE, "21 characters"},
+      {"urn:epc:id:sgtin:0614141.812345.a b", 0, PELTA_EPC_E_CHARACTER, "set 82"},
+      {"urn:epc:id:sgtin:0614141.812345.a~b", 0, PELTA_EPC_E_CHARACTER, "'~'"},
+      {"urn:epc:id:sgtin:0614141.812345.a/b", 0, PELTA_EPC_E_ESCAPE, "%2F"},
+      {"urn:epc:id:sgtin:0614141.812345.a%2", 0, PELTA_EPC_E_ESCAPE, "two hex digits"},
+      {"urn:epc:id:sgtin:0614141.812345.a%G0", 0, PELTA_EPC_E_ESCAPE, "two hex digits"},
+      {"urn:epc:id:sgtin:0614141.812345.a%7E", 0, PELTA_EPC_E_ESCAPE, "%7E"},
+      {"urn:epc:id:sgtin:0614141.812345.", 0, PELTA_EPC_E_SYNTAX, "empty"},
+      {"urn:epc:id:cpi:0614141.12a.1", 0, PELTA_EPC_E_CHARACTER, "'a'"},
+      {"urn:epc:id:usdod:CAGI1.1", 0, PELTA_EPC_E_CHARACTER, "'I'"},
+      {"urn:epc:id:adi:35962.PQ7VZ4.M37%23GXB92", 0, PELTA_EPC_E_CHARACTER, "'#' at position 4"},
+      {"urn:epc:id:sscc:0614141.12345678901", 0, PELTA_EPC_E_SYNTAX, "10 digits"},
+      {"urn:epc:tag:gid-96:268435456.1.1", 0, PELTA_EPC_E_RANGE, "28 bits"},
+      {"(01)80614141123457(21)6789", 7, PELTA_EPC_E_CHECK_DIGIT, "check digit 7 where 8"},
+      {"(01)80614141123458(21)6789", 0, PELTA_EPC_E_NEEDS_PREFIX, "Company Prefix length"},
+      {"(01)80614141123458", 7, PELTA_EPC_E_SYNTAX, "(21) serial is missing"},
+      {"(01)8061414112345(21)6789", 7, PELTA_EPC_E_SYNTAX, "13 digits where 14"},
+      {"(01)80614141123458(10)AB", 7, PELTA_EPC_E_SYNTAX, "(10) has no place"},
+      {"(00)106141412345678901", 7, PELTA_EPC_E_CHECK_DIGIT, "SSCC"},
+      {"(253)0614141123452", 7, PELTA_EPC_E_SYNTAX, "serial"},
+      {"01)80614141123458", 7, PELTA_EPC_E_SYNTAX, "not an EPC URI"},
+      {"https://id.gs1.org/01/80614141123458", 7, PELTA_EPC_E_SYNTAX, "(21) serial is missing"},
+      {"https://id.gs1.org/01/80614141123458/21/a%zz", 7, PELTA_EPC_E_ESCAPE, "two hex digits"},
+      {"https://id.gs1.org/gtin/80614141123458", 7, PELTA_EPC_E_SYNTAX, "no GS1 key"},
+      {"https://example.com/01/80614141123458/21", 7, PELTA_EPC_E_SYNTAX, "no value"},
+      {"", 0, PELTA_EPC_E_SYNTAX, "not an EPC URI"},
+  };
+  for (const Bad &b : cases) {
+    SCOPED_TRACE(b.input);
+    pelta_epc_encoded e{};
+    pelta_epc_error err{};
+    pelta_epc_encode_options opt{-1, 0, b.cp_digits};
+    EXPECT_EQ(pelta_epc_encode(b.input, &opt, &e, &err), b.code) << err.message;
+    EXPECT_EQ(err.code, b.code);
+    EXPECT_NE(std::string(err.message).find(b.says), std::string::npos) << err.message;
+    EXPECT_EQ(e.length, 0u);
+  }
+  // Options that disagree with the text.
+  pelta_epc_encoded e{};
+  pelta_epc_error err{};
+  pelta_epc_encode_options opt{1, 0, 0};
+  EXPECT_EQ(pelta_epc_encode("urn:epc:tag:sgtin-96:3.0614141.812345.1", &opt, &e, &err), PELTA_EPC_E_ARGUMENT);
+  opt = {-1, 170, 0};
+  EXPECT_EQ(pelta_epc_encode("urn:epc:id:sgtin:0614141.812345.1", &opt, &e, &err), PELTA_EPC_E_ARGUMENT);
+  EXPECT_EQ(pelta_epc_encode(nullptr, &opt, &e, &err), PELTA_EPC_E_ARGUMENT);
+}
+
+TEST(EpcBadInput, Bytes) {
+  const Bad cases[] = {
+      {"FF74257BF7194E4000001A85", 0, PELTA_EPC_E_HEADER, "header 0xFF"},
+      {"00", 0, PELTA_EPC_E_HEADER, "header 0x00"},
+      {"307E257BF7194E4000001A85", 0, PELTA_EPC_E_PARTITION, "partition value 7"},
+      {"3074257BF7194E4000001A", 0, PELTA_EPC_E_LENGTH, "needs 96 bits, the UII has 88"},
+      {"3074257BF7194E4000001A850000", 0, PELTA_EPC_E_LENGTH, "the UII has 14 bytes"},
+      {"30", 0, PELTA_EPC_E_LENGTH, "needs 96 bits"},
+      {"", 0, PELTA_EPC_E_LENGTH, "empty"},
+      {"3074257BF7194E4000001A8", 0, PELTA_EPC_E_SYNTAX, "odd number"},
+      {"3074257BF7194E4000001AZ5", 0, PELTA_EPC_E_SYNTAX, "'Z'"},
+      // A company prefix larger than its 7 digits: 24 bits of ones.
+      {"3077FFFFFF194E4000001A85", 0, PELTA_EPC_E_RANGE, "does not fit the 7 digits"},
+      // SSCC-96 with its reserved bits set.
+      {"3174257BF4499602D2000001", 0, PELTA_EPC_E_PADDING, "reserved"},
+      // CPI-var without its terminator within the input.
+      {"3D74257BF75411DEF6B4CC", 0, PELTA_EPC_E_LENGTH, "cpi-var needs"},
+  };
+  for (const Bad &b : cases) {
+    SCOPED_TRACE(b.input);
+    pelta_epc_decoded d{};
+    pelta_epc_error err{};
+    EXPECT_EQ(pelta_epc_decode_hex(b.input, PELTA_EPC_WANT_ALL, &d, &err), b.code) << err.message;
+    EXPECT_NE(std::string(err.message).find(b.says), std::string::npos) << err.message;
+    EXPECT_STREQ(d.uri, "");
+  }
+  // Valid encodings with one field spoiled.
+  struct Spoil {
+    const char *uri;
+    unsigned pos, bits;
+    std::uint64_t value;
+    int code;
+    const char *says;
+  };
+  const Spoil spoils[] = {
+      {"urn:epc:tag:sgtin-198:3.0614141.812345.AB", 58, 7, 0x7F, PELTA_EPC_E_CHARACTER, "byte 0x7f at position 1"},
+      {"urn:epc:tag:sgtin-198:3.0614141.812345.AB", 58 + 7, 7, 0x0A, PELTA_EPC_E_CHARACTER, "byte 0x0a at position 2"},
+      {"urn:epc:tag:sgtin-198:3.0614141.812345.AB", 197, 1, 1, PELTA_EPC_E_PADDING, "after its 2 characters"},
+      {"urn:epc:tag:sgtin-198:3.0614141.812345.AB", 207, 1, 1, PELTA_EPC_E_PADDING, "after its 198-bit encoding"},
+      {"urn:epc:tag:sgcn-96:3.4012345.67890.04711", 55, 41, 200, PELTA_EPC_E_RANGE, "numeric string"},
+      {"urn:epc:tag:itip-110:3.4012345.012345.01.02.987", 58, 7, 100, PELTA_EPC_E_RANGE, "piece 100"},
+      {"urn:epc:tag:usdod-96:3.CAGE1.5678", 12, 8, 'I', PELTA_EPC_E_CHARACTER, "'I'"},
+      {"urn:epc:tag:adi-var:3.35962.PQ7VZ4.M37GXB92", 50, 6, 0x3F, PELTA_EPC_E_CHARACTER, "'?'"},
+      {"urn:epc:tag:cpi-var:3.0614141.5PQ7%2FZ43.12345", 50, 6, 0x3A, PELTA_EPC_E_CHARACTER, "':'"},
+  };
+  for (const Spoil &sp : spoils) {
+    SCOPED_TRACE(sp.uri);
+    pelta_epc_encoded e = encode_ok(sp.uri);
+    for (unsigned i = 0; i < sp.bits; ++i) {
+      unsigned bit = sp.pos + i;
+      std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
+      if ((sp.value >> (sp.bits - 1 - i)) & 1u) {
+        e.epc[bit / 8] = static_cast<std::uint8_t>(e.epc[bit / 8] | mask);
+      } else {
+        e.epc[bit / 8] = static_cast<std::uint8_t>(e.epc[bit / 8] & ~mask);
+      }
+    }
+    pelta_epc_decoded d{};
+    pelta_epc_error err{};
+    EXPECT_EQ(pelta_epc_decode(e.epc, e.length, PELTA_EPC_WANT_ALL, &d, &err), sp.code) << err.message;
+    EXPECT_NE(std::string(err.message).find(sp.says), std::string::npos) << err.message;
+  }
+  pelta_epc_decoded d{};
+  EXPECT_EQ(pelta_epc_decode(nullptr, 12, PELTA_EPC_WANT_ALL, &d, nullptr), PELTA_EPC_E_ARGUMENT);
+  std::uint8_t big[PELTA_EPC_MAX_BYTES + 1] = {0x30};
+  EXPECT_EQ(pelta_epc_decode(big, sizeof big, PELTA_EPC_WANT_ALL, &d, nullptr), PELTA_EPC_E_LENGTH);
+}
+
+// Every prefix of every example decodes to an error or the EPC, never past its end (the
+// sanitizer build watches the reads).
+TEST(EpcBadInput, EveryTruncationIsAnError) {
+  Gen g;
+  for (int s = PELTA_EPC_SGTIN_96; s <= PELTA_EPC_ADI_VAR; ++s) {
+    pelta_epc_encoded e = encode_ok(random_uri(static_cast<pelta_epc_scheme>(s), g), s == PELTA_EPC_GID_96 ? -1 : 1);
+    unsigned min_bytes = (e.bits + 7) / 8;
+    for (std::size_t n = 0; n < e.length; ++n) {
+      std::vector<std::uint8_t> cut(e.epc, e.epc + n);
+      pelta_epc_decoded d{};
+      pelta_epc_error err{};
+      int rc = pelta_epc_decode(cut.data(), cut.size(), PELTA_EPC_WANT_ALL, &d, &err);
+      if (n < min_bytes) {
+        EXPECT_LT(rc, 0) << e.scheme_name << " cut to " << n;
+      }
+    }
+  }
+}
+
+TEST(EpcApi, Names) {
+  EXPECT_STREQ(pelta_epc_strerror(PELTA_EPC_E_CHECK_DIGIT), "check digit does not match");
+  EXPECT_STREQ(pelta_epc_version(), "0.2.0");
+  EXPECT_EQ(pelta_epc_pc_word(96), 0x3000);
+  EXPECT_EQ(pelta_epc_pc_word(198), 0x6800);
+  EXPECT_EQ(pelta_epc_pc_word(1000), 0);
+}
+
+}  // namespace
