@@ -94,7 +94,13 @@ unit="$prefix/lib/systemd/system/pelta-gateway@.service"
 if [ -e "$unit" ]; then
   grep -q "^ExecStart=$prefix/bin/pelta-gateway " "$unit" || fail "$(basename "$unit") does not start $prefix/bin/pelta-gateway"
 fi
-echo "  installed: SONAME $soname, pelta.pc and peltaConfig.cmake for $version"
+for f in include/pelta/epc.h "$libdir/libpelta-epc.so" "$libdir/libpelta-epc.so.$major" \
+         "$libdir/pkgconfig/pelta-epc.pc"; do
+  [ -e "$prefix/$f" ] || fail "the install has no $f"
+done
+epc_soname=$(objdump -p "$prefix/$libdir/libpelta-epc.so.$version" | awk '$1 == "SONAME" {print $2}')
+[ "$epc_soname" = "libpelta-epc.so.$major" ] || fail "SONAME is '$epc_soname', not libpelta-epc.so.$major"
+echo "  installed: SONAME $soname, pelta.pc and peltaConfig.cmake for $version; $epc_soname, pelta-epc.pc"
 
 # The emulator: the installed one when the tools install themselves, else the build's.
 sim="$prefix/bin/pelta-sim"
@@ -124,12 +130,18 @@ for case in "$version:found" "$want_lower:found" "$want_newer:refused" "$((major
   rm -rf "$work/want-$want"
 done
 echo "  find_package: $version and $want_lower found, $want_newer and $((major + 1)).0 refused"
+"$work/cmake/consumer_epc" >"$work/epc.out" || fail "consumer_epc (pelta::epc) failed: $(cat "$work/epc.out")"
+echo "  pelta::epc: $(cat "$work/epc.out")"
 
 echo "== consumer: pkg-config --cflags --libs pelta"
 build_with_pkg_config "$work/pc" PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 for p in consumer_c99 consumer_cxx11; do
   consumer_run "$sim" "$work" "$version" env LD_LIBRARY_PATH="$prefix/$libdir" "$work/pc/$p"
 done
+# shellcheck disable=SC2046
+quiet cc -std=c99 -Wall -Wextra -Wpedantic -Werror $(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags pelta-epc) \
+      "$work/src/consumer_epc.c" -o "$work/pc/consumer_epc" $(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --libs pelta-epc)
+LD_LIBRARY_PATH="$prefix/$libdir" "$work/pc/consumer_epc" >/dev/null || fail "consumer_epc built with pkg-config pelta-epc failed"
 
 echo "== consumer: add_subdirectory(pelta) and pelta::pelta"
 quiet cmake -S "$work/src" -B "$work/sub" -G Ninja -DPELTA_SOURCE_DIR="$repo"

@@ -9,6 +9,19 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+struct HexValue {
+  signed char v[256] = {};
+  constexpr HexValue() {
+    for (int i = 0; i < 256; ++i) v[i] = -1;
+    for (int i = 0; i < 10; ++i) v['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+      v['a' + i] = static_cast<signed char>(10 + i);
+      v['A' + i] = static_cast<signed char>(10 + i);
+    }
+  }
+};
+constexpr HexValue kHexValue;
+
 void to_hex(const std::uint8_t *bytes, std::size_t n, char *out) {
   for (std::size_t i = 0; i < n; ++i) {
     out[2 * i] = kHexDigits[bytes[i] >> 4];
@@ -62,7 +75,8 @@ int decode_into(const std::uint8_t *uii, std::size_t length, bool from_pc, unsig
   out.field_count = f.count;
   for (unsigned i = 0; i < f.count; ++i) {
     out.fields[i].name = names[i];
-    std::memcpy(out.fields[i].value, f.v[i].s, f.v[i].n);
+    static_assert(sizeof out.fields[i].value == sizeof f.v[i].s);
+    std::memcpy(out.fields[i].value, f.v[i].s, sizeof f.v[i].s);
     out.fields[i].value[f.v[i].n] = '\0';
   }
   return write_texts(f, want, out, err);
@@ -126,18 +140,15 @@ PELTA_EPC_API int pelta_epc_decode_hex(const char *hex, unsigned want, pelta_epc
   std::uint8_t bytes[PELTA_EPC_MAX_BYTES];
   std::size_t n = 0;
   int half = -1;
-  for (std::size_t i = 0; hex[i] != '\0'; ++i) {
+  std::size_t i = 0;
+  if (hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) i = 2;
+  for (; hex[i] != '\0'; ++i) {
     char c = hex[i];
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if ((c == ' ' || c == ':' || c == '-') && half < 0) continue;
-    else if (i == 1 && (c == 'x' || c == 'X') && hex[0] == '0' && n == 0) {
-      half = -1;
-      continue;
+    int v = kHexValue.v[static_cast<unsigned char>(c)];
+    if (v < 0) {
+      if ((c == ' ' || c == ':' || c == '-') && half < 0) continue;
+      return err.fail(PELTA_EPC_E_SYNTAX, "the hex text has %s at offset %zu", CharName(c).s, i);
     }
-    if (v < 0) return err.fail(PELTA_EPC_E_SYNTAX, "the hex text has %s at offset %zu", CharName(c).s, i);
     if (half < 0) {
       half = v;
     } else {

@@ -2,15 +2,27 @@
 // table. Every read is bounded by the input's length; every value is checked against its field.
 #include "epc/schemes.h"
 
+#include <bit>
 #include <cstring>
 
 namespace pelta::epc {
 namespace {
 
+std::uint64_t big_endian(std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return __builtin_bswap64(w);
+  } else {
+    return w;
+  }
+}
+
 class Reader {
  public:
+  // The eight bytes after the input are zero, so that a read of up to 56 bits near its end loads
+  // only from the buffer; has() keeps every value inside the input.
   Reader(const std::uint8_t *bytes, std::size_t length) : limit_(static_cast<unsigned>(length * 8)) {
     std::memcpy(buf_, bytes, length);
+    std::memset(buf_ + length, 0, 8);
   }
   unsigned pos() const { return pos_; }
   unsigned limit() const { return limit_; }
@@ -22,9 +34,9 @@ class Reader {
       return (hi << 32) | take(32);
     }
     if (n == 0) return 0;
-    const std::uint8_t *p = buf_ + (pos_ >> 3);
-    std::uint64_t w = 0;
-    for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
+    std::uint64_t w;
+    std::memcpy(&w, buf_ + (pos_ >> 3), 8);
+    w = big_endian(w);
     std::uint64_t v = (w << (pos_ & 7)) >> (64 - n);
     pos_ += n;
     return v;
@@ -39,7 +51,7 @@ class Reader {
   }
 
  private:
-  std::uint8_t buf_[PELTA_EPC_MAX_BYTES + 8] = {};
+  std::uint8_t buf_[PELTA_EPC_MAX_BYTES + 8];
   unsigned limit_;
   unsigned pos_ = 0;
 };

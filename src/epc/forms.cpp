@@ -206,40 +206,45 @@ int split_fields(std::string_view body, Family fam, Fields &f, const char *form,
   return PELTA_EPC_OK;
 }
 
+// The scheme name between the URI's prefix and the next ':', in lower case; false when there is
+// no ':' or the name is longer than any scheme's.
+struct SchemeName {
+  char s[16] = {};
+  std::string_view shown;  // as written, for the error sentence (at most 20 characters)
+  std::string_view rest;   // after the ':'
+  bool ok = false;
+  explicit SchemeName(std::string_view after_prefix) {
+    std::size_t colon = after_prefix.find(':');
+    if (colon == std::string_view::npos) return;
+    shown = after_prefix.substr(0, colon < 20 ? colon : 20);
+    rest = after_prefix.substr(colon + 1);
+    if (colon >= sizeof s) return;
+    for (std::size_t i = 0; i < colon; ++i) {
+      char c = after_prefix[i];
+      s[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    ok = true;
+  }
+};
+
+int unknown_scheme(const Error &err, const char *prefix, const SchemeName &n) {
+  if (n.shown.data() == nullptr) return err.fail(PELTA_EPC_E_SYNTAX, "the URI names no scheme after %s", prefix);
+  return err.fail(PELTA_EPC_E_HEADER, "%s%.*s is not an EPC scheme this library knows", prefix,
+                  static_cast<int>(n.shown.size()), n.shown.data());
+}
+
 int parse_pure(std::string_view text, Parsed &out, const Error &err) {
-  std::string_view rest = text.substr(kIdPrefix.size());
-  std::size_t colon = rest.find(':');
-  if (colon == std::string_view::npos) return err.fail(PELTA_EPC_E_SYNTAX, "the URI names no scheme after urn:epc:id:");
-  char name[16] = {};
-  std::string_view fam_name = rest.substr(0, colon);
-  for (std::size_t i = 0; i < fam_name.size() && i + 1 < sizeof name; ++i) {
-    char c = fam_name[i];
-    name[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  if (fam_name.size() >= sizeof name || !family_by_name(name, out.family)) {
-    return err.fail(PELTA_EPC_E_HEADER, "urn:epc:id:%.*s is not an EPC scheme this library knows",
-                    static_cast<int>(fam_name.size() > 20 ? 20 : fam_name.size()), fam_name.data());
-  }
-  return split_fields(rest.substr(colon + 1), out.family, out.fields, "URI", err);
+  SchemeName n(text.substr(kIdPrefix.size()));
+  if (!n.ok || !family_by_name(n.s, out.family)) return unknown_scheme(err, "urn:epc:id:", n);
+  return split_fields(n.rest, out.family, out.fields, "URI", err);
 }
 
 int parse_tag(std::string_view text, Parsed &out, const Error &err) {
-  std::string_view rest = text.substr(kTagPrefix.size());
-  std::size_t colon = rest.find(':');
-  if (colon == std::string_view::npos) return err.fail(PELTA_EPC_E_SYNTAX, "the URI names no scheme after urn:epc:tag:");
-  char name[16] = {};
-  std::string_view sname = rest.substr(0, colon);
-  for (std::size_t i = 0; i < sname.size() && i + 1 < sizeof name; ++i) {
-    char c = sname[i];
-    name[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  out.scheme = sname.size() < sizeof name ? scheme_by_name(name) : nullptr;
-  if (out.scheme == nullptr) {
-    return err.fail(PELTA_EPC_E_HEADER, "urn:epc:tag:%.*s is not an EPC scheme this library knows",
-                    static_cast<int>(sname.size() > 20 ? 20 : sname.size()), sname.data());
-  }
+  SchemeName n(text.substr(kTagPrefix.size()));
+  out.scheme = n.ok ? scheme_by_name(n.s) : nullptr;
+  if (out.scheme == nullptr) return unknown_scheme(err, "urn:epc:tag:", n);
   out.family = out.scheme->family;
-  std::string_view body = rest.substr(colon + 1);
+  std::string_view body = n.rest;
   if (out.scheme->steps[0].seg == Seg::filter) {
     std::size_t dot = body.find('.');
     std::uint64_t filter = 0;

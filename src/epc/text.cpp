@@ -69,14 +69,14 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // The characters of set 82 that the EPC URI writes as %HH, and '#' of set 39.
-bool uri_must_escape(char c) {
-  switch (c) {
-    case '"': case '%': case '&': case '/': case '<': case '>': case '?': case '#':
-      return true;
-    default:
-      return false;
+struct EscapeTable {
+  bool e[256] = {};
+  constexpr EscapeTable() {
+    for (char c : {'"', '%', '&', '/', '<', '>', '?', '#'}) e[static_cast<unsigned char>(c)] = true;
   }
-}
+};
+constexpr EscapeTable kEscape;
+bool uri_must_escape(char c) { return kEscape.e[static_cast<unsigned char>(c)]; }
 
 bool dl_unreserved(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
@@ -120,6 +120,12 @@ int percent_decode(std::string_view in, Value &out, const char *what, const Erro
 }  // namespace
 
 void Text::put_escaped(std::string_view v) {
+  bool plain = true;
+  for (char c : v) plain &= !uri_must_escape(c);
+  if (plain) {
+    put(v);
+    return;
+  }
   for (char c : v) {
     if (uri_must_escape(c)) {
       put('%');
@@ -158,19 +164,42 @@ bool Text::finish() {
   return !over_;
 }
 
+namespace {
+// "00".."99": two digits a division.
+struct DigitPairs {
+  char d[200] = {};
+  constexpr DigitPairs() {
+    for (int i = 0; i < 100; ++i) {
+      d[2 * i] = static_cast<char>('0' + i / 10);
+      d[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kPairs;
+}  // namespace
+
 std::size_t format_uint(std::uint64_t v, unsigned width, char *out) {
-  char tmp[24];
-  std::size_t n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n < width) {
-    tmp[n++] = '0';
+  // Decimal digits from the bit length: 1233/4096 is just above log10(2).
+  unsigned bits = 64u - static_cast<unsigned>(__builtin_clzll(v | 1u));
+  unsigned n = (bits * 1233u) >> 12;
+  n += (n < 20 && v >= kPow10[n]) ? 1u : 0u;
+  if (n == 0) n = 1;
+  if (n < width) n = width;
+  char *p = out + n;
+  while (v >= 100) {
+    unsigned pair = static_cast<unsigned>(v % 100) * 2;
+    v /= 100;
+    *--p = kPairs.d[pair + 1];
+    *--p = kPairs.d[pair];
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = tmp[n - 1 - i];
+  if (v >= 10) {
+    unsigned pair = static_cast<unsigned>(v) * 2;
+    *--p = kPairs.d[pair + 1];
+    *--p = kPairs.d[pair];
+  } else {
+    *--p = static_cast<char>('0' + v);
   }
+  while (p > out) *--p = '0';
   return n;
 }
 

@@ -23,7 +23,9 @@ struct Value {
 struct Error {
   pelta_epc_error *out = nullptr;
   int fail(int code, const char *format, ...) const
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+      __attribute__((format(gnu_printf, 3, 4)))  // with __USE_MINGW_ANSI_STDIO: %zu and %llu
+#elif defined(__GNUC__)
       __attribute__((format(printf, 3, 4)))
 #endif
       ;

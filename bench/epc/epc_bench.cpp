@@ -1,0 +1,106 @@
+// EPC decode throughput of libpelta-epc, on the populations that run.sh gives to epc-tds too.
+//   pelta_epc_bench gen KIND N FILE     writes N random EPCs as hex lines (KIND: sgtin96, mixed)
+//   pelta_epc_bench run FILE SECONDS    decodes the file's EPCs over and over for SECONDS, from
+//                                       bytes and from hex, prints the rates and writes the URIs
+//                                       to FILE.pelta for the comparison.
+// A decode is the fields and the pure-identity URI as a string, as for the peer.
+#include <pelta/epc.h>
+
+#include "epc/epc_random.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The schemes that epc-tds decodes too, for the mixed population.
+constexpr pelta_epc_scheme kShared[] = {
+    PELTA_EPC_SGTIN_96, PELTA_EPC_SGTIN_198, PELTA_EPC_SSCC_96, PELTA_EPC_SGLN_96,  PELTA_EPC_SGLN_195,
+    PELTA_EPC_GRAI_96,  PELTA_EPC_GRAI_170,  PELTA_EPC_GIAI_96, PELTA_EPC_GIAI_202, PELTA_EPC_GSRN_96,
+    PELTA_EPC_GSRNP_96, PELTA_EPC_GDTI_96,   PELTA_EPC_GDTI_174, PELTA_EPC_CPI_96,  PELTA_EPC_CPI_VAR,
+    PELTA_EPC_SGCN_96,  PELTA_EPC_GID_96};
+
+int gen(const std::string &kind, long n, const char *file) {
+  pelta::epc::test::Gen g;
+  std::ofstream out(file);
+  const unsigned bits_of[] = {0, 96, 198, 96, 96, 195, 96, 170, 96, 202, 96, 96, 96, 174, 96, 224, 96, 110, 212, 96, 96, 0};
+  for (long i = 0; i < n; ++i) {
+    pelta_epc_scheme s = kind == "sgtin96" ? PELTA_EPC_SGTIN_96 : kShared[g.rng() % (sizeof kShared / sizeof kShared[0])];
+    std::string uri = pelta::epc::test::random_uri(s, g);
+    pelta_epc_encode_options opt{static_cast<int>(s == PELTA_EPC_GID_96 ? -1 : static_cast<int>(g.rng() % 8)),
+                                 bits_of[s], 0};
+    pelta_epc_encoded e;
+    pelta_epc_error err;
+    if (pelta_epc_encode(uri.c_str(), &opt, &e, &err) != PELTA_EPC_OK) {
+      std::fprintf(stderr, "%s: %s\n", uri.c_str(), err.message);
+      return 1;
+    }
+    out << e.hex << '\n';
+  }
+  return 0;
+}
+
+struct Input {
+  std::string hex;
+  std::vector<std::uint8_t> bytes;
+};
+
+int run(const char *file, double seconds) {
+  std::ifstream in(file);
+  std::vector<Input> inputs;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    Input x{line, {}};
+    for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
+      x.bytes.push_back(static_cast<std::uint8_t>(std::strtoul(line.substr(i, 2).c_str(), nullptr, 16)));
+    }
+    inputs.push_back(std::move(x));
+  }
+  if (inputs.empty()) {
+    std::fprintf(stderr, "%s holds no EPCs\n", file);
+    return 1;
+  }
+  // The URIs, once, for the comparison with the peer.
+  {
+    std::ofstream out(std::string(file) + ".pelta");
+    pelta_epc_decoded d;
+    for (const Input &x : inputs) {
+      int rc = pelta_epc_decode(x.bytes.data(), x.bytes.size(), PELTA_EPC_WANT_URI, &d, nullptr);
+      out << (rc == PELTA_EPC_OK ? d.uri : "error") << '\n';
+    }
+  }
+  for (int from_hex = 0; from_hex < 2; ++from_hex) {
+    pelta_epc_decoded d;
+    std::size_t checksum = 0;
+    long count = 0;
+    auto start = Clock::now();
+    auto deadline = start + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+      for (const Input &x : inputs) {
+        int rc = from_hex ? pelta_epc_decode_hex(x.hex.c_str(), PELTA_EPC_WANT_URI, &d, nullptr)
+                          : pelta_epc_decode(x.bytes.data(), x.bytes.size(), PELTA_EPC_WANT_URI, &d, nullptr);
+        checksum += static_cast<std::size_t>(rc) + static_cast<unsigned char>(d.uri[20]);
+      }
+      count += static_cast<long>(inputs.size());
+    }
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("pelta-epc %-9s %12.0f decodes/s  (%ld in %.2f s, checksum %zu)\n", from_hex ? "from-hex" : "from-bytes",
+                static_cast<double>(count) / elapsed, count, elapsed, checksum % 1000);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 5 && std::string(argv[1]) == "gen") return gen(argv[2], std::atol(argv[3]), argv[4]);
+  if (argc == 4 && std::string(argv[1]) == "run") return run(argv[2], std::atof(argv[3]));
+  std::fprintf(stderr, "usage: %s gen sgtin96|mixed N FILE | run FILE SECONDS\n", argv[0]);
+  return 2;
+}
