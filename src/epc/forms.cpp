@@ -24,7 +24,7 @@ struct Key {
   char s[PELTA_EPC_VALUE_MAX + 4];
   std::size_t n = 0;
   void add(std::string_view v) {
-    if (n + v.size() < sizeof s) {
+    if (!v.empty() && n + v.size() < sizeof s) {
       std::memcpy(s + n, v.data(), v.size());
       n += v.size();
     }
@@ -319,7 +319,7 @@ int fields_from_ais(const Ai *ais, unsigned n, unsigned cp, Parsed &out, const E
   Fields &f = out.fields;
   auto set = [&](unsigned i, std::string_view a, std::string_view b = {}) {
     f.v[i].assign(a);
-    std::memcpy(f.v[i].s + f.v[i].n, b.data(), b.size());
+    if (!b.empty()) std::memcpy(f.v[i].s + f.v[i].n, b.data(), b.size());
     f.v[i].n = static_cast<std::uint8_t>(f.v[i].n + b.size());
   };
   auto need_qualifier = [&](const char *what) -> int {

@@ -32,7 +32,7 @@ bool Value::assign(std::string_view v) {
     n = 0;
     return false;
   }
-  std::memcpy(s, v.data(), v.size());
+  if (!v.empty()) std::memcpy(s, v.data(), v.size());
   n = static_cast<std::uint8_t>(v.size());
   return true;
 }
@@ -53,7 +53,7 @@ void Text::put(std::string_view v) {
     over_ = true;
     return;
   }
-  std::memcpy(buf_ + n_, v.data(), v.size());
+  if (!v.empty()) std::memcpy(buf_ + n_, v.data(), v.size());
   n_ += v.size();
 }
 
