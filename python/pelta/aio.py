@@ -16,7 +16,7 @@ from __future__ import annotations
 import asyncio
 import functools
 import weakref
-from typing import Any, AsyncIterator, Callable, TypeVar
+from typing import Any, AsyncIterator, Callable, Coroutine, TypeVar
 
 from . import inventory as _inventory
 from . import reader as _sync
@@ -38,6 +38,17 @@ async def _run(fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
         with LOCK:
             return fn(*args, **kwargs)
     return await asyncio.to_thread(locked)
+
+
+def _awaited(method: Callable[..., T]) -> Callable[..., Coroutine[Any, Any, T]]:
+    """The awaited form of a method of the object that a wrapper holds as `sync`: the call runs
+    through the wrapper's `_call`, in a worker thread."""
+    name = method.__name__
+
+    @functools.wraps(method)
+    async def awaited(self: Any, *args: Any, **kwargs: Any) -> T:
+        return await self._call(getattr(self.sync, name), *args, **kwargs)  # type: ignore[no-any-return]
+    return awaited
 
 
 def _next(inv: _inventory.Inventory) -> TagReport | None:
@@ -127,9 +138,7 @@ class Reader:
         """Whether the link is closed."""
         return self.sync.closed
 
-    async def close(self) -> None:
-        """Stops a running inventory and closes the link."""
-        await self._call(self.sync.close)
+    close = _awaited(_sync.Reader.close)
 
     async def __aenter__(self) -> "Reader":
         return self
@@ -140,13 +149,8 @@ class Reader:
     def __repr__(self) -> str:
         return f"<pelta.aio.Reader {self.sync.link}{' closed' if self.closed else ''}>"
 
-    async def info(self) -> ReaderIdentity:
-        """The reader's identity."""
-        return await self._call(self.sync.info)
-
-    async def status(self) -> int:
-        """The reader's 16-bit status word."""
-        return await self._call(self.sync.status)
+    info = _awaited(_sync.Reader.info)
+    status = _awaited(_sync.Reader.status)
 
     async def get(self, setting: str) -> Any:
         """The value of a setting of pelta.Reader ("rf_power", "frequency", "antenna",
@@ -169,54 +173,23 @@ class Reader:
         self._owner = weakref.ref(inv)
         return inv
 
-    @functools.wraps(_sync.Reader.read)
-    async def read(self, *args: Any, **kwargs: Any) -> bytes:
-        return await self._call(self.sync.read, *args, **kwargs)
-
-    @functools.wraps(_sync.Reader.read_tag)
-    async def read_tag(self, *args: Any, **kwargs: Any) -> ReadResult:
-        return await self._call(self.sync.read_tag, *args, **kwargs)
-
-    @functools.wraps(_sync.Reader.write)
-    async def write(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await self._call(self.sync.write, *args, **kwargs)
-
-    @functools.wraps(_sync.Reader.lock)
-    async def lock(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await self._call(self.sync.lock, *args, **kwargs)
-
-    @functools.wraps(_sync.Reader.kill)
-    async def kill(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await self._call(self.sync.kill, *args, **kwargs)
-
-    @functools.wraps(_sync.Reader.erase)
-    async def erase(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await self._call(self.sync.erase, *args, **kwargs)
-
-    @functools.wraps(_sync.Reader.block_write)
-    async def block_write(self, *args: Any, **kwargs: Any) -> int:
-        return await self._call(self.sync.block_write, *args, **kwargs)
-
-    @functools.wraps(_sync.Reader.block_erase)
-    async def block_erase(self, *args: Any, **kwargs: Any) -> int:
-        return await self._call(self.sync.block_erase, *args, **kwargs)
+    read = _awaited(_sync.Reader.read)
+    read_tag = _awaited(_sync.Reader.read_tag)
+    write = _awaited(_sync.Reader.write)
+    lock = _awaited(_sync.Reader.lock)
+    kill = _awaited(_sync.Reader.kill)
+    erase = _awaited(_sync.Reader.erase)
+    block_write = _awaited(_sync.Reader.block_write)
+    block_erase = _awaited(_sync.Reader.block_erase)
 
     async def select(self, uii: bytes | str, air: Air | str = Air.ISO) -> "Selection":
         """Singles out the tag whose UII is `uii`, as pelta.Reader.select does; the Selection's
         calls are awaited."""
         return Selection(self, await self._call(self.sync.select, uii, air))
 
-    async def reboot(self) -> None:
-        """Asks the reader to reboot; the link stays open."""
-        await self._call(self.sync.reboot)
-
-    async def save_settings(self) -> None:
-        """Has the reader store its current settings."""
-        await self._call(self.sync.save_settings)
-
-    async def restore_settings(self) -> None:
-        """Has the reader bring back its stored settings."""
-        await self._call(self.sync.restore_settings)
+    reboot = _awaited(_sync.Reader.reboot)
+    save_settings = _awaited(_sync.Reader.save_settings)
+    restore_settings = _awaited(_sync.Reader.restore_settings)
 
     async def update_firmware(self, image: PathOrBytes, progress: Callable[[int, int], None] | None = None,
                               format: str = DEFAULT_FORMAT, timeout: float = 5.0) -> int:
@@ -239,9 +212,10 @@ class Selection:
         """The selected tag's UII."""
         return self.sync.uii
 
-    async def close(self) -> None:
-        """Puts back the select or sort rule in force before."""
-        await self._reader._call(self.sync.close)
+    async def _call(self, fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
+        return await self._reader._call(fn, *args, **kwargs)
+
+    close = _awaited(_selection.Selection.close)
 
     async def __aenter__(self) -> "Selection":
         return self
@@ -252,37 +226,14 @@ class Selection:
     def __repr__(self) -> str:
         return f"<pelta.aio.Selection {self.sync.air.value} {self.uii.hex()}>"
 
-    @functools.wraps(_selection.Selection.read)
-    async def read(self, *args: Any, **kwargs: Any) -> bytes:
-        return await self._reader._call(self.sync.read, *args, **kwargs)
-
-    @functools.wraps(_selection.Selection.read_tag)
-    async def read_tag(self, *args: Any, **kwargs: Any) -> ReadResult:
-        return await self._reader._call(self.sync.read_tag, *args, **kwargs)
-
-    @functools.wraps(_selection.Selection.write)
-    async def write(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await self._reader._call(self.sync.write, *args, **kwargs)
-
-    @functools.wraps(_selection.Selection.lock)
-    async def lock(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await self._reader._call(self.sync.lock, *args, **kwargs)
-
-    @functools.wraps(_selection.Selection.kill)
-    async def kill(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await self._reader._call(self.sync.kill, *args, **kwargs)
-
-    @functools.wraps(_selection.Selection.erase)
-    async def erase(self, *args: Any, **kwargs: Any) -> TagAccess:
-        return await self._reader._call(self.sync.erase, *args, **kwargs)
-
-    @functools.wraps(_selection.Selection.block_write)
-    async def block_write(self, *args: Any, **kwargs: Any) -> int:
-        return await self._reader._call(self.sync.block_write, *args, **kwargs)
-
-    @functools.wraps(_selection.Selection.block_erase)
-    async def block_erase(self, *args: Any, **kwargs: Any) -> int:
-        return await self._reader._call(self.sync.block_erase, *args, **kwargs)
+    read = _awaited(_selection.Selection.read)
+    read_tag = _awaited(_selection.Selection.read_tag)
+    write = _awaited(_selection.Selection.write)
+    lock = _awaited(_selection.Selection.lock)
+    kill = _awaited(_selection.Selection.kill)
+    erase = _awaited(_selection.Selection.erase)
+    block_write = _awaited(_selection.Selection.block_write)
+    block_erase = _awaited(_selection.Selection.block_erase)
 
 
 _SETTINGS = ("rf_power", "frequency", "antenna", "modulation", "rfid_type", "duty_cycle", "temperature",
