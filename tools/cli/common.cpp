@@ -1,9 +1,12 @@
 // Shared parts of the console: failures, numbers, hex, output.
-#include <charconv>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "console.h"
@@ -11,20 +14,25 @@
 namespace console {
 
 namespace {
-volatile std::sig_atomic_t g_interrupt = 0;
-volatile std::sig_atomic_t g_announce = 1;  // say so on the first Ctrl-C
+volatile std::sig_atomic_t g_stopSignal = 0;   // the signal that asked to stop, SIGPIPE for a closed output
+volatile std::sig_atomic_t g_announce = 1;     // say so on the first Ctrl-C
+volatile std::sig_atomic_t g_emulatorGroup = 0;  // the process group of the emulator --sim started
 
-// The first Ctrl-C asks the command to stop cleanly (it finishes the library call under way, whose
-// time limit bounds the wait); a second one quits at once.
-extern "C" void OnSigint(int)
+// The first SIGINT, SIGTERM or SIGHUP asks the command to stop cleanly: it finishes the library
+// call under way (whose time limit bounds the wait) and tells the reader to stop or abort. A
+// second one quits at once, taking the emulator with it.
+extern "C" void OnStopSignal(int sig)
 {
-    if (g_interrupt != 0) {
+    if (g_stopSignal != 0) {
         static const char kQuit[] = "\npelta: quit at once; the reader may still be busy\n";
         (void)!::write(STDERR_FILENO, kQuit, sizeof kQuit - 1);
-        _exit(130);
+        if (g_emulatorGroup > 0) {
+            ::kill(-static_cast<pid_t>(g_emulatorGroup), SIGKILL);
+        }
+        _exit(128 + sig);
     }
-    g_interrupt = 1;
-    if (g_announce == 0) {
+    g_stopSignal = sig;
+    if (g_announce == 0 || sig != SIGINT) {
         return;
     }
     static const char kStopping[] = "\npelta: stopping (Ctrl-C again quits at once)\n";
@@ -51,10 +59,10 @@ void PrintObject(const json& j, int indent)
 {
     for (const auto& [key, value] : j.items()) {
         if (value.is_object()) {
-            fmt::print("{:{}}{}\n", "", indent, Bold(key));
+            Print("{:{}}{}\n", "", indent, Bold(key));
             PrintObject(value, indent + 2);
         } else if (value.is_array() && !value.empty() && value.front().is_object()) {
-            fmt::print("{:{}}{}\n", "", indent, Bold(key));
+            Print("{:{}}{}\n", "", indent, Bold(key));
             for (const auto& e : value) {
                 PrintValue(e, indent + 2);
             }
@@ -63,9 +71,9 @@ void PrintObject(const json& j, int indent)
             for (const auto& e : value) {
                 line += (line.empty() ? "" : " ") + Scalar(e);
             }
-            fmt::print("{:{}}{:<{}} {}\n", "", indent, key, 18 - indent > 0 ? 18 - indent : 1, line);
+            Print("{:{}}{:<{}} {}\n", "", indent, key, 18 - indent > 0 ? 18 - indent : 1, line);
         } else {
-            fmt::print("{:{}}{:<{}} {}\n", "", indent, key, 18 - indent > 0 ? 18 - indent : 1, Scalar(value));
+            Print("{:{}}{:<{}} {}\n", "", indent, key, 18 - indent > 0 ? 18 - indent : 1, Scalar(value));
         }
     }
 }
@@ -74,9 +82,9 @@ void PrintValue(const json& v, int indent)
 {
     if (v.is_object()) {
         PrintObject(v, indent);
-        fmt::print("\n");
+        Print("\n");
     } else {
-        fmt::print("{:{}}{}\n", "", indent, Scalar(v));
+        Print("{:{}}{}\n", "", indent, Scalar(v));
     }
 }
 
@@ -104,16 +112,90 @@ int32_t Handle()
     return S().handle;
 }
 
-bool InterruptRequested() { return g_interrupt != 0; }
+bool InterruptRequested() { return g_stopSignal != 0; }
+bool OutputBroken() { return g_stopSignal == SIGPIPE; }
+int StopSignal() { return g_stopSignal; }
 void AnnounceInterrupt(bool on) { g_announce = on ? 1 : 0; }
+void SetEmulatorGroup(int pgid) { g_emulatorGroup = pgid; }
 
-void InstallSigint()
+void InstallSignals()
 {
     struct sigaction sa {};
-    sa.sa_handler = OnSigint;
+    sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns early on Ctrl-C
-    sigaction(SIGINT, &sa, nullptr);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns early
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(sig, &sa, nullptr);
+    }
+    // A closed output shows as EPIPE from write(), which stops the command like a signal does.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+Output& Out()
+{
+    static Output out;
+    return out;
+}
+
+void Output::Write(std::string_view text)
+{
+    if (m_broken) {
+        return;
+    }
+    if (m_buffer.empty()) {
+        m_since = Clock::now();
+    }
+    m_buffer.append(text);
+    if (m_eachLine || m_buffer.size() >= kFlushBytes || Clock::now() - m_since >= kFlushEvery) {
+        Flush();
+    }
+}
+
+void Output::Flush()
+{
+    size_t done = 0;
+    while (done < m_buffer.size() && !m_broken) {
+        const ssize_t n = ::write(STDOUT_FILENO, m_buffer.data() + done, m_buffer.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            m_broken = true;
+            if (g_stopSignal == 0) {
+                g_stopSignal = SIGPIPE;
+            }
+        }
+    }
+    m_buffer.clear();
+}
+
+std::chrono::milliseconds Output::UntilDue() const
+{
+    if (m_buffer.empty()) {
+        return std::chrono::milliseconds::max();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_since + kFlushEvery - Clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+void Confirm(std::string_view what)
+{
+    if (S().yes) {
+        return;
+    }
+    if (!S().stdinTty || !S().stderrTty) {
+        throw UsageError{fmt::format("{}: the console asks before this, and with no terminal to ask on it needs "
+                                     "--yes",
+                                     what)};
+    }
+    fmt::print(stderr, "pelta: {}? This cannot be undone. Type yes to go on: ", what);
+    std::fflush(stderr);
+    std::string answer;
+    for (char c = 0; ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n';) {
+        answer.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    if (answer != "yes" && answer != "y") {
+        throw Declined{};
+    }
 }
 
 void Check(int32_t rc, std::string_view what)
@@ -126,20 +208,18 @@ void Check(int32_t rc, std::string_view what)
 void Emit(const json& j)
 {
     if (S().json) {
-        fmt::print("{}\n", j.dump());
+        Print("{}\n", j.dump());
     } else if (j.is_object()) {
         PrintObject(j, 0);
     } else {
         PrintValue(j, 0);
     }
-    std::fflush(stdout);
 }
 
 void Say(std::string_view text)
 {
     if (!S().json) {
-        fmt::print("{}", text);
-        std::fflush(stdout);
+        Out().Write(text);
     }
 }
 

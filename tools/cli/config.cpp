@@ -213,7 +213,7 @@ void EmitSettings(const json& all)
         return;
     }
     for (const auto& [name, v] : all.items()) {
-        fmt::print("{:<14} {}\n", Bold(name), v.contains("error") ? Red(v["error"].get<std::string>()) : ValuesText(v));
+        Print("{:<14} {}\n", Bold(name), v.contains("error") ? Red(v["error"].get<std::string>()) : ValuesText(v));
     }
 }
 
@@ -297,7 +297,7 @@ int ConfigExport(const std::string& file)
         throw ReaderError{RC_INVALID_PARAM, fmt::format("exporting ({} settings could not be read)", failed)};
     }
     if (file == "-") {  // the file's text on stdout, to pipe or redirect
-        fmt::print("{}\n", all.dump(2));
+        Print("{}\n", all.dump(2));
         return kExitOk;
     }
     std::ofstream out(file);
@@ -431,6 +431,9 @@ int NetworkSet(const NetworkOptions& o)
     m = nm.value_or(m);
     g = ng.value_or(g);
     p = o.port ? static_cast<uint16_t>(*o.port) : p;
+    Confirm(fmt::format("set the reader's network to address {}, netmask {}, gateway {}, port {} (a wrong one can "
+                        "leave it unreachable)",
+                        Dotted(a), Dotted(m), Dotted(g), p));
     Check(Pelta_GRL_SetNetworkInfo(Handle(), a, m, g, p), "setting the network settings");
     Emit(NetworkJson(a, m, g, p));
     return kExitOk;
@@ -662,6 +665,7 @@ void AddConfigCommands(CLI::App& app)
         return kExitOk;
     });
     On(config->add_subcommand("restore", "Have the reader bring back its stored settings"), [] {
+        Confirm("replace the reader's current settings with its stored ones");
         Check(Pelta_GRL_RestoreSetting(Handle()), "restoring the settings");
         Emit(json{{"restored", true}});
         return kExitOk;

@@ -2,6 +2,7 @@
 // failures, numbers and hex, and the output of one result object.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -46,8 +47,12 @@ struct LinkFailure {
     std::string message;
 };
 
-// Ctrl-C ended the command after it cleaned up; `summary` is printed by the command itself.
+// A signal or a closed output ended the command after it cleaned up; `summary` is printed by the
+// command itself. Exit 128 + the signal.
 struct Interrupted {};
+
+// The user did not confirm a command that cannot be undone: nothing was done, exit 1.
+struct Declined {};
 
 // Throws ReaderError for a result other than RC_OK.
 void Check(int32_t rc, std::string_view what);
@@ -57,6 +62,9 @@ struct Session {
     bool colour = false;     // stdout is a terminal, NO_COLOR unset, no --no-color
     bool stdoutTty = false;  // stdout is a terminal
     bool stderrTty = false;
+    bool stdinTty = false;
+    bool yes = false;      // --yes: no confirmation asked
+    bool verbose = false;  // --verbose
     std::function<int32_t()> open;  // opens the link; set by main
     int32_t handle = -1;
     bool opened = false;
@@ -67,9 +75,13 @@ Session& S();
 // The link's handle, opening it on first use.
 int32_t Handle();
 
-// Set by SIGINT.
+// Set by SIGINT, SIGTERM, SIGHUP, or a closed output (EPIPE on stdout).
 bool InterruptRequested();
-void InstallSigint();
+bool OutputBroken();
+int StopSignal();  // the signal that asked to stop (SIGPIPE for a closed output), or 0
+void InstallSignals();
+// The process group that a second signal kills on its way out.
+void SetEmulatorGroup(int pgid);
 // Whether the first Ctrl-C prints "stopping" (not while a table is redrawn in place).
 void AnnounceInterrupt(bool on);
 
@@ -82,6 +94,38 @@ using client::ParseNumber;
 using client::ParsePassword;
 // A CLI11 transform that checks a number against [lo, hi] and hands CLI11 its decimal form.
 inline CLI::Validator Num(uint64_t lo, uint64_t hi) { return client::Number(lo, hi); }
+
+// Results on stdout, through one buffer: on a terminal or with --line-buffered each line is
+// written at once; otherwise the buffer is written when it holds 64 KiB or its oldest byte is
+// 100 ms old. A failed write (a closed pipe) drops the rest and asks the command to stop.
+class Output {
+public:
+    void Write(std::string_view text);
+    void Flush();
+    void EachLine(bool on) { m_eachLine = on; }
+    bool Broken() const { return m_broken; }
+    // How long the oldest buffered byte may still wait (max() when nothing waits).
+    std::chrono::milliseconds UntilDue() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr size_t kFlushBytes = 64 * 1024;
+    static constexpr auto kFlushEvery = std::chrono::milliseconds(100);
+    std::string m_buffer;
+    Clock::time_point m_since{};
+    bool m_eachLine = true;
+    bool m_broken = false;
+};
+Output& Out();
+
+template <typename... T> void Print(fmt::format_string<T...> f, T&&... args)
+{
+    Out().Write(fmt::format(f, std::forward<T>(args)...));
+}
+
+// Asks on the terminal before a command that cannot be undone; without a terminal it needs --yes
+// (UsageError). Throws Declined unless the answer is yes.
+void Confirm(std::string_view what);
 
 // Prints one result: a JSON line with --json, else "name  value" lines.
 void Emit(const json& j);
@@ -106,5 +150,9 @@ void AddReaderCommands(CLI::App& app);
 void AddConfigCommands(CLI::App& app);
 void AddUpdateCommand(CLI::App& app);
 void AddDiagCommands(CLI::App& app);
+void AddToolCommands(CLI::App& app);  // completion, discover
+
+// "pelta 0.2.0 (libpelta 0.2.0)": the program's version and the loaded library's.
+std::string VersionText();
 
 }  // namespace console

@@ -259,13 +259,12 @@ int SjcAuto(const SjcOptions& o)
         Check(rc, "collecting the SJC data");
         const json f{{"first", r.first}, {"data", Hex(r.data, std::min<size_t>(r.count, sizeof r.data))}};
         if (S().json) {
-            fmt::print("{}\n", f.dump());
-            std::fflush(stdout);
+            Print("{}\n", f.dump());
         }
         frames.push_back(f);
     }
     if (S().json) {
-        fmt::print("{}\n", json{{"summary", {{"frames", frames.size()}}}}.dump());
+        Print("{}\n", json{{"summary", {{"frames", frames.size()}}}}.dump());
     } else {
         Emit(json{{"frames", frames}});
     }
@@ -304,7 +303,7 @@ int Log(std::optional<uint32_t> length, uint32_t ms)
     if (S().json) {
         Emit(json{{"frames", frames}, {"bytes", log.size()}, {"hex", Hex(log)}, {"text", text}});
     } else {
-        fmt::print("{}{}", text, text.empty() || text.back() == '\n' ? "" : "\n");
+        Print("{}{}", text, text.empty() || text.back() == '\n' ? "" : "\n");
         fmt::print(stderr, "pelta: {} log bytes in {} frames\n", log.size(), frames);
     }
     if (InterruptRequested()) {

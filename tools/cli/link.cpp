@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -152,30 +153,38 @@ SimLink StartSim(const std::string& options)
 {
     std::vector<std::string> args = Words(options);
     bool hasLink = false;
-    bool hasBlock = false;
     for (const auto& a : args) {
         hasLink = hasLink || a == "--tcp" || a == "--pty" || a.rfind("--tcp=", 0) == 0;
-        hasBlock = hasBlock || a.rfind("--update-block", 0) == 0;
     }
     const std::string program = FindSim();
     args.insert(args.begin(), program);
     if (!hasLink) {
         args.insert(args.begin() + 1, {"--tcp", "0"});
     }
-    if (!hasBlock) {
-        // The emulator takes raw blocks of a fixed size; `update` sends XMODEM-1K packets of 1029.
-        args.insert(args.begin() + 1, {"--update-block", "1029"});
+    if (S().verbose) {
+        std::string line;
+        for (const auto& a : args) {
+            line += (line.empty() ? "" : " ") + (a.find(' ') == std::string::npos ? a : "'" + a + "'");
+        }
+        Note(fmt::format("starting the emulator: {}", line));
     }
     int fds[2];
     if (pipe(fds) != 0) {
         throw LinkFailure{fmt::format("cannot start the emulator: {}", std::strerror(errno))};
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // A process group of its own: the terminal's Ctrl-C is the console's, and the console
+        // stops the whole group. It also goes when the console dies without a word.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        signal(SIGINT, SIG_IGN);  // Ctrl-C is the console's; the emulator is stopped with SIGTERM
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
@@ -185,13 +194,17 @@ SimLink StartSim(const std::string& options)
         fmt::print(stderr, "pelta: cannot run {}: {}\n", args[0], std::strerror(errno));
         _exit(127);
     }
+    if (pid > 0) {
+        setpgid(pid, pid);  // also here, so that the group exists before the console may signal it
+        SetEmulatorGroup(pid);
+    }
     ::close(fds[1]);
     if (pid < 0) {
         ::close(fds[0]);
         throw LinkFailure{fmt::format("cannot start the emulator: {}", std::strerror(errno))};
     }
     g_simPid = pid;
-    std::atexit([] { StopSim(); });
+    std::atexit([] { StopSim(); });  // exit() from anywhere; signals and errors stop it in main
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSimReadyMs);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -219,6 +232,9 @@ SimLink StartSim(const std::string& options)
                                      "pelta-sim --help",
                                      program, line.substr(0, line.find('\n')))};
     }
+    if (S().verbose) {
+        Note(fmt::format("the emulator (pid {}) serves {} {}", pid, words[0], words[1]));
+    }
     return SimLink{words[0], words[1]};
 }
 
@@ -228,8 +244,10 @@ int StopSim()
 {
     int status = 0;
     if (g_simPid > 0) {
-        ::kill(g_simPid, SIGTERM);
+        ::kill(-g_simPid, SIGTERM);
         ::waitpid(g_simPid, &status, 0);
+        ::kill(-g_simPid, SIGKILL);  // anything the emulator left in its group
+        SetEmulatorGroup(0);
         g_simPid = -1;
     }
     return status;
@@ -293,6 +311,9 @@ client::Link LinkOf(const LinkSpec& wanted)
 int32_t OpenLink(const client::Link& link)
 {
     CheckTraceFile();
+    if (S().verbose && link.kind != client::Link::Kind::Sim) {
+        Note(fmt::format("opening {}", link.Url()));
+    }
     switch (link.kind) {
     case client::Link::Kind::Tcp:
         try {

@@ -5,7 +5,10 @@
 //   pelta --sim tag read 3 0 4 --json
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -40,7 +43,7 @@ void PrintFailure(ReaderError e)
         if (!e.detail.empty()) {
             error["detail"] = e.detail;
         }
-        fmt::print("{}\n", json{{"ok", false}, {"error", error}}.dump());
+        Print("{}\n", json{{"ok", false}, {"error", error}}.dump());
     }
 }
 
@@ -48,7 +51,7 @@ int UsageFailure(const std::string& message)
 {
     fmt::print(stderr, "pelta: {}\n", message);
     if (S().json) {
-        fmt::print("{}\n", json{{"ok", false}, {"error", {{"usage", message}}}}.dump());
+        Print("{}\n", json{{"ok", false}, {"error", {{"usage", message}}}}.dump());
     }
     return kExitUsage;
 }
@@ -67,33 +70,82 @@ int Run()
     } catch (const LinkFailure& e) {
         fmt::print(stderr, "pelta: {}\n", e.message);
         if (S().json) {
-            fmt::print("{}\n", json{{"ok", false}, {"error", {{"text", e.message}}}}.dump());
+            Print("{}\n", json{{"ok", false}, {"error", {{"text", e.message}}}}.dump());
         }
         return kExitFailed;
     } catch (const Interrupted&) {
-        Note("interrupted");
-        return kExitInterrupted;
+        const int sig = StopSignal();
+        const char* name = sigabbrev_np(sig);
+        Note(sig == SIGPIPE ? std::string("the output was closed")
+             : sig == SIGINT ? std::string("interrupted")
+                             : fmt::format("stopped by SIG{}", name != nullptr ? name : "?"));
+        return 128 + (sig != 0 ? sig : SIGINT);
+    } catch (const Declined&) {
+        Note("not confirmed: nothing was done");
+        return kExitFailed;
     }
+}
+
+// The command nearest to a mistyped one: the least edits (insert, delete, replace, swap two
+// neighbours), if few enough to be a typo.
+std::string Nearest(const std::string& typed, const std::vector<std::string>& names)
+{
+    auto distance = [](const std::string& a, const std::string& b) {
+        std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+        for (size_t i = 0; i <= a.size(); ++i) {
+            d[i][0] = i;
+        }
+        for (size_t j = 0; j <= b.size(); ++j) {
+            d[0][j] = j;
+        }
+        for (size_t i = 1; i <= a.size(); ++i) {
+            for (size_t j = 1; j <= b.size(); ++j) {
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+                }
+            }
+        }
+        return d[a.size()][b.size()];
+    };
+    std::string best;
+    size_t bestDistance = std::max<size_t>(2, typed.size() / 3) + 1;
+    for (const auto& name : names) {
+        const size_t d = distance(typed, name);
+        if (d < bestDistance || (name.rfind(typed, 0) == 0 && typed.size() >= 3 && best.empty())) {
+            best = name;
+            bestDistance = std::min(d, bestDistance);
+        }
+    }
+    return best;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    InstallSigint();
+    InstallSignals();
     const std::string invoked = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "pelta";
     const bool legacyName = invoked == "pelta-cli";
 
     CLI::App app{"pelta: drives a UHF RFID reader module over a serial port or TCP."};
     app.name("pelta");
-    app.set_version_flag("--version", PELTA_VERSION_STRING, "Print the version and exit");
+    app.set_version_flag("--version", VersionText(), "Print the version of pelta and of the library, and exit");
     app.require_subcommand(1);
     app.fallthrough();
     std::string footer =
         "Links: --tcp HOST[:PORT] (default port 4001), --serial COMn or a device path, --sim to start the\n"
-        "emulator pelta-sim; without one, PELTA_READER (tcp:HOST[:PORT], serial:NAME, sim[:OPTIONS]).\n"
-        "Numbers are decimal, or hex with 0x. Exit codes: 0 success, 1 the reader or the link failed,\n"
-        "2 bad usage, 130 interrupted. Run 'pelta COMMAND --help' for a command's options.";
+        "emulator pelta-sim (--sim='OPTIONS' gives it options); without one, PELTA_READER\n"
+        "(tcp://HOST[:PORT], serial:NAME, sim[:OPTIONS]). Numbers are decimal, or hex with 0x.\n"
+        "Exit codes: 0 success, 1 the reader or the link failed (or a confirmation was refused),\n"
+        "2 bad usage, 128+N ended by signal N (130 Ctrl-C, 141 a closed output, 143 SIGTERM).\n"
+        "Results go to stdout, progress and diagnostics to stderr.\n"
+        "\n"
+        "Examples:\n"
+        "  pelta --sim info\n"
+        "  pelta --tcp 192.0.2.10 inventory --seconds 5 --json > tags.jsonl\n"
+        "  pelta --serial /dev/ttyUSB0 tag read 3 0 4\n"
+        "Run 'pelta COMMAND --help' for a command's options and examples.";
     if (legacyName) {
         footer += "\n\nDEPRECATED: 'pelta-cli' is the old name of this tool and goes away in the next version;\n"
                   "run 'pelta' instead.";
@@ -101,26 +153,33 @@ int main(int argc, char** argv)
     app.footer(footer);
 
     LinkSpec link;
-        auto* tcp = app.add_option("--tcp", link.tcp, "Reader on the network, HOST[:PORT] (port 4001 when none)")
+    auto* tcp = app.add_option("--tcp", link.tcp, "Reader on the network, HOST[:PORT] (port 4001 when none)")
                     ->type_name("HOST[:PORT]");
     auto* serial =
         app.add_option("--serial", link.serial, "Serial port: COMn, or a device path such as /dev/ttyUSB0")
             ->type_name("NAME");
-    auto* sim = app.add_option("--sim", link.simOptions,
-                                  "Start the emulator pelta-sim for this run, with its own options in one "
-                                  "argument: --sim='--iso-tags 3 --rate 0'")
-                    ->expected(0, 1)
-                    ->type_name("[OPTIONS]");
+    // A flag with an optional value after '=' only: a word after a bare --sim is a command.
+    auto* sim = app.add_flag("--sim{}", link.simOptions,
+                             "Start the emulator pelta-sim for this run; its own options go after '=' in one "
+                             "argument: --sim='--iso-tags 3 --rate 0'")
+                    ->type_name("[=OPTIONS]");
     tcp->excludes(serial)->excludes(sim);
     serial->excludes(sim);
     bool noColour = false;
-    app.add_flag("--json", S().json, "Print one JSON object (JSON lines for streams) on stdout");
+    bool lineBuffered = false;
+    app.add_flag("--json", S().json, "Print one JSON object (JSON lines for streams) on stdout, and nothing else");
     app.add_flag("--no-color", noColour, "No colour, even on a terminal (NO_COLOR does the same)");
+    app.add_flag("-y,--yes", S().yes, "Run a command that cannot be undone without asking (needed without a terminal)");
+    app.add_flag("--line-buffered", lineBuffered,
+                 "Write each line of output at once (otherwise output to a pipe or file is written at least every "
+                 "100 ms)");
+    app.add_flag("-v,--verbose", S().verbose, "Say on stderr what is started and opened");
 
     AddReaderCommands(app);
     AddConfigCommands(app);
     AddUpdateCommand(app);
     AddDiagCommands(app);
+    AddToolCommands(app);
 
     try {
         app.parse(argc, argv);
@@ -137,18 +196,26 @@ int main(int argc, char** argv)
         }
         std::string message = e.what();
         if (message.find("subcommand is required") != std::string::npos) {
-            // Name the word that is not a command, or the commands there are.
+            // Name the word that is not a command, the nearest command, or the commands there are.
             const auto rest = app.remaining(true);
             std::string names;
+            std::vector<std::string> known;
             for (const CLI::App* sub : at->get_subcommands([](CLI::App*) { return true; })) {
                 names += (names.empty() ? "" : ", ") + sub->get_name();
+                known.push_back(sub->get_name());
             }
-            message = rest.empty() ? fmt::format("'{}' needs a command: {}", path, names)
-                                   : fmt::format("unknown command '{}' for '{}'; the commands are {}", rest.front(),
-                                                 path, names);
+            if (rest.empty()) {
+                message = fmt::format("'{}' needs a command: {}", path, names);
+            } else {
+                const std::string near = Nearest(rest.front(), known);
+                message = near.empty() ? fmt::format("unknown command '{}' for '{}'; the commands are {}",
+                                                     rest.front(), path, names)
+                                       : fmt::format("unknown command '{}' for '{}'; did you mean '{}'?",
+                                                     rest.front(), path, near);
+            }
         }
         for (int i = 1; i + 1 < argc; ++i) {
-            // "--sim '--iso-tags 3'": a value that begins with a dash is taken for an option.
+            // "--sim '--iso-tags 3'": the emulator's options must follow '='.
             const std::string_view next = argv[i + 1];
             if (std::string_view(argv[i]) == "--sim" && next.size() > 1 && next[0] == '-' &&
                 message.find(next) != std::string::npos) {
@@ -162,18 +229,22 @@ int main(int argc, char** argv)
                 break;
             }
             if (std::string_view(argv[i]) == "--json") {
-                fmt::print("{}\n", json{{"ok", false}, {"error", {{"usage", message}}}}.dump());
+                Print("{}\n", json{{"ok", false}, {"error", {{"usage", message}}}}.dump());
                 break;
             }
         }
+        Out().Flush();
         return kExitUsage;
     }
     link.sim = sim->count() > 0;
 
     S().stdoutTty = isatty(STDOUT_FILENO) != 0;
     S().stderrTty = isatty(STDERR_FILENO) != 0;
+    S().stdinTty = isatty(STDIN_FILENO) != 0;
+    Out().EachLine(S().stdoutTty || lineBuffered);
     const char* noColourEnv = std::getenv("NO_COLOR");
-    S().colour = S().stdoutTty && !noColour && !(noColourEnv != nullptr && *noColourEnv != '\0') && !S().json;
+    S().colour = (S().stdoutTty || S().stderrTty) && !noColour && !(noColourEnv != nullptr && *noColourEnv != '\0') &&
+                 !S().json;
 
     S().open = [&link] {
         const client::Link chosen = LinkOf(link);
@@ -182,6 +253,7 @@ int main(int argc, char** argv)
         return OpenLink(chosen);
     };
     const int rc = Run();
+    Out().Flush();
     if (S().opened) {
         Pelta_GRL_CloseDevice(S().handle);
     }

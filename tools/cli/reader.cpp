@@ -53,6 +53,7 @@ int Status()
 
 int Reboot()
 {
+    Confirm("reboot the reader");
     Check(Pelta_GRL_RebootDevice(Handle()), "rebooting the reader");
     Emit(json{{"rebooted", true}});
     return kExitOk;
@@ -90,7 +91,7 @@ public:
               double took, bool final)
     {
         winsize ws{};
-        const bool sized = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+        const bool sized = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
         const int rows = sized ? ws.ws_row : 24;
         const size_t cols = sized ? ws.ws_col : 80;
         const size_t room = rows > 7 ? static_cast<size_t>(rows - 5) : 2;  // header, "more", summary, a spare line
@@ -138,8 +139,7 @@ public:
                            final ? "" : Dim("   (Ctrl-C stops)"));
         ++lines;
         m_lines = lines;
-        fmt::print("{}", out);
-        std::fflush(stdout);
+        fmt::print(stderr, "{}", out);
     }
 
 private:
@@ -153,7 +153,10 @@ int Inventory(const InventoryOptions& o)
     const auto start = air.start;
     const auto collect = air.collect;
     const auto stop = air.stop;
-    const bool live = S().stdoutTty && !S().json;
+    // The live table goes to a terminal on stderr; the reports go to stdout unless it is that
+    // same terminal, where the table alone is the result.
+    const bool live = S().stderrTty && !S().json;
+    const bool lines = S().json || !S().stdoutTty;
     AnnounceInterrupt(!live);  // the collector returns within 200 ms: the table itself shows the stop
 
     Check(start(h, static_cast<uint8_t>(o.option), o.parameter), "starting the inventory");
@@ -184,9 +187,8 @@ int Inventory(const InventoryOptions& o)
             it->second.last = rec;
             it->second.lastTime = now;
             ++it->second.count;
-            if (!live) {
-                fmt::print("{}\n", ReportJson(rec, now).dump());
-                std::fflush(stdout);
+            if (lines) {
+                Print("{}\n", ReportJson(rec, now).dump());
             }
         } else if (rc != RC_TIMEOUT) {
             ended = rc;  // the reader's own report or a broken link ends the collection
@@ -203,15 +205,15 @@ int Inventory(const InventoryOptions& o)
 
     if (live) {
         table.Draw(order, tags, reports, took, true);
-    } else {
+    }
+    if (lines) {
         json summary{{"tags", tags.size()}, {"reports", reports}, {"seconds", took},
                      {"interrupted", interrupted}};
         if (ended != RC_OK) {
             summary["ended"] = Pelta_ResultName(ended);
         }
-        fmt::print("{}\n", json{{"summary", summary}}.dump());
-        std::fflush(stdout);
-        if (!S().json) {
+        Print("{}\n", json{{"summary", summary}}.dump());
+        if (!S().json && !live) {
             fmt::print(stderr, "pelta: {} tags, {} reports in {:.2f} s\n", tags.size(), reports, took);
         }
     }
@@ -306,6 +308,8 @@ int TagLock(const TagOptions& o)
         throw UsageError{fmt::format("an {} lock takes {} lock bytes, not {}", o.gb ? "GB" : "ISO", want,
                                      o.lockBytes.size())};
     }
+    // What the lock bytes mean is the reader firmware's: any of them may lock for good.
+    Confirm("lock the tag (a lock may be permanent)");
     const int32_t h = Handle();
     uint8_t bytes[3] = {};
     for (size_t i = 0; i < want; ++i) {
@@ -323,6 +327,7 @@ int TagLock(const TagOptions& o)
 int TagKill(const TagOptions& o)
 {
     const auto pw = ParsePassword(o.password, "--password");
+    Confirm("kill the tag");
     const int32_t h = Handle();
     const client::Air& air = client::AirOf(o.gb);
     Check(air.kill(h, pw.data()), "starting the kill");
@@ -390,6 +395,7 @@ int TagPermalock(const TagOptions& o)
         }
         p.flag = 1;
         std::memcpy(p.mask, mask.data(), mask.size());
+        Confirm(fmt::format("permalock {} block{} of the tag", p.range, p.range == 1 ? "" : "s"));
     }
     uint8_t outByte = 0;
     uint8_t outData[252] = {};

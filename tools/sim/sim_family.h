@@ -2,6 +2,7 @@
 // helpers, output chunks, fault rules, tags, the configuration, and the family interface.
 #pragma once
 
+#include "client_update_format.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +61,8 @@ struct Config {
     std::vector<Bytes> gbUiis;   // given UIIs of the first GB tags
     uint32_t userWords = 32;
     uint32_t rate = 50;          // tag reports (and other stream frames) per second, 0 as fast as the link takes
-    uint32_t updateBlock = 128;  // size of one raw firmware block
-    std::vector<uint32_t> nakPattern;  // raw block attempts (1-based) answered with NAK
+    client::UpdateFormat updateFormat;  // how firmware blocks travel: XMODEM-1K packets unless told
+    std::vector<uint32_t> nakPattern;  // block attempts (1-based) answered with NAK, whatever they hold
     uint32_t sjcFrames = 8;
     uint32_t sensFrames = 4;
     uint16_t statusWord = 0x0000;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client_cli.h"
+#include "client_update_format.h"
 #include "pelta_version.h"
 #include "sim_faults.h"
 #include "sim_output.h"
@@ -33,8 +34,9 @@ example: --fault status:cmd=0x0005,value=0x15   --fault noise:value=7,count=0
 A scenario FILE holds one rule a line; '#' starts a comment.
 
 Firmware update: framed sub-command 01 with a 16-bit block count begins (02 aborts), the reader
-asks for the blocks with 'C', takes raw blocks of --update-block bytes answering ACK (06) or
-NAK (15), then sends reports 0x10 and 0x11 that the host acknowledges.
+asks for the blocks with 'C', takes them in the --update-format answering ACK (06) or NAK (15),
+then sends reports 0x10 and 0x11 that the host acknowledges. XMODEM-1K packets (STX, number,
+complement, 1024 bytes, CRC-16) are checked: a bad header, number or CRC is answered NAK.
 Numbers are decimal, or hex with 0x.)";
 
 CLI::Validator Number(uint32_t lo, uint32_t hi) { return client::Number(lo, hi); }
@@ -116,9 +118,26 @@ void Define(CLI::App& app, sim::Options& o)
         ->transform(Number(0, 100000))->type_name("N")->group(reader);
     app.add_option("--status-word", c.statusWord, "the device status word (default 0)")
         ->transform(Number(0, 0xFFFF))->type_name("W")->group(reader);
-    app.add_option("--update-block", c.updateBlock, "bytes in one raw firmware block (default 128)")
-        ->transform(Number(1, 65535))->type_name("N")->group(reader);
-    app.add_option("--nak", c.nakPattern, "raw block attempts answered with NAK, comma separated, 1-based")
+    app.add_option_function<std::string>(
+           "--update-format",
+           [&c](const std::string& t) {
+               try {
+                   c.updateFormat = client::ParseUpdateFormat(t, "--update-format");
+               } catch (const client::ParseError& e) {
+                   throw CLI::ValidationError(e.what());
+               }
+           },
+           "firmware blocks: xmodem-1k (1029-byte packets, each checked; the default), raw (128 bytes) or raw:N")
+        ->type_name("FORMAT")->group(reader);
+    app.add_option_function<uint32_t>(
+           "--update-block",
+           [&c](uint32_t n) {
+               c.updateFormat.kind = client::UpdateFormat::Kind::Raw;
+               c.updateFormat.rawBlock = n;
+           },
+           "the older spelling of --update-format raw:N")
+        ->transform(Number(1, client::kMaxRawBlock))->type_name("N")->group(reader);
+    app.add_option("--nak", c.nakPattern, "block attempts answered with NAK whatever they hold, comma separated, 1-based")
         ->delimiter(',')
         ->transform(Number(1, 0xFFFFFFFFu))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)

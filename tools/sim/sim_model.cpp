@@ -93,13 +93,13 @@ void Reader::Input(const uint8_t* data, size_t n, uint64_t nowMs, std::vector<Ch
                 pos += sizeof kAbort;
                 continue;
             }
-            // Firmware blocks travel raw, outside the frame format, one block size at a time.
-            const size_t block = std::max<uint32_t>(m_cfg.updateBlock, 1);
+            // Firmware blocks travel outside the frame format, one block size at a time.
+            const size_t block = m_cfg.updateFormat.WireBytes();
             if (m_in.size() - pos < block) {
                 break;
             }
+            RawBlock(m_in.data() + pos, block);
             pos += block;
-            RawBlock();
             continue;
         }
         while (pos < m_in.size() && m_in[pos] != kHeader) {
@@ -178,6 +178,7 @@ void Reader::BeginUpdate(uint16_t blocks)
     m_updateBlocksLeft = blocks;
     m_blockAttempts = 0;
     m_blocksTaken = 0;
+    m_badBlocks = 0;
     m_reportsLeft = 0;
     m_awaitAck = false;
 }
@@ -317,7 +318,7 @@ void Reader::LinkReset()
     m_updateBlocksLeft = 0;
 }
 
-void Reader::RawBlock()
+void Reader::RawBlock(const uint8_t* block, size_t n)
 {
     constexpr uint8_t kAck = 0x06;
     constexpr uint8_t kNak = 0x15;
@@ -326,6 +327,19 @@ void Reader::RawBlock()
     if (std::find(naks.begin(), naks.end(), m_blockAttempts) != naks.end()) {
         m_out->push_back(Chunk{{kNak}, 0, false});
         return;
+    }
+    if (m_cfg.updateFormat.kind == client::UpdateFormat::Kind::Xmodem1k) {
+        const auto due = static_cast<uint8_t>((m_blocksTaken + 1) & 0xFF);
+        if (m_blocksTaken > 0 && client::XmodemProblem(block, n, static_cast<uint8_t>(due - 1)).empty()) {
+            // The last block again: its ACK was lost. Taken once, acknowledged again.
+            m_out->push_back(Chunk{{kAck}, 0, false});
+            return;
+        }
+        if (!client::XmodemProblem(block, n, due).empty()) {
+            ++m_badBlocks;
+            m_out->push_back(Chunk{{kNak}, 0, false});
+            return;
+        }
     }
     ++m_blocksTaken;
     --m_updateBlocksLeft;

@@ -42,6 +42,8 @@ public:
     uint32_t UpdateAcks() const { return m_acksOk; }
     uint32_t UpdateRejects() const { return m_acksBad; }
     uint32_t UpdateBlocksTaken() const { return m_blocksTaken; }
+    // XMODEM-1K packets refused for their header, number or CRC since the update began.
+    uint32_t UpdateBadBlocks() const { return m_badBlocks; }
     // Frames whose check byte failed, dropped unanswered.
     uint32_t BadFrames() const { return m_badFrames; }
 
@@ -64,7 +66,7 @@ private:
     void Handle(const Bytes& frame);
     Family* Route(uint16_t command);
     void Emit(Bytes frame, uint32_t delayMs);
-    void RawBlock();
+    void RawBlock(const uint8_t* block, size_t n);
 
     Config m_cfg;
     GeneralModel m_general;
@@ -86,6 +88,7 @@ private:
     uint64_t m_nextDueUs = 0;
     // firmware update
     uint32_t m_updateBlocksLeft = 0;
+    uint32_t m_badBlocks = 0;
     uint32_t m_blockAttempts = 0;
     uint32_t m_blocksTaken = 0;
     uint32_t m_reportsLeft = 0;

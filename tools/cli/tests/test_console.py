@@ -98,8 +98,8 @@ TCP_TABLE = [
     ("tag read 3 0 2", 0, {"data": "00000000"}),
     ("tag block-erase 3 0 1 --gb", 0, {"erased": 1}),
     ("tag permalock 3 0 2", 0, {"set": False, "lock_bits": ANY}),
-    ("tag lock 0 0", 0, {"locked": True}),
-    ("tag lock 0 0 0 --gb", 0, {"locked": True}),
+    ("--yes tag lock 0 0", 0, {"locked": True}),
+    ("--yes tag lock 0 0 0 --gb", 0, {"locked": True}),
     ("config set rf-power 0x1E 010", 0, {"rf-power": {"first": 30, "second": 10}}),
     ("config get rf-power", 0, {"rf-power": {"first": 30, "second": 10}}),
     ("config set rf-power -- 31 0x0B", 0, {"rf-power": {"first": 31, "second": 11}}),
@@ -110,8 +110,8 @@ TCP_TABLE = [
     ("config show", 0, {"rf-power": {"first": 31, "second": 11}, "antenna": ANY, "modulation": ANY,
                         "rfid-type": ANY, "temperature": ANY, "gb-query": ANY, "iso-coil": ANY}),
     ("config save", 0, {"saved": True}),
-    ("config restore", 0, {"restored": True}),
-    ("network set --address 127.0.2.3 --port 0x1771", 0, {"address": "127.0.2.3", "port": 6001}),
+    ("--yes config restore", 0, {"restored": True}),
+    ("--yes network set --address 127.0.2.3 --port 0x1771", 0, {"address": "127.0.2.3", "port": 6001}),
     ("network show", 0, {"address": "127.0.2.3", "netmask": ANY, "gateway": ANY, "port": 6001}),
     ("select set --target 4 --action 1 --bank 1 --pointer 0x20 --mask E280", 0,
      {"target": 4, "action": 1, "bits": 16, "mask": "E280"}),
@@ -145,8 +145,8 @@ TCP_TABLE = [
     ("diag sjc query 1 0", 0, {"kind": 1, "result": ANY}),
     # The reader's refusals exit 1 with the result code in the JSON error.
     ("tag read 3 1000 4", 1, {"ok": False, "error": ANY}),
-    ("tag kill --password 00000000", 1, {"ok": False}),
-    ("reboot", 0, {"rebooted": True}),
+    ("--yes tag kill --password 00000000", 1, {"ok": False}),
+    ("--yes reboot", 0, {"rebooted": True}),
 ]
 
 
@@ -349,7 +349,7 @@ def free_closed_port():
 class Conventions(ConsoleCase):
     def test_version_and_help(self):
         rc, out, _ = run(["--version"])
-        self.assertEqual((rc, out.strip()), (0, "0.2.0"))
+        self.assertEqual((rc, out.strip()), (0, "pelta 0.2.0 (libpelta 0.2.0)"))
         for cmd in ("", "info", "inventory", "tag read", "config set", "network set", "select rule-set", "query cfg",
                     "link coil", "update", "diag reg batch", "diag sens"):
             with self.subTest(cmd=cmd):
@@ -478,20 +478,20 @@ class Interrupts(ConsoleCase):
             sim.stop()
 
     def test_ctrl_c_during_an_update_aborts_it(self):
-        # The emulator waits for 1029-byte blocks and the console sends 133: the transfer stalls in
-        # its first block step, where the Ctrl-C arrives.
+        # The emulator waits for 1029-byte packets and the console sends 128-byte blocks: the
+        # transfer stalls in its first block step, where the Ctrl-C arrives.
         with tempfile.TemporaryDirectory() as d:
             firmware = os.path.join(d, "firmware.bin")
             with open(firmware, "wb") as f:
                 f.write(os.urandom(128 * 20))
-            sim = Sim("--tcp", "0", "--update-block", "1029", verbose=True)
+            sim = Sim("--tcp", "0", verbose=True)
             try:
                 env = dict(os.environ)
                 env.pop("PELTA_READER", None)
-                p = subprocess.Popen([CONSOLE, *sim.link(), "update", firmware, "--block-size", "128",
+                p = subprocess.Popen([CONSOLE, *sim.link(), "--yes", "update", firmware, "--format", "raw",
                                       "--step-ms", "1500"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, env=env)
-                self.assertIn("20 blocks", p.stdout.readline())
+                self.assertIn("20 blocks", p.stderr.readline())
                 p.send_signal(signal.SIGINT)
                 out, err = p.communicate(timeout=60)
                 self.assertEqual(p.returncode, 130, err)
@@ -507,17 +507,17 @@ class Interrupts(ConsoleCase):
             firmware = os.path.join(d, "firmware.bin")
             with open(firmware, "wb") as f:
                 f.write(os.urandom(128 * 20))
-            sim = Sim("--tcp", "0", "--update-block", "1029")
+            sim = Sim("--tcp", "0")
             try:
                 env = dict(os.environ)
                 env.pop("PELTA_READER", None)
-                # An abort sub-command that the emulator does not know: during the raw transfer it
-                # is taken for block bytes and never answered, so the first Ctrl-C's abort waits
-                # out its 60 s step, and only the second ends the console.
-                p = subprocess.Popen([CONSOLE, *sim.link(), "update", firmware, "--block-size", "128", "--step-ms",
-                                      "60000", "--abort-sub", "0x03"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, env=env)
-                self.assertIn("20 blocks", p.stdout.readline())  # the transfer is under way
+                # An abort sub-command that the emulator does not know: during the transfer it is
+                # taken for block bytes and never answered, so the first Ctrl-C's abort waits out
+                # its 60 s step, and only the second ends the console.
+                p = subprocess.Popen([CONSOLE, *sim.link(), "--yes", "update", firmware, "--format", "raw",
+                                      "--step-ms", "60000", "--abort-sub", "0x03"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env)
+                self.assertIn("20 blocks", p.stderr.readline())  # the transfer is under way
                 p.send_signal(signal.SIGINT)
                 time.sleep(0.2)
                 p.send_signal(signal.SIGINT)
@@ -529,44 +529,48 @@ class Interrupts(ConsoleCase):
 
 
 class Update(ConsoleCase):
-    def test_update_end_to_end_with_naks(self):
+    def test_update_end_to_end_in_both_formats_with_naks(self):
         with tempfile.TemporaryDirectory() as d:
             firmware = os.path.join(d, "firmware.bin")
             with open(firmware, "wb") as f:
                 f.write(os.urandom(5 * 1024 + 100))  # six XMODEM-1K packets, the last one padded
             cases = [
-                ("XMODEM-1K with NAKs", ["--update-block", "1029", "--nak", "1,3,4"], [], 6),
-                ("XMODEM", ["--update-block", "133", "--nak", "2"], ["--block-size", "128"], 41),
-                ("raw chunks", [], ["--raw", "--block-size", "128"], 41),
+                ("XMODEM-1K, the default, with NAKs", ["--nak", "1,3,4"], [], 6),
+                ("raw 128-byte blocks", ["--update-format", "raw:128", "--nak", "2"], ["--format", "raw"], 41),
             ]
             for name, sim_args, args, blocks in cases:
                 with self.subTest(case=name):
                     sim = Sim("--tcp", "0", *sim_args)
                     try:
-                        rc, out, err = run([*sim.link(), "--json", "update", firmware, *args])
+                        rc, out, err = run([*sim.link(), "--json", "--yes", "update", firmware, *args])
                     finally:
                         sim.stop()
                     self.assertEqual(rc, 0, err)
-                    lines = json_lines(out)
-                    self.assertEqual([l["block"] for l in lines[:-1]], list(range(1, blocks + 1)))
-                    self.assertEqual(lines[-1]["updated"], True)
-                    self.assertEqual(lines[-1]["blocks"], blocks)
+                    # stdout holds the result alone; the progress is on stderr.
+                    result = json_lines(out)
+                    self.assertEqual(len(result), 1, out)
+                    self.assertEqual((result[0]["updated"], result[0]["blocks"]), (True, blocks))
+                    progress = [json.loads(l) for l in err.splitlines() if l.startswith("{")]
+                    self.assertEqual([p["block"] for p in progress], list(range(1, blocks + 1)))
 
-    def test_wrong_packet_size_fails_cleanly(self):
-        # The emulator waits for 1029-byte blocks, the console sends 133: the step times out.
+    def test_a_format_the_reader_does_not_take_fails_cleanly(self):
+        # The emulator waits for 1029-byte packets, the console sends 128-byte blocks: the step times out.
         with tempfile.TemporaryDirectory() as d:
             firmware = os.path.join(d, "firmware.bin")
             with open(firmware, "wb") as f:
                 f.write(os.urandom(300))
-            sim = Sim("--tcp", "0", "--update-block", "1029")
+            sim = Sim("--tcp", "0")
             try:
-                rc, _, err = run([*sim.link(), "update", firmware, "--block-size", "128", "--step-ms", "500"])
+                rc, _, err = run([*sim.link(), "--yes", "update", firmware, "--format", "raw", "--step-ms", "500"])
             finally:
                 sim.stop()
             self.assertEqual(rc, 1, err)
             self.assertIn("RC_TIMEOUT", err)
-            self.assertIn("stopped after block", err)
-            self.assertIn("blocks of another size than these 133 bytes: see --block-size", err)
+            self.assertIn("stopped after block 0 of 3", err)
+            self.assertIn("another block format than raw:128", err)
+            rc, _, err = run(["--tcp", "127.0.0.1:9", "--yes", "update", firmware, "--format", "xmodem"])
+            self.assertEqual(rc, 2, err)
+            self.assertIn("--format is xmodem-1k, raw (128-byte blocks) or raw:N", err)
 
 
 class LiveTable(ConsoleCase):

@@ -460,14 +460,14 @@ protected:
     static Config WithNaks()
     {
         Config c;
-        c.updateBlock = 8;
+        c.updateFormat = client::ParseUpdateFormat("raw:8");
         c.nakPattern = {2, 3};
         return c;
     }
     SimUpdateTest() : SimTest(WithNaks()) {}
     Bytes Block(std::vector<Chunk>& out, uint8_t fill)
     {
-        const Bytes block(config.updateBlock, fill);
+        const Bytes block(config.updateFormat.rawBlock, fill);
         out.clear();
         reader.Input(block.data(), block.size(), now, out);
         return Joined(out);
@@ -534,11 +534,11 @@ TEST_F(SimUpdateTest, FramedAbortAtABlockBoundaryEndsTheTransfer)
     // Inside a block the abort's six bytes are block bytes: the block (attempt 2, refused) is
     // taken whole.
     const Bytes inside = Cat(Bytes{0x01}, Request(0x0012, {0x02}));
-    ASSERT_LT(inside.size(), config.updateBlock);
+    ASSERT_LT(inside.size(), config.updateFormat.rawBlock);
     out.clear();
     reader.Input(inside.data(), inside.size(), now, out);
     EXPECT_TRUE(out.empty());
-    const Bytes rest(config.updateBlock - inside.size(), 0x33);
+    const Bytes rest(config.updateFormat.rawBlock - inside.size(), 0x33);
     out.clear();
     reader.Input(rest.data(), rest.size(), now, out);
     EXPECT_EQ(Joined(out), Bytes{0x15});
@@ -548,6 +548,40 @@ TEST_F(SimUpdateTest, FramedAbortAtABlockBoundaryEndsTheTransfer)
     EXPECT_FALSE(reader.InUpdateMode());
     EXPECT_EQ(reader.UpdateBlocksTaken(), 1u);
     EXPECT_EQ(Ask(0x0002).status, 0);
+}
+
+// The default format: XMODEM-1K packets, each checked before it is taken.
+TEST_F(SimTest, XmodemPacketsAreCheckedAndABadOneIsRefused)
+{
+    Send(0x0012, {0x01, 0x00, 0x02});
+    ASSERT_TRUE(reader.InUpdateMode());
+    const client::UpdateFormat xmodem;
+    Bytes image(1500);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(i * 7);
+    }
+    auto feed = [&](Bytes packet) {
+        std::vector<Chunk> out;
+        reader.Input(packet.data(), packet.size(), now, out);
+        return Joined(out);
+    };
+    const Bytes first = client::UpdateBlock(image, 0, xmodem);
+    const Bytes second = client::UpdateBlock(image, 1, xmodem);
+    ASSERT_EQ(first.size(), 1029u);
+    EXPECT_EQ(feed(first), Bytes{0x06});
+    Bytes badCrc = second;
+    badCrc[1028] ^= 0x01;
+    EXPECT_EQ(feed(badCrc), Bytes{0x15});
+    Bytes badHeader = second;
+    badHeader[0] = 0x01;  // SOH: a 128-byte packet's header
+    EXPECT_EQ(feed(badHeader), Bytes{0x15});
+    EXPECT_EQ(feed(client::UpdateBlock(image, 2, xmodem)), Bytes{0x15}) << "block 3 where 2 is due";
+    EXPECT_EQ(feed(first), Bytes{0x06}) << "a repeat of the last block, whose ACK was lost";
+    EXPECT_EQ(reader.UpdateBlocksTaken(), 1u);
+    EXPECT_EQ(feed(second), Bytes{0x06});
+    EXPECT_EQ(reader.UpdateBlocksTaken(), 2u);
+    EXPECT_EQ(reader.UpdateBadBlocks(), 3u);
+    EXPECT_FALSE(reader.InUpdateMode());
 }
 
 TEST_F(SimUpdateTest, LinkResetLeavesTheRawTransfer)
