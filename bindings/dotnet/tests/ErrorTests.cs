@@ -1,0 +1,138 @@
+// Each exception class, from the emulator's status faults, a silent peer, a closed port and a
+// peer that hangs up; argument errors before anything is sent.
+using System;
+using System.Linq;
+using System.Net;
+using System.Net.Sockets;
+using System.IO;
+using System.Threading;
+using Pelta.Interop;
+
+namespace Pelta.Tests
+{
+    [Suite("errors")]
+    static class ErrorTests
+    {
+        public static void ReaderStatusFromAStatusFault()
+        {
+            // Command 0x0005 (the RF power read) answered with status 0x02.
+            using (var sim = Emulator.Tcp("--fault status:cmd=0x0005,value=0x02"))
+            using (var r = Sim.Open(sim))
+            {
+                var e = Assert.Throws<ReaderStatusException>(() => { var p = r.RfPower; }, "status 0x02");
+                Assert.Equal(Codes.RC_DEVICE_STATUS_02, e.Code, "code");
+                Assert.Equal((byte)2, e.Status, "status byte");
+                Assert.Equal("RC_DEVICE_STATUS_02", e.Name, "name");
+                Assert.Equal(Results.Text(Codes.RC_DEVICE_STATUS_02), e.Text, "text");
+                Assert.Equal("Pelta_GRL_GetRFPower", e.Function, "function");
+                Assert.True(e.Message.StartsWith("Pelta_GRL_GetRFPower: RC_DEVICE_STATUS_02 (-250): "), "message: " + e.Message);
+                // An unmapped status byte passes through as a positive code.
+                var u = (ReaderStatusException)PeltaException.For(0x42, "f");
+                Assert.Equal((byte)0x42, u.Status, "an unmapped status");
+            }
+        }
+
+        public static void TagErrorsFromTheTag()
+        {
+            using (var sim = Emulator.Tcp("--iso-tags 1 --user-words 4"))
+            using (var r = Sim.Open(sim))
+            {
+                var e = Assert.Throws<TagException>(() => r.Read(Bank.User, 3, 2), "a read past the end of the bank");
+                Assert.Equal((byte?)Codes.PELTA_STATUS_OVERRUN, e.Status, "status");
+                Assert.Equal(null, e.TagError, "tag error byte");
+            }
+            // The block operations' tag error bytes, mapped back from their codes.
+            var t = (TagException)PeltaException.For(Codes.RC_TAG_MEMORY_LOCKED, "Pelta_ISO_BlockWriteTag");
+            Assert.Equal((byte?)0x04, t.TagError, "RC_TAG_MEMORY_LOCKED");
+            Assert.Equal((byte?)0x83, ((TagException)PeltaException.For(Codes.RC_TAG_ERROR_83, "f")).TagError, "RC_TAG_ERROR_83");
+            // Outside a tag access, the same status is the reader's.
+            Assert.True(PeltaException.For(Codes.RC_DEVICE_STATUS_15, "f") is ReaderStatusException, "RC_DEVICE_STATUS_15 outside an access");
+        }
+
+        public static void TimeoutFromASilentPeer()
+        {
+            var silent = new TcpListener(IPAddress.Loopback, 0);
+            silent.Start();
+            try
+            {
+                int port = ((IPEndPoint)silent.LocalEndpoint).Port;
+                using (var r = Reader.OpenTcp("127.0.0.1", port))
+                {
+                    var e = Assert.Throws<PeltaTimeoutException>(() => r.GetInfo(), "a silent peer");
+                    Assert.Equal(Codes.RC_TIMEOUT, e.Code, "code");
+                    Assert.True(e is PeltaException, "a PeltaException");
+                }
+            }
+            finally { silent.Stop(); }
+        }
+
+        public static void LinkFailures()
+        {
+            // A port that nobody listens on refuses the connection.
+            var l = new TcpListener(IPAddress.Loopback, 0);
+            l.Start();
+            int closed = ((IPEndPoint)l.LocalEndpoint).Port;
+            l.Stop();
+            var refused = Assert.Throws<LinkException>(() => Reader.OpenTcp("127.0.0.1", closed), "a refused connection");
+            Assert.Equal(Codes.RC_SYSTEM_ERROR, refused.Code, "refused: code");
+            Assert.True(refused.Message.Contains("tcp 127.0.0.1:" + closed), "the link in the message: " + refused.Message);
+
+            // A peer that hangs up after the connection.
+            var peer = new TcpListener(IPAddress.Loopback, 0);
+            peer.Start();
+            try
+            {
+                using (var r = Reader.OpenTcp("127.0.0.1", ((IPEndPoint)peer.LocalEndpoint).Port))
+                {
+                    peer.AcceptSocket().Close();
+                    var e = Assert.Throws<LinkException>(() => r.GetInfo(), "a closed connection");
+                    Assert.True(e.Code == Codes.RC_READ_FAILED || e.Code == Codes.RC_CONNECTION_RESET || e.Code == Codes.RC_WRITE_FAILED,
+                                "closed: " + e.Name);
+                }
+            }
+            finally { peer.Stop(); }
+
+            var missing = Assert.Throws<LinkException>(() => Reader.OpenSerial("/dev/pelta-no-such-device"), "a missing device");
+            Assert.Equal(Codes.RC_OPEN_FAILED, missing.Code, "missing device: code");
+        }
+
+        public static void BadArgumentsSendNothing()
+        {
+            using (var sim = Emulator.Tcp("--verbose"))
+            using (var r = Sim.Open(sim))
+            {
+                Action[] bad =
+                {
+                    () => r.Write(Bank.User, 0, new byte[3]),
+                    () => r.Write(Bank.User, 0, new byte[248]),
+                    () => r.Write(Bank.User, 0, null),
+                    () => r.Write(Bank.User, 70000, new byte[2]),
+                    () => r.Read(Bank.User, 0, 0),
+                    () => r.Read(Bank.User, 0, 124),
+                    () => r.Read(Bank.User, 0, 1, new byte[3]),
+                    () => r.Read(Bank.User, 0, 1, null, Air.Iso, TimeSpan.Zero),
+                    () => r.Read(Bank.User, 0, 1, null, (Air)7),
+                    () => r.Lock((LockArea)9, LockAction.Lock),
+                    () => r.Kill(null),
+                    () => r.UpdateFirmware(new MemoryStream()),
+                    () => r.UpdateFirmware(new MemoryStream(new byte[65536 * 128]), null, default(CancellationToken), UpdateFormat.Raw(128)),
+                    () => r.Inventory((Air)3),
+                    () => UpdateFormat.Parse("raw:0"),
+                    () => UpdateFormat.Parse("ymodem"),
+                    () => Reader.OpenTcp("::1", sim.Port),
+                    () => Reader.OpenTcp("127.0.0.1", 0),
+                    () => Reader.OpenSerial("ttyUSB0"),
+                    () => new NetworkSettings(IPAddress.IPv6Loopback, IPAddress.Any, IPAddress.Any, 1),
+                };
+                for (int i = 0; i < bad.Length; i++)
+                    Assert.Throws<ArgumentException>(bad[i], "bad argument case " + i);
+                Assert.Equal(0, Sim.Lines(sim, "<").Length, "requests sent");
+                var ipv6 = Assert.Throws<ArgumentException>(() => Reader.OpenTcp("[::1]", sim.Port), "IPv6");
+                Assert.True(ipv6.Message.Contains("IPv4 only"), "IPv6 message: " + ipv6.Message);
+                r.GetStatus();
+                Thread.Sleep(100);
+                Assert.Equal(1, Sim.Lines(sim, "<").Length, "requests after a good call");
+            }
+        }
+    }
+}

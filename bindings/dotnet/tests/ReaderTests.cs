@@ -1,0 +1,206 @@
+// A Reader against the emulator over TCP and a pty: identity, settings, inventories ended by
+// break and by cancellation, tag memory.
+using System;
+using System.Diagnostics;
+using System.Linq;
+using System.Net;
+using System.Threading;
+using System.Threading.Tasks;
+using Pelta.Interop;
+
+namespace Pelta.Tests
+{
+    static class Sim
+    {
+        public static Reader Open(Emulator sim) { return Reader.OpenTcp("127.0.0.1", sim.Port); }
+
+        // Requests ("<") and replies (">") in the emulator's --verbose log.
+        public static string[] Lines(Emulator sim, string prefix)
+        {
+            lock (sim.Log) return sim.Log.Where(l => l.StartsWith(prefix, StringComparison.Ordinal)).ToArray();
+        }
+
+        // The reader's inventory ended: its stop was sent, and no report follows the stop's reply.
+        public static void InventoryEnded(Emulator sim, string stopRequest = "< BD 00 5D", string report = "> BD 00 5C")
+        {
+            Thread.Sleep(300);   // at 50 reports a second, a running inventory would show in this time
+            string[] log;
+            lock (sim.Log) log = sim.Log.ToArray();
+            int stop = Array.FindLastIndex(log, l => l.StartsWith(stopRequest, StringComparison.Ordinal));
+            Assert.True(stop >= 0, "the inventory stop was not sent");
+            Assert.True(!log.Skip(stop + 2).Any(l => l.StartsWith(report, StringComparison.Ordinal)), "reports went on after the stop");
+        }
+    }
+
+    [Suite("reader")]
+    static class ReaderTests
+    {
+        public static void OpensIdentifiesAndReadsTheStatusWord()
+        {
+            using (var sim = Emulator.Tcp("--status-word 0x1234"))
+            using (var r = Sim.Open(sim))
+            {
+                Assert.Equal("tcp 127.0.0.1:" + sim.Port, r.Link, "link");
+                var info = r.GetInfo();
+                Assert.True(info.BlockA.Length > 0 && info.Raw.Length == 254, "identity: " + info);
+                Assert.Equal((ushort)0x1234, r.GetStatus(), "status word");
+                Assert.Equal(info.Raw.Length, r.GetInfoAsync().Result.Raw.Length, "GetInfoAsync");
+            }
+        }
+
+        public static void SettingsRoundTripAsTypedProperties()
+        {
+            using (var sim = Emulator.Tcp())
+            using (var r = Sim.Open(sim))
+            {
+                r.RfPower = new RfPower(20, 21);
+                Assert.Equal(new RfPower(20, 21), r.RfPower, "RfPower");
+                var plan = new FrequencyPlan(1, 9020, 9280, 250, 3);
+                r.Frequency = plan;
+                Assert.Equal(plan, r.Frequency, "Frequency");
+                var net = new NetworkSettings(IPAddress.Parse("192.0.2.10"), IPAddress.Parse("255.255.255.0"), IPAddress.Parse("192.0.2.1"), 4001);
+                r.Network = net;
+                var back = r.Network;
+                Assert.Equal("192.0.2.10 255.255.255.0 192.0.2.1 4001", back.Address + " " + back.Mask + " " + back.Gateway + " " + back.Port, "Network");
+                r.DutyCycle = new DutyCycle(3, 0x01020304);
+                Assert.Equal(0x01020304u, r.DutyCycle.Word, "DutyCycle");
+                r.SleepTime = 500;
+                Assert.Equal((ushort)500, r.SleepTime, "SleepTime");
+            }
+        }
+
+        public static void InventoryStoppedByBreak()
+        {
+            using (var sim = Emulator.Tcp("--verbose --iso-tags 3"))
+            using (var r = Sim.Open(sim))
+            {
+                int n = 0;
+                foreach (var tag in r.Inventory())
+                {
+                    Assert.True(tag.Uii.Length == 12 && tag.UiiHex.Length == 24, "a 12-byte UII: " + tag);
+                    Assert.Equal(tag.UiiHex, BitConverter.ToString(tag.Uii).Replace("-", ""), "UiiHex");
+                    Assert.Equal(6, tag.Block.Length, "block");
+                    if (++n == 5) break;
+                }
+                Sim.InventoryEnded(sim);
+                Assert.True(r.GetInfo() != null, "the link works after the inventory");
+                // LINQ ends the enumeration as well, and GB reports come through the other family's functions.
+                var gb = r.Inventory(Air.Gb).Take(3).ToList();
+                Assert.Equal(3, gb.Count, "GB reports");
+                Sim.InventoryEnded(sim, "< BD 00 3D", "> BD 00 3C");
+            }
+        }
+
+        public static void InventoryStoppedByCancellation()
+        {
+            using (var sim = Emulator.Tcp("--verbose"))
+            using (var r = Sim.Open(sim))
+            using (var cts = new CancellationTokenSource())
+            {
+                int n = 0;
+                var clock = Stopwatch.StartNew();
+                cts.CancelAfter(400);
+                Assert.Throws<OperationCanceledException>(() => { foreach (var tag in r.Inventory(Air.Iso, cts.Token)) n++; }, "a cancelled inventory");
+                Assert.True(n > 0, "no report before the cancellation");
+                Assert.True(clock.ElapsedMilliseconds < 2000, "the cancellation took " + clock.ElapsedMilliseconds + " ms");
+                Sim.InventoryEnded(sim);
+
+                // The async form: the task ends as cancelled, the reader's inventory stopped.
+                var seen = 0;
+                var cts2 = new CancellationTokenSource(300);
+                var task = r.InventoryAsync(t => Interlocked.Increment(ref seen), Air.Iso, cts2.Token);
+                Assert.Throws<AggregateException>(() => task.Wait(), "the async inventory");
+                Assert.True(task.IsCanceled && seen > 0, "the task is cancelled after reports: " + task.Status + ", " + seen);
+                Sim.InventoryEnded(sim);
+            }
+        }
+
+        public static void NoOtherCallWhileAnInventoryRuns()
+        {
+            using (var sim = Emulator.Tcp())
+            using (var r = Sim.Open(sim))
+            {
+                var e = r.Inventory().GetEnumerator();
+                Assert.True(e.MoveNext(), "a report");
+                Assert.Throws<InvalidOperationException>(() => r.GetStatus(), "a call during the inventory");
+                e.Dispose();
+                r.GetStatus();
+            }
+        }
+
+        public static void TagMemoryReadAndWrite()
+        {
+            using (var sim = Emulator.Tcp("--iso-tags 1 --gb-tags 1"))
+            using (var r = Sim.Open(sim))
+            {
+                var data = new byte[] { 0x11, 0x22, 0x33, 0x44, 0x55, 0x66 };
+                var w = r.Write(Bank.User, 2, data);
+                Assert.Equal(12, w.Uii.Length, "the UII of the written tag");
+                var read = r.ReadTag(Bank.User, 2, 3);
+                Assert.Bytes(data, read.Data, "words read back");
+                Assert.Bytes(w.Uii, read.Uii, "the same tag answered");
+                Assert.Bytes(data, r.ReadTagAsync(Bank.User, 2, 3).Result.Data, "ReadTagAsync");
+                // The UII bank holds the UII from word 2.
+                Assert.Bytes(w.Uii, r.Read(Bank.Uii, 2, 6), "UII bank");
+                r.WriteAsync(Bank.User, 0, new byte[] { 0xAB, 0xCD }, null, Air.Gb).Wait();
+                Assert.Bytes(new byte[] { 0xAB, 0xCD }, r.Read(Bank.User, 0, 1, null, Air.Gb), "GB words");
+            }
+        }
+
+        public static void LockAndKill()
+        {
+            var access = new byte[] { 0, 0, 0, 7 };
+            using (var sim = Emulator.Tcp("--iso-tags 1"))
+            using (var r = Sim.Open(sim))
+            {
+                r.Write(Bank.Reserved, 0, new byte[] { 0, 0, 0, 9, 0, 0, 0, 7 });   // kill password 9, access password 7
+                r.Lock(LockArea.User, LockAction.Lock, access);
+                var e = Assert.Throws<TagException>(() => r.Write(Bank.User, 0, new byte[] { 1, 2 }, new byte[] { 0, 0, 0, 8 }), "a wrong access password");
+                Assert.Equal((byte?)Codes.PELTA_STATUS_ACCESS_DENIED, e.Status, "status of the refusal");
+                r.Write(Bank.User, 0, new byte[] { 1, 2 }, access);
+                r.LockAsync(LockArea.User, LockAction.Unlock, access).Wait();
+                r.Write(Bank.User, 0, new byte[] { 3, 4 });
+                r.Kill(new byte[] { 0, 0, 0, 9 });
+                var gone = Assert.Throws<TagException>(() => r.Read(Bank.User, 0, 1), "a read after the kill");
+                Assert.Equal((byte?)Codes.PELTA_STATUS_NO_TAG, gone.Status, "no tag after the kill");
+            }
+        }
+
+        public static void OneLinkPerProcess()
+        {
+            using (var sim = Emulator.Tcp())
+            {
+                var r = Sim.Open(sim);
+                Assert.Throws<InvalidOperationException>(() => Sim.Open(sim), "a second Reader");
+                r.Dispose();
+                r.Dispose();
+                Assert.Throws<ObjectDisposedException>(() => r.GetStatus(), "a call on a disposed Reader");
+                using (var again = Reader.OpenTcpAsync("localhost", sim.Port).Result)
+                    Assert.Equal("tcp 127.0.0.1:" + sim.Port, again.Link, "a host name resolved to IPv4");
+            }
+        }
+    }
+
+    [Suite("serial")]
+    static class SerialTests
+    {
+        public static void DevicePathOverAPty()
+        {
+            using (var sim = Emulator.OnPty("--iso-tags 2"))
+            {
+                using (var r = Reader.OpenSerial(sim.Pty))
+                {
+                    Assert.Equal("serial " + sim.Pty, r.Link, "link");
+                    Assert.True(r.GetInfo().BlockA.Length > 0, "identity over the pty");
+                    Assert.Equal(2, r.Inventory().Take(2).Count(), "reports over the pty");
+                }
+                // The device path went to the native environment, where the library reads it.
+                string name = Enumerable.Range(1, 255).Select(n => "PELTA_COM" + n)
+                    .FirstOrDefault(v => Environment.GetEnvironmentVariable(v) == sim.Pty);
+                Assert.True(name != null, "no PELTA_COMn names the pty");
+                using (var again = Reader.OpenSerial(name.Substring("PELTA_".Length)))
+                    again.GetStatus();
+            }
+        }
+    }
+}

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Checks Pelta.Net.<version>.nupkg: its layout and manifest, the kind of each native library,
+and, with --consumer, that an application folder made from the package as a Mono user makes it
+(the assembly and libpelta.so beside the program) runs against the emulator with no search path
+set. The dllmap for an installed libpelta.so.0 that docs/dotnet.md shows is run the same way.
+
+    check_package.py NUPKG --version X.Y.Z [--require-windows] [--consumer EXE --mono MONO
+                     --library LIBPELTA --sim PELTA_SIM]
+
+Exit 0 when every check passed, 1 on a failure; a part that cannot run says SKIP.
+"""
+from __future__ import annotations
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import zipfile
+from pathlib import Path
+
+NS = {"n": "http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd"}
+REQUIRED = ["Pelta.Net.nuspec", "[Content_Types].xml", "_rels/.rels", "lib/net462/Pelta.Net.dll",
+            "lib/net462/Pelta.Net.xml", "build/net462/Pelta.Net.targets", "README.md", "LICENSE",
+            "runtimes/linux-x64/native/libpelta.so"]
+WINDOWS = {"runtimes/win-x64/native/pelta.dll": 0x8664, "runtimes/win-x86/native/pelta.dll": 0x014C}
+DLLMAP = """<configuration>
+  <dllmap dll="pelta" target="libpelta.so.0" os="!windows"/>
+</configuration>
+"""
+
+failures: list[str] = []
+
+
+def check(ok: bool, what: str) -> None:
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def pe_machine(data: bytes) -> int | None:
+    if data[:2] != b"MZ":
+        return None
+    at = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[at:at + 4] != b"PE\0\0":
+        return None
+    return struct.unpack_from("<H", data, at + 4)[0]
+
+
+def layout(z: zipfile.ZipFile, version: str, require_windows: bool) -> None:
+    names = z.namelist()
+    for n in REQUIRED:
+        check(n in names, f"the package holds {n}")
+    check(len(names) == len(set(names)), "no entry twice")
+    check(not any(n.startswith("/") or ".." in n.split("/") or "\\" in n for n in names), "entry names are relative, with /")
+    # Pelta.Net.dll must not clash with the native pelta.dll on a case-insensitive file system.
+    check(all(n.lower() != "lib/net462/pelta.dll" for n in names), "no managed pelta.dll")
+
+    spec = ET.fromstring(z.read("Pelta.Net.nuspec"))
+    meta = spec.find("n:metadata", NS)
+    check(meta is not None and meta.findtext("n:id", namespaces=NS) == "Pelta.Net", "nuspec id Pelta.Net")
+    check(meta is not None and meta.findtext("n:version", namespaces=NS) == version, f"nuspec version {version}")
+    check(meta is not None and meta.findtext("n:readme", namespaces=NS) == "README.md", "nuspec names the README")
+    ET.fromstring(z.read("[Content_Types].xml"))
+    rels = ET.fromstring(z.read("_rels/.rels"))
+    targets = [r.get("Target") for r in rels]
+    check("/Pelta.Net.nuspec" in targets and all(t.lstrip("/") in names for t in targets), "_rels/.rels points at parts in the package")
+    ET.fromstring(z.read("build/net462/Pelta.Net.targets"))
+    check(z.read("lib/net462/Pelta.Net.dll")[:2] == b"MZ", "Pelta.Net.dll is a PE file")
+    doc = ET.fromstring(z.read("lib/net462/Pelta.Net.xml"))
+    members = [m.get("name") for m in doc.iter("member")]
+    check("T:Pelta.Reader" in members and any(m.startswith("M:Pelta.Interop.NativeMethods.Pelta_GRL_GetInfo") for m in members),
+          f"the XML docs cover Reader and the imports ({len(members)} members)")
+    elf = z.read("runtimes/linux-x64/native/libpelta.so")
+    check(elf[:4] == b"\x7fELF" and elf[4] == 2 and struct.unpack_from("<H", elf, 18)[0] == 62,
+          "runtimes/linux-x64/native/libpelta.so is an x86-64 ELF library")
+    for name, machine in WINDOWS.items():
+        if name not in names:
+            if require_windows:
+                check(False, f"the package holds {name}")
+            else:
+                print(f"SKIP {name}: this build names no Windows DLL (.ci/windows.sh packs both)")
+            continue
+        check(pe_machine(z.read(name)) == machine, f"{name} is a PE file for machine {machine:#06x}")
+
+
+def run(cmd: list[str], cwd: Path, env: dict[str, str]) -> subprocess.CompletedProcess[str]:
+    return subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, text=True, timeout=60)
+
+
+def consumer(z: zipfile.ZipFile, exe: Path, mono: str, library: Path, sim: str | None) -> None:
+    if not sim:
+        print("SKIP the consumer: no emulator (--sim)")
+        return
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_LIBRARY_PATH", "MONO_PATH") and not k.startswith("PELTA_")}
+    proc = subprocess.Popen([sim, "--tcp", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        link = "tcp://" + proc.stdout.readline().split()[1]   # type: ignore[union-attr]
+        with tempfile.TemporaryDirectory() as tmp:
+            app = Path(tmp) / "app"
+            app.mkdir()
+            shutil.copy(exe, app)
+            for entry in ("lib/net462/Pelta.Net.dll", "runtimes/linux-x64/native/libpelta.so"):
+                (app / Path(entry).name).write_bytes(z.read(entry))
+            r = run([mono, str(app / exe.name), link, "info"], app, env)
+            check(r.returncode == 0 and "reader:" in r.stdout,
+                  f"the package's assembly and libpelta.so beside a program load under Mono ({r.stdout.strip() or r.stderr.strip()})")
+            # An installed library: libpelta.so.0 on the search path and the dllmap of docs/dotnet.md.
+            (app / "libpelta.so").unlink()
+            r = run([mono, str(app / exe.name), link, "info"], app, env)
+            check(r.returncode != 0 and "DllNotFoundException" in r.stdout + r.stderr,
+                  "without libpelta.so DllImport(\"pelta\") finds nothing")
+            (app / "Pelta.Net.dll.config").write_text(DLLMAP)
+            lib = Path(tmp) / "lib"
+            lib.mkdir()
+            shutil.copy(library, lib / "libpelta.so.0")
+            r = run([mono, str(app / exe.name), link, "info"], app, {**env, "LD_LIBRARY_PATH": str(lib)})
+            check(r.returncode == 0 and "reader:" in r.stdout, f"the dllmap loads an installed libpelta.so.0 ({r.stdout.strip() or r.stderr.strip()})")
+    finally:
+        proc.terminate()
+        proc.wait(10)
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("nupkg", type=Path)
+    ap.add_argument("--version", required=True)
+    ap.add_argument("--require-windows", action="store_true")
+    ap.add_argument("--consumer", type=Path)
+    ap.add_argument("--mono", default="mono")
+    ap.add_argument("--library", type=Path)
+    ap.add_argument("--sim")
+    args = ap.parse_args()
+    check(args.nupkg.name == f"Pelta.Net.{args.version}.nupkg", f"the package is named Pelta.Net.{args.version}.nupkg")
+    with zipfile.ZipFile(args.nupkg) as z:
+        check(z.testzip() is None, "every entry reads back")
+        layout(z, args.version, args.require_windows)
+        if args.consumer:
+            consumer(z, args.consumer, args.mono, args.library, args.sim)
+    print(f"check_package: {len(failures)} failed" if failures else "check_package: all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
