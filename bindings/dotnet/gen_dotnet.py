@@ -173,6 +173,7 @@ def render_cs(h: G.Header, version: str) -> str:
     o += ["    /// <summary>Every exported function of pelta.h, as declared there: cdecl, C names, each",
           "    /// returning its result code. Pointers are raw pointers: pass <c>fixed</c> buffers sized as",
           "    /// the C reference says. The high level (<see cref=\"Pelta.Reader\"/>) does this for you.</summary>",
+          "    [System.Security.SuppressUnmanagedCodeSecurity]   // no stack walk per call on .NET Framework",
           "    public static unsafe class NativeMethods",
           "    {",
           "        /// <summary>The library name in every DllImport: <c>pelta.dll</c> on Windows,",

@@ -422,15 +422,18 @@ namespace Pelta
             var token = new object();
             bool iso = air == Air.Iso;
             string collector = iso ? "Pelta_ISO_GetTagUii" : "Pelta_GB_GetTagUii";
-            StartInventory(token, iso, option, parameter);
+            // One record for the whole run, outside the managed heap: a local would be zeroed at
+            // every call (254 bytes), and the collector writes only what a report holds.
+            IntPtr record = Marshal.AllocHGlobal(TagUiiRecord.CSize);
             bool failed = true;
             try
             {
+                StartInventory(token, iso, option, parameter);
                 while (true)
                 {
                     ct.ThrowIfCancellationRequested();
                     int rc;
-                    TagReport report = Collect(token, iso, out rc);
+                    TagReport report = Collect(token, iso, record, out rc);
                     if (report != null)
                     {
                         yield return report;
@@ -444,8 +447,15 @@ namespace Pelta
             }
             finally
             {
-                if (failed && !ct.IsCancellationRequested) StopInventory(token, iso, true);
-                else StopInventory(token, iso, false);
+                try
+                {
+                    // After a collector's failure the stop is tried, but its own failure is not reported over it.
+                    StopInventory(token, iso, failed && !ct.IsCancellationRequested);
+                }
+                finally
+                {
+                    Marshal.FreeHGlobal(record);
+                }
             }
         }
 
@@ -461,18 +471,22 @@ namespace Pelta
             }
         }
 
-        TagReport Collect(object token, bool iso, out int rc)
+        TagReport Collect(object token, bool iso, IntPtr record, out int rc)
         {
-            TagUiiRecord rec;
+            var rec = (TagUiiRecord*)record;
             lock (sync)
             {
                 CheckIdle(token);
-                rc = iso ? N.Pelta_ISO_GetTagUii(handle, &rec, CollectMs) : N.Pelta_GB_GetTagUii(handle, &rec, CollectMs);
+                rc = iso ? N.Pelta_ISO_GetTagUii(handle, rec, CollectMs) : N.Pelta_GB_GetTagUii(handle, rec, CollectMs);
             }
             if (rc != Codes.RC_OK) return null;
-            ulong block = 0;
-            for (int i = 5; i >= 0; i--) block = block << 8 | rec.block[i];
-            return new TagReport(Copy(rec.uii, rec.uii_len), rec.first, rec.second, block);
+            byte* b = rec->block;
+            ulong block = (ulong)b[0] | (ulong)b[1] << 8 | (ulong)b[2] << 16 | (ulong)b[3] << 24 | (ulong)b[4] << 32 | (ulong)b[5] << 40;
+            int n = rec->uii_len;
+            var uii = new byte[n];
+            byte* from = rec->uii;
+            for (int i = 0; i < n; i++) uii[i] = from[i];
+            return new TagReport(uii, rec->first, rec->second, block);
         }
 
         void StopInventory(object token, bool iso, bool quiet)

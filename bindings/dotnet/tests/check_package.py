@@ -124,6 +124,53 @@ def consumer(z: zipfile.ZipFile, exe: Path, mono: str, library: Path, sim: str |
         proc.wait(10)
 
 
+CSPROJ = """<?xml version="1.0" encoding="utf-8"?>
+<Project ToolsVersion="4.0" DefaultTargets="Build" xmlns="http://schemas.microsoft.com/developer/msbuild/2003">
+  <PropertyGroup>
+    <OutputType>Exe</OutputType>
+    <TargetFrameworkVersion>v4.6.2</TargetFrameworkVersion>
+    <AssemblyName>App</AssemblyName>
+    <OutputPath>out\\</OutputPath>
+    <Platform Condition="'$(Platform)' == ''">AnyCPU</Platform>
+  </PropertyGroup>
+  <ItemGroup>
+    <Reference Include="System" />
+    <Reference Include="Pelta.Net"><HintPath>pkg\\lib\\net462\\Pelta.Net.dll</HintPath></Reference>
+    <Compile Include="App.cs" />
+  </ItemGroup>
+  <Import Project="$(MSBuildToolsPath)\\Microsoft.CSharp.targets" />
+  <Import Project="pkg\\build\\net462\\Pelta.Net.targets" />
+</Project>
+"""
+
+
+def targets(nupkg: Path, xbuild: str) -> None:
+    """The package's .targets in a .NET Framework project built by Mono's xbuild: what lands in
+    the output for Linux, and (with OS=Windows_NT) for AnyCPU, x86 and x64 builds."""
+    cases = [([], {"libpelta.so": None}),
+             (["/p:OS=Windows_NT"], {"x64/pelta.dll": 0x8664, "x86/pelta.dll": 0x014C}),
+             (["/p:OS=Windows_NT", "/p:PlatformTarget=x86"], {"pelta.dll": 0x014C}),
+             (["/p:OS=Windows_NT", "/p:PlatformTarget=x64"], {"pelta.dll": 0x8664})]
+    with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(nupkg) as z:
+        root = Path(tmp)
+        z.extractall(root / "pkg")
+        (root / "App.csproj").write_text(CSPROJ)
+        (root / "App.cs").write_text("static class A { static void Main() { } }\n")
+        for props, want in cases:
+            if any(m for m in want.values()) and "runtimes/win-x64/native/pelta.dll" not in z.namelist():
+                print(f"SKIP the .targets with {' '.join(props)}: no Windows DLL in this package")
+                continue
+            shutil.rmtree(root / "out", ignore_errors=True)
+            shutil.rmtree(root / "obj", ignore_errors=True)
+            r = subprocess.run([xbuild, "/nologo", "/v:quiet", *props, "App.csproj"], cwd=root, capture_output=True, text=True)
+            natives = sorted(str(p.relative_to(root / "out")) for p in (root / "out").rglob("*")
+                             if p.is_file() and "pelta" in p.name.lower() and p.suffix != ".exe" and p.name != "Pelta.Net.dll")
+            ok = r.returncode == 0 and natives == sorted(want) and all(
+                m is None or pe_machine((root / "out" / n).read_bytes()) == m for n, m in want.items())
+            check(ok, f"the .targets puts {sorted(want)} in the output of a build with {' '.join(props) or 'no options'}"
+                      + ("" if ok else f" (got {natives}; {r.stdout[-500:]})"))
+
+
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("nupkg", type=Path)
@@ -133,6 +180,7 @@ def main() -> int:
     ap.add_argument("--mono", default="mono")
     ap.add_argument("--library", type=Path)
     ap.add_argument("--sim")
+    ap.add_argument("--xbuild", help="Mono's xbuild, to build a project on the package's .targets")
     args = ap.parse_args()
     check(args.nupkg.name == f"Pelta.Net.{args.version}.nupkg", f"the package is named Pelta.Net.{args.version}.nupkg")
     with zipfile.ZipFile(args.nupkg) as z:
@@ -140,6 +188,8 @@ def main() -> int:
         layout(z, args.version, args.require_windows)
         if args.consumer:
             consumer(z, args.consumer, args.mono, args.library, args.sim)
+    if args.xbuild:
+        targets(args.nupkg, args.xbuild)
     print(f"check_package: {len(failures)} failed" if failures else "check_package: all passed")
     return 1 if failures else 0
 
