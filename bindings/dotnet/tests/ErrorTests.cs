@@ -130,8 +130,7 @@ namespace Pelta.Tests
                 var ipv6 = Assert.Throws<ArgumentException>(() => Reader.OpenTcp("[::1]", sim.Port), "IPv6");
                 Assert.True(ipv6.Message.Contains("IPv4 only"), "IPv6 message: " + ipv6.Message);
                 r.GetStatus();
-                Thread.Sleep(100);
-                Assert.Equal(1, Sim.Lines(sim, "<").Length, "requests after a good call");
+                Sim.WaitFor(sim, "<");    // the one request of the good call
             }
         }
     }

@@ -20,14 +20,23 @@ namespace Pelta.Tests
             lock (sim.Log) return sim.Log.Where(l => l.StartsWith(prefix, StringComparison.Ordinal)).ToArray();
         }
 
-        // The reader's inventory ended: its stop was sent, and no report follows the stop's reply.
-        public static void InventoryEnded(Emulator sim, string stopRequest = "< BD 00 5D", string report = "> BD 00 5C")
+        // Waits up to 10 s for `count` lines of the log to start with `prefix` (the log reaches
+        // this process through a pipe, later than the link's bytes).
+        public static void WaitFor(Emulator sim, string prefix, int count = 1)
         {
+            var clock = Stopwatch.StartNew();
+            while (Lines(sim, prefix).Length < count && clock.ElapsedMilliseconds < 10000) Thread.Sleep(10);
+            Assert.Equal(count, Lines(sim, prefix).Length, "lines of the emulator's log starting '" + prefix + "'");
+        }
+
+        // The reader's inventory ended: its stop was sent, and no report follows the stop's reply.
+        public static void InventoryEnded(Emulator sim, string stopRequest = "< BD 00 5D", string report = "> BD 00 5C", int stops = 1)
+        {
+            WaitFor(sim, stopRequest, stops);
             Thread.Sleep(300);   // at 50 reports a second, a running inventory would show in this time
             string[] log;
             lock (sim.Log) log = sim.Log.ToArray();
             int stop = Array.FindLastIndex(log, l => l.StartsWith(stopRequest, StringComparison.Ordinal));
-            Assert.True(stop >= 0, "the inventory stop was not sent");
             Assert.True(!log.Skip(stop + 2).Any(l => l.StartsWith(report, StringComparison.Ordinal)), "reports went on after the stop");
         }
     }
@@ -111,7 +120,7 @@ namespace Pelta.Tests
                 var task = r.InventoryAsync(t => Interlocked.Increment(ref seen), Air.Iso, cts2.Token);
                 Assert.Throws<AggregateException>(() => task.Wait(), "the async inventory");
                 Assert.True(task.IsCanceled && seen > 0, "the task is cancelled after reports: " + task.Status + ", " + seen);
-                Sim.InventoryEnded(sim);
+                Sim.InventoryEnded(sim, stops: 2);
             }
         }
 

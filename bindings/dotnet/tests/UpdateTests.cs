@@ -37,7 +37,7 @@ namespace Pelta.Tests
                 Assert.True(progress.Seen.All(p => p.Blocks == 5 && p.TotalBytes == 5000), "totals");
                 Assert.Equal(5000L, progress.Seen.Last().Bytes, "bytes at the end");
                 Assert.Equal(100, progress.Seen.Last().Percent, "percent at the end");
-                Assert.True(Sim.Lines(sim, "< BD 00 12 03 01 00 05").Length == 1, "the begin step with 5 blocks");
+                Sim.WaitFor(sim, "< BD 00 12 03 01 00 05");   // the begin step with 5 blocks
                 r.GetStatus();
             }
         }
@@ -82,8 +82,7 @@ namespace Pelta.Tests
                 var progress = new Recorder { Then = p => { if (p.Block == 2) cts.Cancel(); } };
                 Assert.Throws<OperationCanceledException>(() => r.UpdateFirmware(Image(10000), progress, cts.Token), "a cancelled update");
                 Assert.Equal(2, progress.Seen.Last().Block, "blocks sent before the cancellation");
-                Thread.Sleep(100);
-                Assert.Equal(1, Sim.Lines(sim, "< BD 00 12 01 02").Length, "the abort was sent");
+                Sim.WaitFor(sim, "< BD 00 12 01 02");         // the abort
                 r.GetStatus();
             }
         }
