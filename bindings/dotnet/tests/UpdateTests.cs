@@ -27,8 +27,8 @@ namespace Pelta.Tests
 
         public static void Xmodem1KWithNaksAndProgress()
         {
-            // The emulator takes the 1029-byte packets as raw blocks of that size; attempts 2 and 3 are refused.
-            using (var sim = Emulator.Tcp("--update-block 1029 --nak 2,3 --verbose"))
+            // The emulator checks each packet's header, number and CRC; attempts 2 and 3 it refuses anyway.
+            using (var sim = Emulator.Tcp("--update-format xmodem-1k --nak 2,3 --verbose"))
             using (var r = Sim.Open(sim))
             {
                 var progress = new Recorder();
@@ -64,7 +64,7 @@ namespace Pelta.Tests
 
         public static void RawBlocksAsync()
         {
-            using (var sim = Emulator.Tcp("--update-block 128 --nak 1"))
+            using (var sim = Emulator.Tcp("--update-format raw:128 --nak 1"))
             using (var r = Sim.Open(sim))
             {
                 var progress = new Recorder();
@@ -75,7 +75,7 @@ namespace Pelta.Tests
 
         public static void CancelledAtABlockAborts()
         {
-            using (var sim = Emulator.Tcp("--update-block 1029 --verbose"))
+            using (var sim = Emulator.Tcp("--verbose"))
             using (var r = Sim.Open(sim))
             using (var cts = new CancellationTokenSource())
             {
