@@ -31,9 +31,8 @@ def run(*args: str) -> subprocess.CompletedProcess[str]:
 @needs_emulator
 class Examples(unittest.TestCase):
     def setUp(self):
-        # Several tags: the tag access example singles one out by its UII. The emulator takes raw
-        # update blocks of 1029 bytes, the size of an XMODEM-1K packet.
-        sim = Emulator("--iso-tags", "3", "--update-block", "1029")
+        # Several tags: the tag access example singles one out by its UII.
+        sim = Emulator("--iso-tags", "3")
         self.addCleanup(sim.stop)
         self.port = str(sim.port)
         self.link = f"tcp://127.0.0.1:{sim.port}"

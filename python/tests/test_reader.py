@@ -301,9 +301,11 @@ class Firmware(unittest.TestCase):
     def test_each_format(self):
         cases = [
             # (emulator options, keywords, image, progress seen)
-            (("--update-block", "1029", "--nak", "2"), {}, bytes(range(256)) * 9, [(1, 3), (2, 3), (3, 3)]),
-            (("--update-block", "128"), {"format": "raw"}, bytes(129), [(1, 2), (2, 2)]),
-            (("--update-block", "64", "--nak", "2"), {"format": "raw:64"}, bytes(range(200)),
+            # The emulator checks each XMODEM-1K packet: its number, the complement and the CRC.
+            (("--nak", "2"), {}, bytes(range(256)) * 9, [(1, 3), (2, 3), (3, 3)]),
+            (("--update-format", "xmodem-1k"), {"format": "xmodem-1k"}, bytes(1024), [(1, 1)]),
+            (("--update-format", "raw"), {"format": "raw"}, bytes(129), [(1, 2), (2, 2)]),
+            (("--update-format", "raw:64", "--nak", "2"), {"format": "raw:64"}, bytes(range(200)),
              [(1, 4), (2, 4), (3, 4), (4, 4)]),
         ]
         for sim_args, kwargs, image, progress in cases:
@@ -312,12 +314,15 @@ class Firmware(unittest.TestCase):
         with tempfile.NamedTemporaryFile(suffix=".bin") as f:
             f.write(bytes(64))
             f.flush()
-            self.assertEqual(self.update(("--update-block", "64"), f.name, format="raw:64"), (0, [(1, 1)]))
+            self.assertEqual(self.update(("--update-format", "raw:64"), f.name, format="raw:64"), (0, [(1, 1)]))
 
     def test_a_reader_that_takes_another_format(self):
-        with self.assertRaises(pelta.PeltaError) as ctx:
-            self.update(("--update-block", "128"), bytes(3000))
-        self.assertIn("another block format than xmodem-1k", str(ctx.exception))
+        for sim_args, kwargs, sent in ((("--update-format", "raw"), {}, "xmodem-1k"),
+                                       ((), {"format": "raw:1024"}, "raw:1024")):
+            with self.subTest(sent=sent):
+                with self.assertRaises(pelta.PeltaError) as ctx:
+                    self.update(sim_args, bytes(3000), timeout=1.0, **kwargs)
+                self.assertIn(f"another block format than {sent}", str(ctx.exception))
 
     def test_wrong_arguments(self):
         sim = Emulator()
