@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -166,6 +167,22 @@ void Output::Flush()
         }
     }
     m_buffer.clear();
+}
+
+bool Output::PeerGone()
+{
+    if (!m_broken) {
+        // A pipe whose reader has gone polls POLLERR before anything is written to it.
+        pollfd p{STDOUT_FILENO, 0, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0) {
+            m_broken = true;
+            m_buffer.clear();
+            if (g_stopSignal == 0) {
+                g_stopSignal = SIGPIPE;
+            }
+        }
+    }
+    return m_broken;
 }
 
 std::chrono::milliseconds Output::UntilDue() const

@@ -104,6 +104,8 @@ public:
     void Flush();
     void EachLine(bool on) { m_eachLine = on; }
     bool Broken() const { return m_broken; }
+    // Whether the reader of a pipe on stdout has gone, found without writing (and then Broken()).
+    bool PeerGone();
     // How long the oldest buffered byte may still wait (max() when nothing waits).
     std::chrono::milliseconds UntilDue() const;
 

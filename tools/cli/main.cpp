@@ -34,7 +34,7 @@ void PrintFailure(ReaderError e)
     for (const auto& d : e.detail) {
         fmt::print(stderr, "  {}\n", d);
     }
-    if (!f.check.empty()) {
+    if (!f.check.empty() && f.text.find("check") == std::string::npos) {
         fmt::print(stderr, "  check {}\n", f.check);
     }
     if (S().json) {
@@ -180,6 +180,32 @@ int main(int argc, char** argv)
     AddUpdateCommand(app);
     AddDiagCommands(app);
     AddToolCommands(app);
+    // Examples at the foot of each command family's --help (after what the family prints there).
+    static const std::pair<const char*, const char*> kExamples[] = {
+        {"info", "pelta --sim info\n  pelta --tcp 192.0.2.10 --json info"},
+        {"status", "pelta --serial /dev/ttyUSB0 status"},
+        {"reboot", "pelta --tcp 192.0.2.10 reboot          asks first\n  pelta --tcp 192.0.2.10 --yes reboot"},
+        {"inventory", "pelta --sim inventory --seconds 5        a live table on a terminal\n"
+                      "  pelta --tcp 192.0.2.10 inventory --json > tags.jsonl\n"
+                      "  pelta --serial COM3 inventory --gb --tags 10"},
+        {"tag", "pelta --sim tag read 3 0 4               bank 3 (user), word 0, 4 words\n"
+                "  pelta --sim tag write 3 0 CAFEBABE --password 00000000\n"
+                "  pelta --sim --yes tag kill --password 0BADF00D"},
+        {"config", "pelta --sim config show\n  pelta --sim config set rf-power 30 30\n"
+                   "  pelta --tcp 192.0.2.10 config export settings.json"},
+        {"network", "pelta --tcp 192.0.2.10 network show\n  pelta --tcp 192.0.2.10 network set --address 192.0.2.11"},
+        {"select", "pelta --sim select set --target 4 --action 1 --bank 1 --pointer 0x20 --mask E280\n"
+                   "  pelta --sim select rule-get 1"},
+        {"sort", "pelta --sim sort get\n  pelta --sim sort set --target 2 --rule 1 --mask 0F0F"},
+        {"query", "pelta --sim query get\n  pelta --sim query set 1 2 1"},
+        {"link", "pelta --sim link coil\n  pelta --sim link rf-param 3 7"},
+        {"diag", "pelta --sim diag reg read 0x10\n  pelta --sim diag log --length 200"},
+    };
+    for (const auto& [name, lines] : kExamples) {
+        CLI::App* family = app.get_subcommand(name);
+        const std::string before = family->get_footer();
+        family->footer(fmt::format("{}{}Examples:\n  {}", before, before.empty() ? "" : "\n", lines));
+    }
 
     try {
         app.parse(argc, argv);

@@ -194,8 +194,13 @@ int Inventory(const InventoryOptions& o)
             ended = rc;  // the reader's own report or a broken link ends the collection
             break;
         }
-        if (live && std::chrono::steady_clock::now() - lastDraw >= kRedrawEvery) {
-            table.Draw(order, tags, reports, elapsed(), false);
+        if (std::chrono::steady_clock::now() - lastDraw >= kRedrawEvery) {
+            if (live) {
+                table.Draw(order, tags, reports, elapsed(), false);
+            }
+            if (Out().PeerGone()) {
+                break;  // nobody reads the reports: stop the reader now, not at the next write
+            }
             lastDraw = std::chrono::steady_clock::now();
         }
     }

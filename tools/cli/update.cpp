@@ -109,7 +109,7 @@ int Update(const UpdateOptions& o)
     Progress progress;
     const client::UpdateResult r = client::RunUpdate(
         h, image, u, [&progress](const client::UpdateProgress& p) { progress(p); },
-        [] { return InterruptRequested() || OutputBroken(); });
+        [] { return InterruptRequested() || Out().PeerGone(); });
     using Outcome = client::UpdateResult::Outcome;
     if (r.outcome == Outcome::Updated) {
         Emit(json{{"updated", true}, {"file", o.file}, {"format", u.format.Name()}, {"bytes", image.size()},

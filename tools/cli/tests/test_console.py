@@ -11,6 +11,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -357,6 +358,30 @@ class Conventions(ConsoleCase):
                 self.assertEqual(rc, 0)
                 self.assertIn("Usage:", out)
 
+    def test_typos_are_unknown_commands_with_the_nearest_one(self):
+        cases = [
+            (["--sim", "frobnicate"], "unknown command 'frobnicate'"),
+            (["--sim", "invetnory"], "did you mean 'inventory'?"),
+            (["--tcp", "127.0.0.1:9", "tag", "raed", "3", "0", "1"], "did you mean 'read'?"),
+        ]
+        for args, mention in cases:
+            with self.subTest(args=args):
+                rc, out, err = run(["--verbose", *args])
+                self.assertEqual(rc, 2, err)
+                self.assertIn(mention, err)
+                self.assertNotIn("starting the emulator", err)
+
+    def test_every_command_family_has_examples_in_its_help(self):
+        rc, out, _ = run(["--help"])
+        families = re.findall(r"^  ([a-z]\S*)\s", out.split("Subcommands:")[1].split("\n\n")[0], re.M)
+        self.assertGreater(len(families), 10)
+        for family in families:
+            with self.subTest(family=family):
+                rc, out, _ = run([family, "--help"])
+                self.assertEqual(rc, 0)
+                self.assertIn("Examples:", out)
+                self.assertIn("pelta ", out.split("Examples:")[1])
+
     def test_old_name_works_and_says_it_is_deprecated(self):
         rc, out, _ = run(["--help"], program=LEGACY)
         self.assertEqual(rc, 0)
@@ -571,6 +596,219 @@ class Update(ConsoleCase):
             rc, _, err = run(["--tcp", "127.0.0.1:9", "--yes", "update", firmware, "--format", "xmodem"])
             self.assertEqual(rc, 2, err)
             self.assertIn("--format is xmodem-1k, raw (128-byte blocks) or raw:N", err)
+
+
+def gone(pid, limit=10):
+    """Whether process pid has ended (a zombie counts as ended) within limit seconds."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def group_empty(pgid):
+    try:
+        os.killpg(pgid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+class Exits(ConsoleCase):
+    """Every way a run with --sim ends: the exit code, no emulator left in its group or the
+    console's, and the reader told to stop the inventory or abort the update first."""
+
+    ISO_STOP = "BD 00 5D 00"
+    ABORT = "BD 00 12 01 02"
+
+    def launch(self, args, sim="--verbose"):
+        env = dict(os.environ)
+        env.pop("PELTA_READER", None)
+        p = subprocess.Popen([CONSOLE, "--verbose", f"--sim={sim}", *args], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env, start_new_session=True)
+        err = []
+        started = threading.Event()
+
+        def drain():  # the emulator's frame log shares stderr: read it all, or it stalls
+            for line in p.stderr:
+                err.append(line)
+                if "the emulator (pid" in line or "cannot" in line:
+                    started.set()
+            started.set()
+
+        threading.Thread(target=drain, daemon=True).start()
+        return p, err, started
+
+    def emulator_pid(self, err):
+        for line in err:
+            m = re.search(r"the emulator \(pid (\d+)\)", line)
+            if m:
+                return int(m.group(1))
+        return None
+
+    def saw(self, err, frame):
+        want = frame.replace(" ", "")
+        return any(line.startswith("< ") and want in line.replace(" ", "") for line in err)
+
+    def finish(self, p, err, code, frame=None):
+        p.wait(timeout=30)
+        time.sleep(0.1)  # the drain thread reads the last lines
+        text = "".join(err)
+        self.assertEqual(p.returncode, code, text[-2000:])
+        pid = self.emulator_pid(err)
+        if pid is not None:
+            self.assertTrue(gone(pid), f"the emulator {pid} outlived the console")
+            self.assertTrue(group_empty(pid), "a process is left in the emulator's group")
+        self.assertTrue(group_empty(p.pid), "a process is left in the console's group")
+        if frame:
+            self.assertTrue(self.saw(err, frame), f"the reader never got {frame}:\n{text[-2000:]}")
+        return text
+
+    def test_signals_during_an_inventory(self):
+        for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name):
+                p, err, _ = self.launch(["--json", "inventory"])
+                self.assertIn("uii", p.stdout.readline())
+                p.send_signal(sig)
+                p.stdout.read()
+                text = self.finish(p, err, code, self.ISO_STOP)
+                self.assertIn("interrupted" if sig == signal.SIGINT else f"stopped by {sig.name}", text)
+
+    def test_a_closed_output_during_an_inventory(self):
+        p, err, _ = self.launch(["--json", "inventory"])
+        self.assertIn("uii", p.stdout.readline())
+        p.stdout.close()  # `| head -1`
+        text = self.finish(p, err, 141, self.ISO_STOP)
+        self.assertIn("the output was closed", text)
+
+    def test_a_closed_output_during_an_update(self):
+        with tempfile.TemporaryDirectory() as d:
+            firmware = os.path.join(d, "firmware.bin")
+            with open(firmware, "wb") as f:
+                f.write(os.urandom(64 * 1024))
+            p, err, started = self.launch(["--yes", "update", firmware])
+            p.stdout.close()  # `pelta update fw.bin | head`: no reader before the first block
+            text = self.finish(p, err, 141, self.ABORT)
+            self.assertIn("the reader was told to abort", text)
+
+    def test_normal_end_usage_error_reader_error_and_link_failure(self):
+        cases = [
+            ("success", ["status"], "--verbose", 0),
+            ("the reader refuses", ["tag", "read", "3", "1000", "4"], "--verbose", 1),
+            ("a usage error once the emulator runs", ["--yes", "update", "/nonexistent/fw.bin"], "--verbose", 2),
+            ("a usage error found by the parser", ["tag", "read", "3", "0x1G", "1"], "--verbose", 2),
+            ("the link drops", ["status"], "--verbose --fault drop:offset=2", 1),
+            ("the emulator does not start", ["status"], "--no-such-option", 1),
+        ]
+        for name, args, sim, code in cases:
+            with self.subTest(case=name):
+                p, err, _ = self.launch(args, sim=sim)
+                p.stdout.read()
+                self.finish(p, err, code)
+
+
+class Confirmations(ConsoleCase):
+    """Commands that cannot be undone, without a terminal: --yes or exit 2."""
+
+    def test_without_a_terminal_they_need_yes(self):
+        sim = Sim("--tcp", "0", "--rate", "0", verbose=True)
+        try:
+            for args in (["reboot"], ["tag", "kill"], ["tag", "lock", "0", "0"], ["network", "set", "--port", "6001"],
+                         ["config", "restore"], ["tag", "permalock", "3", "0", "1", "--set", "FFFF"]):
+                with self.subTest(args=args):
+                    rc, out, err = run([*sim.link(), "--json", *args])
+                    self.assertEqual(rc, 2, err)
+                    self.assertIn("--yes", err)
+                    self.assertEqual(json_lines(out)[0]["ok"], False)
+            self.assertFalse(sim.logged("BD 00 1B"), "nothing destructive reached the reader")  # no reboot
+            rc, out, err = run([*sim.link(), "--json", "--yes", "reboot"])
+            self.assertEqual((rc, json_lines(out)[0]), (0, {"rebooted": True}), err)
+        finally:
+            sim.stop()
+
+
+class ConfirmationsOnATerminal(ConsoleCase):
+    """The question on a terminal (tmux): anything but yes leaves the reader alone."""
+
+    def setUp(self):
+        self.socket = f"pelta-confirm-{os.getpid()}-{time.monotonic_ns()}"
+        self.sim = Sim("--tcp", "0", "--rate", "0")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        self.sim.stop()
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True, check=True).stdout
+
+    def wait_for(self, session, predicate, limit=20):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            text = self.tmux("capture-pane", "-p", "-t", session)
+            if predicate(text):
+                return text
+            time.sleep(0.1)
+        self.fail("the screen never showed what was expected:\n" + text)
+
+    def test_yes_and_no(self):
+        for answer, code, shown in (("no", 1, "nothing was done"), ("yes", 0, "rebooted")):
+            with self.subTest(answer=answer):
+                session = f"confirm-{answer}"
+                command = f"{CONSOLE} --tcp {self.sim.where} reboot; echo EXIT=$?; sleep 600"
+                self.tmux("new-session", "-d", "-s", session, "-x", "120", "-y", "20", "sh", "-c", command)
+                self.wait_for(session, lambda t: "Type yes to go on" in t)
+                self.tmux("send-keys", "-t", session, answer, "Enter")
+                text = self.wait_for(session, lambda t: "EXIT=" in t)
+                self.assertIn(f"EXIT={code}", text)
+                self.assertIn(shown, text)
+
+
+class Completion(ConsoleCase):
+    def complete(self, *words):
+        script = subprocess.run([CONSOLE, "completion", "bash"], capture_output=True, text=True, check=True).stdout
+        quoted = " ".join(f"'{w}'" for w in words)
+        probe = f'{script}\nCOMP_WORDS=(pelta {quoted}); COMP_CWORD={len(words)}; _pelta; echo "${{COMPREPLY[*]}}"'
+        return subprocess.run(["bash", "-c", probe], capture_output=True, text=True, check=True).stdout.split()
+
+    def test_bash_completes_from_the_command_tree(self):
+        self.assertEqual(self.complete("inv"), ["inventory"])
+        self.assertEqual(self.complete("tag", "per"), ["permalock"])
+        self.assertEqual(self.complete("--sim", "inventory", "--sec"), ["--seconds"])
+        self.assertIn("--yes", self.complete("--y"))
+        self.assertEqual(self.complete("config", "set", "x"), [], "no words below a leaf but its options")
+
+    def test_zsh_script_parses(self):
+        rc, out, _ = run(["completion", "zsh"])
+        self.assertEqual(rc, 0)
+        self.assertTrue(out.startswith("#compdef pelta"))
+        self.assertIn("'permalock:", out)
+        check = subprocess.run(["zsh", "-n"], input=out, capture_output=True, text=True)
+        self.assertEqual(check.returncode, 0, check.stderr)
+
+
+class Discovery(ConsoleCase):
+    def test_readers_on_mapped_ports_answer(self):
+        sim = Sim("--pty")
+        try:
+            with tempfile.TemporaryDirectory() as d:
+                silent = os.path.join(d, "no-such-tty")
+                rc, out, err = run(["--json", "discover"], env={"PELTA_COM5": sim.where, "PELTA_COM6": silent})
+            self.assertEqual(rc, 0, err)
+            found = json_lines(out)[0]
+            self.assertGreaterEqual(found["probed"], 2)
+            ports = {r["port"]: r for r in found["readers"]}
+            self.assertIn("COM5", ports)
+            self.assertNotIn("COM6", ports)
+            self.assertEqual(ports["COM5"]["device"], sim.where)
+            self.assertIn("PELTA-SIM UHF", ports["COM5"]["identity"])
+        finally:
+            sim.stop()
 
 
 class LiveTable(ConsoleCase):
