@@ -45,7 +45,7 @@ static uint16_t crc16_xmodem(const uint8_t* p, size_t n)
     for (i = 0; i < n; ++i) {
         crc = (uint16_t)(crc ^ (p[i] << 8));
         for (b = 0; b < 8; ++b) {
-            crc = (crc & 0x8000) ? (uint16_t)((crc << 1) ^ 0x1021) : (uint16_t)(crc << 1);
+            crc = (uint16_t)((crc & 0x8000) ? ((crc << 1) ^ 0x1021) : (crc << 1));
         }
     }
     return crc;
