@@ -8,6 +8,15 @@
 
 namespace pelta {
 
+// The line settings of a serial port: the compatible link's are fixed at 115200 baud, 8 data
+// bits, no parity, 2 stop bits; a session may ask for others.
+struct LineSettings {
+    uint32_t baud = 115200;
+    uint8_t dataBits = 8;
+    char parity = 'N';  // 'N', 'E' or 'O'
+    uint8_t stopBits = 2;
+};
+
 class CComPort final : public IDevice {
 public:
     // Driver queue sizes and time-outs of the port.
@@ -36,10 +45,12 @@ public:
     void LimitWaits(const Deadline* deadline) override { m_limit = deadline; }
     InputAtHand Peek() const override { return {m_input.Head(), m_input.Size()}; }
     void Skip(uint32_t count) override { m_input.Skip(count); }
+    void WatchCancel(const CancelSignal* signal) override { m_cancel = signal; }
 
-    // Opens and configures the port of an already checked name ("COM" and a non-zero number).
+    // Opens and configures the port of an already checked name ("COM" and a non-zero number), or
+    // of a device path (POSIX: from "/"; Win32: from "\\.\"), with the line settings given.
     // The channel holds no port when this is called. On failure it is left without a port.
-    int32_t Open(const char* name);
+    int32_t Open(const char* name, const LineSettings& line = LineSettings{});
 
     // The device node of a port name on POSIX: the value of the environment variable PELTA_<name>
     // when it is set, else /dev/ttyS<n-1> for "COM" and digits only, written into buffer (which
@@ -56,6 +67,7 @@ private:
     // Input taken from the driver and not yet handed out; every purge of the port empties it too.
     ReceiveBuffer<kReceiveBufferSize> m_input;
     const Deadline* m_limit = nullptr;
+    const CancelSignal* m_cancel = nullptr;
 };
 
 }  // namespace pelta

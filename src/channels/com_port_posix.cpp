@@ -24,10 +24,9 @@ constexpr size_t kEnvPrefixLength = sizeof kEnvPrefix - 1;
 // Port numbers above nine digits name no device; "/dev/ttyS" and nine digits fit the buffer.
 constexpr size_t kMaxPortDigits = 9;
 
-// The bits of the line settings the port must carry once configured.
-constexpr tcflag_t kCflagMask = CSIZE | PARENB | CSTOPB | CRTSCTS;
-constexpr tcflag_t kCflagWanted = CS8 | CSTOPB;
+// The flow-control bits that must be off once configured.
 constexpr tcflag_t kIflagOff = IXON | IXOFF | IXANY;
+constexpr tcflag_t kCflagMask = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
 
 int ToFd(intptr_t h) { return static_cast<int>(h); }
 
@@ -36,24 +35,65 @@ int WaitArg(const Deadline& d)
     return static_cast<int>(d.Cap(INT32_MAX));
 }
 
-// 115200 baud, 8 data bits, no parity, 2 stop bits, no flow control, raw bytes; reads never block
-// in the driver (the channel's own poll does the waiting).
-void ApplyLineSettings(termios& t)
+// The termios speed of a baud rate; B0 for one the driver interface does not name.
+speed_t SpeedOf(uint32_t baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B0;
+    }
+}
+
+// The control bits of the line settings.
+tcflag_t CflagOf(const LineSettings& line)
+{
+    tcflag_t c = 0;
+    switch (line.dataBits) {
+    case 5: c |= CS5; break;
+    case 6: c |= CS6; break;
+    case 7: c |= CS7; break;
+    default: c |= CS8; break;
+    }
+    if (line.parity == 'E') {
+        c |= PARENB;
+    } else if (line.parity == 'O') {
+        c |= PARENB | PARODD;
+    }
+    if (line.stopBits == 2) {
+        c |= CSTOPB;
+    }
+    return c;
+}
+
+// The settings, no flow control, raw bytes; reads never block in the driver (the channel's own
+// poll does the waiting).
+void ApplyLineSettings(termios& t, const LineSettings& line)
 {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | kIflagOff);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~kCflagMask;
-    t.c_cflag |= kCflagWanted | CREAD | CLOCAL;
+    t.c_cflag |= CflagOf(line) | CREAD | CLOCAL;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, B115200);
-    cfsetospeed(&t, B115200);
+    cfsetispeed(&t, SpeedOf(line.baud));
+    cfsetospeed(&t, SpeedOf(line.baud));
 }
 
-bool LineSettingsHeld(const termios& t)
+bool LineSettingsHeld(const termios& t, const LineSettings& line)
 {
-    return cfgetispeed(&t) == B115200 && cfgetospeed(&t) == B115200 && (t.c_cflag & kCflagMask) == kCflagWanted &&
+    const speed_t speed = SpeedOf(line.baud);
+    return cfgetispeed(&t) == speed && cfgetospeed(&t) == speed && (t.c_cflag & kCflagMask) == CflagOf(line) &&
            (t.c_iflag & kIflagOff) == 0 && (t.c_lflag & ICANON) == 0;
 }
 
@@ -78,13 +118,42 @@ int32_t ReadErrorCode(int err)
     return err == EBADF ? RC_INVALID_HANDLE : RC_READ_FAILED;
 }
 
+// Polls the port for events until the wait passes, and the cancel's descriptor beside it. False
+// when a raised cancel ended the wait.
+bool PollPort(pollfd& p, int waitMs, const CancelSignal* cancel, int* ready)
+{
+    if (cancel == nullptr) {
+        *ready = poll(&p, 1, waitMs);
+        return true;
+    }
+    if (cancel->Raised()) {
+        return false;
+    }
+    pollfd both[2] = {p, {static_cast<int>(cancel->WaitObject()), POLLIN, 0}};
+    *ready = poll(both, 2, waitMs);
+    p = both[0];
+    if (*ready > 0 && p.revents == 0) {
+        if (cancel->Raised()) {
+            return false;
+        }
+        // A stale wake: the port has nothing, which the caller takes as an empty turn.
+        cancel->DropStaleWake();
+        *ready = 0;
+    }
+    return true;
+}
+
 // Reads 1 to length bytes, waiting at most the port's read wait for the first of them.
-uint32_t ReadWithin(int fd, uint8_t* buffer, uint32_t length, int32_t* error)
+uint32_t ReadWithin(int fd, uint8_t* buffer, uint32_t length, const CancelSignal* cancel, int32_t* error)
 {
     const Deadline wait = Deadline::InMs(CComPort::kReadWaitMs);
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, WaitArg(wait));
+        int ready = 0;
+        if (!PollPort(p, WaitArg(wait), cancel, &ready)) {
+            *error = kCancelled;
+            return 0;
+        }
         if (ready < 0 && errno != EINTR) {
             *error = RC_READ_FAILED;
             return 0;
@@ -156,10 +225,13 @@ const char* CComPort::DevicePath(const char* name, char* buffer)
     return buffer;
 }
 
-int32_t CComPort::Open(const char* name)
+int32_t CComPort::Open(const char* name, const LineSettings& line)
 {
+    if (SpeedOf(line.baud) == B0) {
+        return RC_INVALID_PARAM;
+    }
     char buffer[kDevicePathSize];
-    const char* path = DevicePath(name, buffer);
+    const char* path = name[0] == '/' ? name : DevicePath(name, buffer);
     if (path == nullptr) {
         return RC_OPEN_FAILED;
     }
@@ -181,7 +253,7 @@ int32_t CComPort::Open(const char* name)
         Close();
         return RC_SYSTEM_ERROR;
     }
-    ApplyLineSettings(t);
+    ApplyLineSettings(t, line);
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
         Close();
         return RC_INVALID_PARAM;
@@ -192,7 +264,7 @@ int32_t CComPort::Open(const char* name)
         Close();
         return RC_SYSTEM_ERROR;
     }
-    if (!LineSettingsHeld(held)) {
+    if (!LineSettingsHeld(held, line)) {
         Close();
         return RC_INVALID_PARAM;
     }
@@ -261,7 +333,12 @@ uint32_t CComPort::Write(int32_t handle, const uint8_t* buffer, uint32_t length,
             break;
         }
         pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, wait) > 0 && (p.revents & POLLNVAL) != 0) {
+        int ready = 0;
+        if (!PollPort(p, wait, m_cancel, &ready)) {
+            *error = kCancelled;
+            return done;
+        }
+        if (ready > 0 && (p.revents & POLLNVAL) != 0) {
             break;
         }
     }
@@ -288,7 +365,7 @@ uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_
         if (m_limit != nullptr) {
             m_limit->Start();
         }
-        return ReadWithin(handle, space, size, e);
+        return ReadWithin(handle, space, size, m_cancel, e);
     });
 }
 

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
+#include "platform/cancel.h"
 #include "platform/clock.h"
 
 namespace pelta {
 
 // Slot order is fixed: destructor, Close, Cancel, DiscardInput, GetHandle, Write, ReadByte, Read,
-// then LimitWaits, Peek and Skip, which a channel may leave as they are.
+// then LimitWaits, Peek, Skip and WatchCancel, which a channel may leave as they are.
 // The I/O operations set *error to RC_OK first and return the number of bytes moved; a failure
 // returns 0 (or the short count of a partial write) with *error set to a result code.
 // Bytes a channel holds and can hand out at once.
@@ -48,6 +49,9 @@ public:
     virtual InputAtHand Peek() const { return {}; }
     // Drops count bytes of the input at hand, as reading them would.
     virtual void Skip(uint32_t count) { (void)count; }
+    // Makes every wait of the channel end early, with kCancelled, while the signal is raised
+    // (nullptr: none). The signal must outlive the channel's use of it.
+    virtual void WatchCancel(const CancelSignal* signal) { (void)signal; }
 };
 
 // Caps a channel's waits at a caller's limit for as long as it lives.

@@ -1,4 +1,5 @@
-// TCP channel: a non-blocking IPv4 stream socket to the reader.
+// TCP channel: a non-blocking stream socket to the reader (IPv4 for the compatible link, IPv4 or
+// IPv6 for a session's).
 #pragma once
 
 #include <cstdint>
@@ -32,11 +33,15 @@ public:
     void LimitWaits(const Deadline* deadline) override { m_limit = deadline; }
     InputAtHand Peek() const override { return {m_input.Head(), m_input.Size()}; }
     void Skip(uint32_t count) override { m_input.Skip(count); }
+    void WatchCancel(const CancelSignal* signal) override { m_cancel = signal; }
 
     // Starts the socket library if needed, creates the socket and connects it to the dotted-decimal
     // IPv4 address within timeLimitMs. The channel holds no socket when this is called; on failure
     // it is left without one. Returns RC_OK, RC_SYSTEM_ERROR or RC_TIMEOUT.
     int32_t Connect(const char* address, uint16_t port, uint32_t timeLimitMs);
+    // Connects to a host name, an IPv4 or an IPv6 address within timeLimitMs, trying each address
+    // of a name in turn, as a session's link does. Same results and state as Connect.
+    int32_t ConnectHost(const char* host, uint16_t port, uint32_t timeLimitMs);
     // True when the socket held was connected to this address and port.
     bool ConnectedTo(const char* address, uint16_t port) const;
 
@@ -48,6 +53,7 @@ private:
     uint32_t m_peerAddress = 0;  // as inet_addr gives it
     uint16_t m_peerPort = 0;
     const Deadline* m_limit = nullptr;
+    const CancelSignal* m_cancel = nullptr;
     ReceiveBuffer<kReceiveBufferSize> m_input;
 };
 

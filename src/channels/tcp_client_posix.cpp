@@ -2,6 +2,7 @@
 #include "channels/tcp_client.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "pelta.h"
 #include "platform/clock.h"
@@ -19,15 +21,30 @@ namespace pelta {
 
 namespace {
 
+// What WaitFor returns when a raised cancel ended the wait.
+constexpr int kWaitCancelled = -2;
+
 // Waits until the socket reports one of `events` or the deadline passes, going on after
-// interrupted waits. Returns poll's result: > 0 with p.revents set, 0 when the deadline passed,
-// < 0 on failure.
-int WaitFor(int fd, short events, const Deadline& deadline, pollfd& p)
+// interrupted waits; a raised cancel ends the wait too. Returns poll's result: > 0 with p.revents
+// set, 0 when the deadline passed, kWaitCancelled, < 0 on failure.
+int WaitFor(int fd, short events, const Deadline& deadline, pollfd& p, const CancelSignal* cancel)
 {
     for (;;) {
+        if (cancel != nullptr && cancel->Raised()) {
+            return kWaitCancelled;
+        }
         const uint32_t left = deadline.LeftMs();
-        p = pollfd{fd, events, 0};
-        const int ready = poll(&p, 1, left > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(left));
+        pollfd both[2] = {{fd, events, 0}, {cancel != nullptr ? static_cast<int>(cancel->WaitObject()) : -1, POLLIN, 0}};
+        const int ready = poll(both, cancel != nullptr ? 2 : 1,
+                               left > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(left));
+        p = both[0];
+        if (ready > 0 && p.revents == 0) {
+            // The cancel's descriptor alone: the next turn reports a raise, a stale wake goes.
+            if (!cancel->Raised()) {
+                cancel->DropStaleWake();
+            }
+            continue;
+        }
         if (ready > 0 || (ready < 0 && errno != EINTR) || (ready == 0 && deadline.LeftMs() == 0)) {
             return ready;
         }
@@ -48,12 +65,17 @@ int32_t ReadErrorCode(int err)
 
 // Waits up to waitMs for the socket to become readable, then receives up to length bytes. A peer
 // that closed the connection reads as RC_READ_FAILED.
-uint32_t ReceiveWithin(int fd, uint8_t* buffer, uint32_t length, uint32_t waitMs, int32_t* error)
+uint32_t ReceiveWithin(int fd, uint8_t* buffer, uint32_t length, uint32_t waitMs, const CancelSignal* cancel,
+                       int32_t* error)
 {
     const Deadline wait = Deadline::InMs(waitMs);
     for (;;) {
         pollfd p{};
-        const int ready = WaitFor(fd, POLLIN, wait, p);
+        const int ready = WaitFor(fd, POLLIN, wait, p, cancel);
+        if (ready == kWaitCancelled) {
+            *error = kCancelled;
+            return 0;
+        }
         if (ready == 0) {
             *error = RC_TIMEOUT;
             return 0;
@@ -82,50 +104,100 @@ uint32_t ReceiveWithin(int fd, uint8_t* buffer, uint32_t length, uint32_t waitMs
     }
 }
 
+// Connects a new non-blocking socket to one address before the deadline; *fdOut gets it on
+// success. Returns RC_OK, RC_SYSTEM_ERROR or RC_TIMEOUT.
+int32_t ConnectOne(const sockaddr* peer, socklen_t size, const Deadline& deadline, int* fdOut)
+{
+    const int fd = socket(peer->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        return RC_SYSTEM_ERROR;
+    }
+    const auto fail = [fd](int32_t rc) {
+        close(fd);
+        return rc;
+    };
+    if (connect(fd, peer, size) != 0) {
+        // An interrupted connect goes on in the background, like one in progress.
+        if (errno != EINPROGRESS && errno != EINTR) {
+            return fail(RC_SYSTEM_ERROR);
+        }
+        pollfd p{};
+        const int ready = WaitFor(fd, POLLOUT, deadline, p, nullptr);
+        if (ready == 0) {
+            return fail(RC_TIMEOUT);
+        }
+        if (ready < 0) {
+            return fail(RC_SYSTEM_ERROR);
+        }
+        // A refused or failed attempt also reports writable; the socket's pending error tells.
+        int soError = 0;
+        socklen_t soSize = sizeof soError;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &soSize) != 0 || soError != 0) {
+            return fail(RC_SYSTEM_ERROR);
+        }
+    }
+    *fdOut = fd;
+    return RC_OK;
+}
+
 }  // namespace
 
 int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLimitMs)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        return RC_SYSTEM_ERROR;
-    }
-    m_socket = fd;
-    m_input.Clear();
-
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = inet_addr(address);
     m_peerAddress = peer.sin_addr.s_addr;
     m_peerPort = port;
+    m_input.Clear();
+    int fd = -1;
+    const int32_t rc =
+        ConnectOne(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, Deadline::InMs(timeLimitMs), &fd);
+    if (rc == RC_OK) {
+        m_socket = fd;
+    }
+    return rc;
+}
 
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
-        return RC_OK;
-    }
-    // An interrupted connect goes on in the background, like one in progress.
-    if (errno != EINPROGRESS && errno != EINTR) {
-        Close();
+int32_t CTcpClient::ConnectHost(const char* host, uint16_t port, uint32_t timeLimitMs)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
         return RC_SYSTEM_ERROR;
     }
-    pollfd p{};
-    const int ready = WaitFor(fd, POLLOUT, Deadline::InMs(timeLimitMs), p);
-    if (ready == 0) {
-        Close();
-        return RC_TIMEOUT;
+    // Each address of the name in turn, all within the one limit: a name such as localhost has
+    // an IPv6 and an IPv4 address, and the reader may listen on one of them only.
+    const Deadline deadline = Deadline::InMs(timeLimitMs);
+    int32_t rc = RC_SYSTEM_ERROR;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        sockaddr_storage peer{};
+        if (a->ai_addrlen > sizeof peer || (a->ai_family != AF_INET && a->ai_family != AF_INET6)) {
+            continue;
+        }
+        std::memcpy(&peer, a->ai_addr, a->ai_addrlen);
+        if (a->ai_family == AF_INET) {
+            reinterpret_cast<sockaddr_in*>(&peer)->sin_port = htons(port);
+        } else {
+            reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = htons(port);
+        }
+        int fd = -1;
+        rc = ConnectOne(reinterpret_cast<const sockaddr*>(&peer), a->ai_addrlen, deadline, &fd);
+        if (rc == RC_OK) {
+            m_socket = fd;
+            m_input.Clear();
+            break;
+        }
+        if (rc == RC_TIMEOUT) {
+            break;
+        }
     }
-    if (ready < 0) {
-        Close();
-        return RC_SYSTEM_ERROR;
-    }
-    // A refused or failed attempt also reports writable; the socket's pending error tells.
-    int soError = 0;
-    socklen_t size = sizeof soError;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &size) != 0 || soError != 0) {
-        Close();
-        return RC_SYSTEM_ERROR;
-    }
-    return RC_OK;
+    freeaddrinfo(found);
+    return rc;
 }
 
 bool CTcpClient::ConnectedTo(const char* address, uint16_t port) const
@@ -243,7 +315,7 @@ uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* er
     const int fd = static_cast<int>(m_socket);
     return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) {
         const uint32_t wait = m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs;
-        return ReceiveWithin(fd, space, size, wait, e);
+        return ReceiveWithin(fd, space, size, wait, m_cancel, e);
     });
 }
 

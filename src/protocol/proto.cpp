@@ -103,7 +103,11 @@ int32_t CPeltaProto::Transact(int32_t handle, int32_t timeLimitMs, uint32_t sett
         return rc;
     }
     if (settleMs != 0) {
-        PauseMs(settleMs);
+        if (m_cancel == nullptr) {
+            PauseMs(settleMs);
+        } else if (!m_cancel->Pause(settleMs)) {
+            return kCancelled;
+        }
     }
     uint32_t count = 0;
     return ReceiveFrame(handle, &count, timeLimitMs, frame::Command(m_txFrame));
@@ -245,6 +249,10 @@ int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t ti
         if (deadline.Passed()) {
             return Unfinished(RC_TIMEOUT);
         }
+        // A stream of noise never waits, so a cancel is also looked for between bytes.
+        if (Cancelled()) {
+            return Unfinished(kCancelled);
+        }
         // A miss, or a read that saw no byte during its own wait, keeps the hunt going.
         if (step == Step::kEmpty && error != RC_TIMEOUT && error != RC_OK) {
             return Unfinished(error);
@@ -304,6 +312,9 @@ int32_t CPeltaProto::ReadRawByte(int32_t handle, uint32_t start, uint32_t limitM
         }
         if (deadline.Passed()) {
             return RC_TIMEOUT;
+        }
+        if (Cancelled()) {
+            return kCancelled;
         }
     }
 }

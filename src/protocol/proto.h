@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "channels/com_port.h"
 #include "channels/device.h"
 #include "channels/tcp_client.h"
+#include "platform/cancel.h"
 #include "platform/lock.h"
 #include "protocol/frame.h"
 #include "protocol/trace.h"
@@ -39,6 +41,14 @@ public:
     void Attach(IDevice* device) { m_pDevice = device; }
     // Reads PELTA_TRACE for the link on `channel`, as every open does.
     void OpenTrace(const char* channel) { m_trace.Open(channel); }
+    // Makes every wait of this link end with kCancelled while the signal is raised, as a session's
+    // cancel does (nullptr: none, as on the default link). The signal must outlive the link's use.
+    void WatchCancel(const CancelSignal* signal)
+    {
+        m_cancel = signal;
+        m_tcpClient.WatchCancel(signal);
+        m_comPort.WatchCancel(signal);
+    }
     IDevice* Device() const { return m_pDevice; }
     CTcpClient& Tcp() { return m_tcpClient; }
     CComPort& Serial() { return m_comPort; }
@@ -90,6 +100,7 @@ private:
     int32_t Unfinished(int32_t rc);
     // Takes a whole frame of the command from the head of the input at hand; k gets its length
     // and *check the XOR of its bytes.
+    bool Cancelled() const { return m_cancel != nullptr && m_cancel->Raised(); }
     bool TakeFrameAtHand(uint16_t command, uint32_t& k, uint8_t* check);
     // One pass of the hunt from the header on: a whole frame of the command (k bytes, read here or
     // taken from the input at hand), a byte that misses, or a read that brought nothing (with
@@ -99,6 +110,7 @@ private:
     CTcpClient m_tcpClient;
     CComPort m_comPort;
     IDevice* m_pDevice = nullptr;
+    const CancelSignal* m_cancel = nullptr;
     uint8_t m_txFrame[kBufferSize] = {};
     uint8_t m_rxFrame[kBufferSize] = {};
     LinkLock m_lock;
@@ -120,5 +132,13 @@ class CallHold : public LockHold {
 public:
     explicit CallHold(CPeltaProto& proto) : LockHold(proto.Lock()) {}
 };
+
+// Runs a command on the default link under its lock: the whole body of a compatible function.
+template <class... P>
+int32_t OnDefault(int32_t handle, int32_t (*command)(Link, P...), std::type_identity_t<P>... args)
+{
+    const CallHold held(g_proto);
+    return command(Link{g_proto, handle}, args...);
+}
 
 }  // namespace pelta

@@ -42,6 +42,59 @@ int32_t CollectTagUii(Link link, uint16_t code, TagUiiRecord* record, uint16_t t
         });
 }
 
+namespace {
+
+// True when the input at hand begins with a whole, intact tag report of `code`, which
+// CollectTagUii then takes without waiting and without failing. Anything else (a status report, a
+// damaged frame, noise, a part of a frame) is left to a call of its own.
+bool ReportAtHand(Link link, uint16_t code)
+{
+    const IDevice* device = link.proto.Device();
+    if (device == nullptr) {
+        return false;
+    }
+    const InputAtHand hand = device->Peek();
+    const uint8_t* p = hand.bytes;
+    if (hand.count <= frame::kOffLength || p[0] != frame::kHeader || frame::Command(p) != code) {
+        return false;
+    }
+    const uint32_t length = p[frame::kOffLength];
+    const uint32_t n = length + static_cast<uint32_t>(frame::kOverhead);
+    if (hand.count < n || length < kReportFixed || p[frame::kOffStatus] != 0 ||
+        length != p[frame::kOffData + kOffUiiLength] + kReportFixed) {
+        return false;
+    }
+    uint8_t check = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        check = static_cast<uint8_t>(check ^ p[i]);
+    }
+    return check == 0;
+}
+
+}  // namespace
+
+int32_t CollectTagUiis(Link link, uint16_t code, TagUiiRecord* records, uint32_t max, uint32_t* count,
+                       uint16_t timeLimitMs)
+{
+    if (count == nullptr) {
+        return RC_INVALID_PARAM;
+    }
+    *count = 0;
+    if (records == nullptr || max == 0) {
+        return RC_INVALID_PARAM;
+    }
+    const int32_t rc = CollectTagUii(link, code, &records[0], timeLimitMs);
+    if (rc != RC_OK) {
+        return rc;
+    }
+    uint32_t n = 1;
+    while (n < max && ReportAtHand(link, code) && CollectTagUii(link, code, &records[n], timeLimitMs) == RC_OK) {
+        ++n;
+    }
+    *count = n;
+    return RC_OK;
+}
+
 int32_t StopInventory(Link link, uint16_t code, uint16_t timeLimitMs)
 {
     // The stop reply's status is all that counts; whatever data it carries is not looked at.

@@ -25,6 +25,10 @@ inline bool IsStatusReport(const Reply& r)
 int32_t StartInventory(Link link, uint16_t code, uint8_t option, uint32_t parameter);
 // Takes one tag report of `code`; the record is written only on success, 11 + UII length bytes.
 int32_t CollectTagUii(Link link, uint16_t code, TagUiiRecord* record, uint16_t timeLimitMs);
+// Takes up to max tag reports of `code`: waits for the first as CollectTagUii does, then takes
+// the reports that are whole at hand behind it. *count gets the number written (0 on failure).
+int32_t CollectTagUiis(Link link, uint16_t code, TagUiiRecord* records, uint32_t max, uint32_t* count,
+                       uint16_t timeLimitMs);
 // Stops an inventory; the reply's status is its only content.
 int32_t StopInventory(Link link, uint16_t code, uint16_t timeLimitMs);
 

@@ -2,6 +2,7 @@
 // three kinds, the manual and automatic SJC runs and the collector of their data frames.
 #include <cstring>
 
+#include "api/commands.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -42,17 +43,18 @@ int32_t StartSjc(Link link, uint16_t code, const uint8_t* block)
 
 }  // namespace
 
-PELTA_API Pelta_CP_Init(int32_t handle)
+int32_t pelta::cmd::CP_Init(pelta::Link link)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     return Command(link, 0x00C1, kLimitMs).length(1).run();
 }
 
-PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* param, SensTestResult* result)
+PELTA_API Pelta_CP_Init(int32_t handle)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::CP_Init);
+}
+
+int32_t pelta::cmd::CP_SensTest(pelta::Link link, uint8_t mode, const SensTestParam* param, SensTestResult* result)
+{
     const bool full = mode == 0;
     return Command(link, static_cast<uint16_t>(0x00C2 + (mode < kModes ? mode : 0)), kLimitMs)
         .early(param != nullptr && result != nullptr)
@@ -81,11 +83,13 @@ PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* p
         });
 }
 
-PELTA_API Pelta_CP_Query(int32_t handle, uint8_t kind, uint8_t selector, const uint8_t* block, uint8_t b1,
-                         uint8_t b2, uint8_t b3, uint8_t expected_length, uint8_t* result)
+PELTA_API Pelta_CP_SensTest(int32_t handle, uint8_t mode, const SensTestParam* param, SensTestResult* result)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::CP_SensTest, mode, param, result);
+}
+
+int32_t pelta::cmd::CP_Query(pelta::Link link, uint8_t kind, uint8_t selector, const uint8_t* block, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t expected_length, uint8_t* result)
+{
     const uint8_t required = kind == 0 ? 3 : 5;
     return Command(link, static_cast<uint16_t>(0x00C5 + (kind < kQueryKinds ? kind : 0)), kLimitMs)
         .early(kind < kQueryKinds)
@@ -102,25 +106,35 @@ PELTA_API Pelta_CP_Query(int32_t handle, uint8_t kind, uint8_t selector, const u
         .run([&](const Reply& r) { std::memcpy(result, r.bytes(), required); });
 }
 
+PELTA_API Pelta_CP_Query(int32_t handle, uint8_t kind, uint8_t selector, const uint8_t* block, uint8_t b1,
+                         uint8_t b2, uint8_t b3, uint8_t expected_length, uint8_t* result)
+{
+    return pelta::OnDefault(handle, pelta::cmd::CP_Query, kind, selector, block, b1, b2, b3, expected_length, result);
+}
+
+int32_t pelta::cmd::CP_ManuSJC(pelta::Link link, const uint8_t* block)
+{
+    return StartSjc(link, 0x00C8, block);
+}
+
 PELTA_API Pelta_CP_ManuSJC(int32_t handle, const uint8_t* block)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return StartSjc(link, 0x00C8, block);
+    return pelta::OnDefault(handle, pelta::cmd::CP_ManuSJC, block);
+}
+
+int32_t pelta::cmd::CP_AutoSJC(pelta::Link link, const uint8_t* block)
+{
+    return StartSjc(link, kAutoSjc, block);
 }
 
 PELTA_API Pelta_CP_AutoSJC(int32_t handle, const uint8_t* block)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return StartSjc(link, kAutoSjc, block);
+    return pelta::OnDefault(handle, pelta::cmd::CP_AutoSJC, block);
 }
 
 // The selector is tested and has no further effect.
-PELTA_API Pelta_CP_GetSJCData(int32_t handle, uint8_t selector, SjcDataRecord* record, int32_t time_limit_ms)
+int32_t pelta::cmd::CP_GetSJCData(pelta::Link link, uint8_t selector, SjcDataRecord* record, int32_t time_limit_ms)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     return Command(link, kAutoSjc, time_limit_ms)
         .early(selector <= 1 && time_limit_ms >= 0 && record != nullptr)
         .receive([&](const Reply& r) -> int32_t {
@@ -137,4 +151,9 @@ PELTA_API Pelta_CP_GetSJCData(int32_t handle, uint8_t selector, SjcDataRecord* r
             std::memcpy(record->data, r.bytes(1), n);
             return RC_OK;
         });
+}
+
+PELTA_API Pelta_CP_GetSJCData(int32_t handle, uint8_t selector, SjcDataRecord* record, int32_t time_limit_ms)
+{
+    return pelta::OnDefault(handle, pelta::cmd::CP_GetSJCData, selector, record, time_limit_ms);
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "api/air/link_params.h"
+#include "api/commands.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -17,10 +18,8 @@ constexpr uint8_t kRFParamBytes = 5;
 
 }  // namespace
 
-PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block)
+int32_t pelta::cmd::GB_SetRFParam(pelta::Link link, const uint8_t* block)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     return Command(link, 0x0031, 10000)
         .early(block != nullptr)
         .payload([&](Payload& p) { p.bytes(block, kRFParamBytes); })
@@ -28,21 +27,27 @@ PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block)
         .run();
 }
 
-PELTA_API Pelta_GB_GetRFParam(int32_t handle, uint8_t* block)
+PELTA_API Pelta_GB_SetRFParam(int32_t handle, const uint8_t* block)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GB_SetRFParam, block);
+}
+
+int32_t pelta::cmd::GB_GetRFParam(pelta::Link link, uint8_t* block)
+{
     return Command(link, 0x0032, 800)
         .early(block != nullptr)
         .length(kRFParamBytes + 1u)
         .run([&](const Reply& r) { std::memcpy(block, r.bytes(0), kRFParamBytes); });
 }
 
-// Target and rule share payload byte 0 (bits 5-2 and 1-0).
-PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort)
+PELTA_API Pelta_GB_GetRFParam(int32_t handle, uint8_t* block)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GB_GetRFParam, block);
+}
+
+// Target and rule share payload byte 0 (bits 5-2 and 1-0).
+int32_t pelta::cmd::GB_SetSortPRM(pelta::Link link, const GbSortParam* sort)
+{
     return Command(link, 0x0033, 10000)
         .early(sort != nullptr)
         .late(sort != nullptr && sort->target <= 4)
@@ -56,12 +61,15 @@ PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort)
         .run();
 }
 
+PELTA_API Pelta_GB_SetSortPRM(int32_t handle, const GbSortParam* sort)
+{
+    return pelta::OnDefault(handle, pelta::cmd::GB_SetSortPRM, sort);
+}
+
 // The reply's length is checked only from below: every byte after the mask length goes into the
 // mask area, whatever the mask length says. Bits 7 and 6 of data 0 are ignored.
-PELTA_API Pelta_GB_GetSortPRM(int32_t handle, GbSortParam* sort)
+int32_t pelta::cmd::GB_GetSortPRM(pelta::Link link, GbSortParam* sort)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     return Command(link, 0x0034, 800)
         .early(sort != nullptr)
         .min_length(6)
@@ -75,17 +83,23 @@ PELTA_API Pelta_GB_GetSortPRM(int32_t handle, GbSortParam* sort)
         });
 }
 
-PELTA_API Pelta_GB_SetSortMask(int32_t handle, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask)
+PELTA_API Pelta_GB_GetSortPRM(int32_t handle, GbSortParam* sort)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GB_GetSortPRM, sort);
+}
+
+int32_t pelta::cmd::GB_SetSortMask(pelta::Link link, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask)
+{
     return pelta::SetMask(link, 0x004B, 10000, pointer, mask_bits, mask);
 }
 
-PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query)
+PELTA_API Pelta_GB_SetSortMask(int32_t handle, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GB_SetSortMask, pointer, mask_bits, mask);
+}
+
+int32_t pelta::cmd::GB_SetQueryPRM(pelta::Link link, const QueryParam* query)
+{
     return Command(link, 0x0035, 10000)
         .early(query != nullptr)
         .late(query != nullptr && pelta::QueryInRange(*query))
@@ -94,27 +108,36 @@ PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query)
         .run();
 }
 
-PELTA_API Pelta_GB_GetQueryPRM(int32_t handle, QueryParam* query)
+PELTA_API Pelta_GB_SetQueryPRM(int32_t handle, const QueryParam* query)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GB_SetQueryPRM, query);
+}
+
+int32_t pelta::cmd::GB_GetQueryPRM(pelta::Link link, QueryParam* query)
+{
     return pelta::GetQuery(link, 0x0036, query);
 }
 
-PELTA_API Pelta_GB_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second, uint8_t third)
+PELTA_API Pelta_GB_GetQueryPRM(int32_t handle, QueryParam* query)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GB_GetQueryPRM, query);
+}
+
+int32_t pelta::cmd::GB_SetCoilPRM(pelta::Link link, uint8_t first, uint8_t second, uint8_t third)
+{
     return Command(link, 0x0037, 10000)
         .payload([&](Payload& p) { p.u8(first).u8(second).u8(third); })
         .length(1)
         .run();
 }
 
-PELTA_API Pelta_GB_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second, uint8_t* third)
+PELTA_API Pelta_GB_SetCoilPRM(int32_t handle, uint8_t first, uint8_t second, uint8_t third)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GB_SetCoilPRM, first, second, third);
+}
+
+int32_t pelta::cmd::GB_GetCoilPRM(pelta::Link link, uint8_t* first, uint8_t* second, uint8_t* third)
+{
     return Command(link, 0x0038, 800)
         .early(first != nullptr && second != nullptr)
         .late(third != nullptr)
@@ -126,9 +149,17 @@ PELTA_API Pelta_GB_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second, u
         });
 }
 
+PELTA_API Pelta_GB_GetCoilPRM(int32_t handle, uint8_t* first, uint8_t* second, uint8_t* third)
+{
+    return pelta::OnDefault(handle, pelta::cmd::GB_GetCoilPRM, first, second, third);
+}
+
+int32_t pelta::cmd::GB_SaveSetting(pelta::Link link)
+{
+    return Command(link, 0x003B, 10000).length(1).run();
+}
+
 PELTA_API Pelta_GB_SaveSetting(int32_t handle)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return Command(link, 0x003B, 10000).length(1).run();
+    return pelta::OnDefault(handle, pelta::cmd::GB_SaveSetting);
 }

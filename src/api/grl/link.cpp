@@ -1,6 +1,7 @@
 // Opening and closing the link, and the reader's identity, status and reboot.
 #include <cstring>
 
+#include "api/commands.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -34,10 +35,8 @@ PELTA_API Pelta_GRL_CloseDevice(int32_t handle)
 }
 
 // Identity: the reply's first two 32-byte blocks are stored crosswise, the rest follows.
-PELTA_API Pelta_GRL_GetInfo(int32_t handle, ReaderInfo* info)
+int32_t pelta::cmd::GRL_GetInfo(pelta::Link link, ReaderInfo* info)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     constexpr uint8_t kMinLength = 73;  // status, two blocks, at least 8 tail bytes
     Command cmd(link, 0x0001, 800);
     if (cmd.late(info != nullptr, RC_INVALID_HANDLE).ok()) {
@@ -50,19 +49,30 @@ PELTA_API Pelta_GRL_GetInfo(int32_t handle, ReaderInfo* info)
     });
 }
 
-PELTA_API Pelta_GRL_GetDeviceSta(int32_t handle, uint16_t* status)
+PELTA_API Pelta_GRL_GetInfo(int32_t handle, ReaderInfo* info)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_GetInfo, info);
+}
+
+int32_t pelta::cmd::GRL_GetDeviceSta(pelta::Link link, uint16_t* status)
+{
     return Command(link, 0x0002, 800)
         .late(status != nullptr)
         .length(3)
         .run([&](const Reply& r) { *status = r.u16(0); });
 }
 
+PELTA_API Pelta_GRL_GetDeviceSta(int32_t handle, uint16_t* status)
+{
+    return pelta::OnDefault(handle, pelta::cmd::GRL_GetDeviceSta, status);
+}
+
+int32_t pelta::cmd::GRL_RebootDevice(pelta::Link link)
+{
+    return Command(link, 0x0003, 800).length(1).run();
+}
+
 PELTA_API Pelta_GRL_RebootDevice(int32_t handle)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return Command(link, 0x0003, 800).length(1).run();
+    return pelta::OnDefault(handle, pelta::cmd::GRL_RebootDevice);
 }

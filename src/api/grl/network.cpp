@@ -1,4 +1,5 @@
 // The reader's network settings: three 32-bit values and one 16-bit value, big-endian on the wire.
+#include "api/commands.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -7,21 +8,21 @@ using pelta::Command;
 using pelta::Payload;
 using pelta::Reply;
 
-PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t second, uint32_t third, uint16_t fourth)
+int32_t pelta::cmd::GRL_SetNetworkInfo(pelta::Link link, uint32_t first, uint32_t second, uint32_t third, uint16_t fourth)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     return Command(link, 0x001B, 1500)
         .payload([&](Payload& p) { p.u32(first).u32(second).u32(third).u16(fourth); })
         .length(1)
         .run();
 }
 
-PELTA_API Pelta_GRL_GetNetworkInfo(int32_t handle, uint32_t* first, uint32_t* second, uint32_t* third,
-                                   uint16_t* fourth)
+PELTA_API Pelta_GRL_SetNetworkInfo(int32_t handle, uint32_t first, uint32_t second, uint32_t third, uint16_t fourth)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_SetNetworkInfo, first, second, third, fourth);
+}
+
+int32_t pelta::cmd::GRL_GetNetworkInfo(pelta::Link link, uint32_t* first, uint32_t* second, uint32_t* third, uint16_t* fourth)
+{
     return Command(link, 0x001C, 800)
         .early(first != nullptr && second != nullptr && third != nullptr && fourth != nullptr)
         .length(15)
@@ -31,4 +32,10 @@ PELTA_API Pelta_GRL_GetNetworkInfo(int32_t handle, uint32_t* first, uint32_t* se
             *third = r.u32(8);
             *fourth = r.u16(12);
         });
+}
+
+PELTA_API Pelta_GRL_GetNetworkInfo(int32_t handle, uint32_t* first, uint32_t* second, uint32_t* third,
+                                   uint16_t* fourth)
+{
+    return pelta::OnDefault(handle, pelta::cmd::GRL_GetNetworkInfo, first, second, third, fourth);
 }

@@ -1,4 +1,5 @@
 // Radio output: power, frequency plan, antenna, modulation and air-interface protocol type.
+#include "api/commands.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -41,20 +42,21 @@ int32_t SetByEcho(Link link, uint16_t code, uint8_t value)
 
 }  // namespace
 
-PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second)
+int32_t pelta::cmd::GRL_SetRFPower(pelta::Link link, uint8_t first, uint8_t second)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     return Command(link, 0x0004, kSetLimitMs)
         .payload([&](Payload& p) { p.u8(first).u8(second); })
         .length(1)
         .run();
 }
 
-PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second)
+PELTA_API Pelta_GRL_SetRFPower(int32_t handle, uint8_t first, uint8_t second)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_SetRFPower, first, second);
+}
+
+int32_t pelta::cmd::GRL_GetRFPower(pelta::Link link, uint8_t* first, uint8_t* second)
+{
     return Command(link, 0x0005, kGetLimitMs)
         .late(first != nullptr && second != nullptr)
         .length(3)
@@ -64,11 +66,14 @@ PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second)
         });
 }
 
-// The plan travels as lead byte, three big-endian words, trail byte; record offset 1 is padding.
-PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq)
+PELTA_API Pelta_GRL_GetRFPower(int32_t handle, uint8_t* first, uint8_t* second)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_GetRFPower, first, second);
+}
+
+// The plan travels as lead byte, three big-endian words, trail byte; record offset 1 is padding.
+int32_t pelta::cmd::GRL_SetFreq(pelta::Link link, const FreqParam* freq)
+{
     return Command(link, 0x0006, kSetLimitMs)
         .early(freq != nullptr)
         .payload([&](Payload& p) { p.u8(freq->lead).u16(freq->first).u16(freq->second).u16(freq->third).u8(freq->trail); })
@@ -76,10 +81,13 @@ PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq)
         .run();
 }
 
-PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq)
+PELTA_API Pelta_GRL_SetFreq(int32_t handle, const FreqParam* freq)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_SetFreq, freq);
+}
+
+int32_t pelta::cmd::GRL_GetFreq(pelta::Link link, FreqParam* freq)
+{
     return Command(link, 0x0007, kGetLimitMs)
         .late(freq != nullptr)
         .length(9)
@@ -92,11 +100,14 @@ PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq)
         });
 }
 
-// One byte in and out: the request carries the caller's antenna, the reply the reader's.
-PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna)
+PELTA_API Pelta_GRL_GetFreq(int32_t handle, FreqParam* freq)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_GetFreq, freq);
+}
+
+// One byte in and out: the request carries the caller's antenna, the reply the reader's.
+int32_t pelta::cmd::GRL_SetAntenna(pelta::Link link, uint8_t* antenna)
+{
     return Command(link, 0x0008, kSetLimitMs)
         .late(antenna != nullptr)
         .payload([&](Payload& p) { p.u8(*antenna); })
@@ -104,40 +115,60 @@ PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna)
         .run([&](const Reply& r) { *antenna = r.data(0); });
 }
 
-PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna)
+PELTA_API Pelta_GRL_SetAntenna(int32_t handle, uint8_t* antenna)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_SetAntenna, antenna);
+}
+
+int32_t pelta::cmd::GRL_GetAntenna(pelta::Link link, uint8_t* antenna)
+{
     return Command(link, 0x0009, 5000)
         .late(antenna != nullptr)
         .length(2)
         .run([&](const Reply& r) { *antenna = r.data(0); });
 }
 
+PELTA_API Pelta_GRL_GetAntenna(int32_t handle, uint8_t* antenna)
+{
+    return pelta::OnDefault(handle, pelta::cmd::GRL_GetAntenna, antenna);
+}
+
+int32_t pelta::cmd::GRL_SetModu(pelta::Link link, uint8_t modulation)
+{
+    return SetByEcho(link, 0x000A, modulation);
+}
+
 PELTA_API Pelta_GRL_SetModu(int32_t handle, uint8_t modulation)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return SetByEcho(link, 0x000A, modulation);
+    return pelta::OnDefault(handle, pelta::cmd::GRL_SetModu, modulation);
+}
+
+int32_t pelta::cmd::GRL_GetModu(pelta::Link link, uint8_t* modulation)
+{
+    return GetByEcho(link, 0x000A, modulation);
 }
 
 PELTA_API Pelta_GRL_GetModu(int32_t handle, uint8_t* modulation)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return GetByEcho(link, 0x000A, modulation);
+    return pelta::OnDefault(handle, pelta::cmd::GRL_GetModu, modulation);
+}
+
+int32_t pelta::cmd::GRL_SetRFIDType(pelta::Link link, uint8_t type)
+{
+    return SetByEcho(link, 0x000B, type);
 }
 
 PELTA_API Pelta_GRL_SetRFIDType(int32_t handle, uint8_t type)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return SetByEcho(link, 0x000B, type);
+    return pelta::OnDefault(handle, pelta::cmd::GRL_SetRFIDType, type);
+}
+
+int32_t pelta::cmd::GRL_GetRFIDType(pelta::Link link, uint8_t* type)
+{
+    return GetByEcho(link, 0x000B, type);
 }
 
 PELTA_API Pelta_GRL_GetRFIDType(int32_t handle, uint8_t* type)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return GetByEcho(link, 0x000B, type);
+    return pelta::OnDefault(handle, pelta::cmd::GRL_GetRFIDType, type);
 }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "api/commands.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -20,10 +21,8 @@ constexpr uint32_t kRuleHead = 8;
 
 }  // namespace
 
-PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const SelectSortParam* param)
+int32_t pelta::cmd::GRL_SelectOrSortSet(pelta::Link link, uint8_t selector, const SelectSortParam* param)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     return Command(link, 0x0087, kLimitMs)
         .early(param != nullptr)
         .payload([&](Payload& p) {
@@ -35,10 +34,13 @@ PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const Sele
         .run();
 }
 
-PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSortParam* param)
+PELTA_API Pelta_GRL_SelectOrSortSet(int32_t handle, uint8_t selector, const SelectSortParam* param)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_SelectOrSortSet, selector, param);
+}
+
+int32_t pelta::cmd::GRL_SelectOrSortGet(pelta::Link link, uint8_t selector, SelectSortParam* param)
+{
     return Command(link, 0x0088, kLimitMs)
         .early(param != nullptr)
         .payload([&](Payload& p) { p.u8(selector); })
@@ -61,10 +63,13 @@ PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSort
         });
 }
 
-PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t* config)
+PELTA_API Pelta_GRL_SelectOrSortGet(int32_t handle, uint8_t selector, SelectSortParam* param)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_SelectOrSortGet, selector, param);
+}
+
+int32_t pelta::cmd::GRL_QueryCfgSet(pelta::Link link, uint8_t selector, const uint8_t* config)
+{
     return Command(link, 0x0089, kLimitMs)
         .early(config != nullptr)
         .payload([&](Payload& p) { p.u8(selector).bytes(config, kQueryConfigSize); })
@@ -73,14 +78,22 @@ PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t*
         .run();
 }
 
-PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* config)
+PELTA_API Pelta_GRL_QueryCfgSet(int32_t handle, uint8_t selector, const uint8_t* config)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_QueryCfgSet, selector, config);
+}
+
+int32_t pelta::cmd::GRL_QueryCfgGet(pelta::Link link, uint8_t selector, uint8_t* config)
+{
     return Command(link, 0x008A, kLimitMs)
         .early(config != nullptr)
         .payload([&](Payload& p) { p.u8(selector); })
         .length(5)  // status, selector echo, three bytes
         .echo(0, selector)
         .run([&](const Reply& r) { std::memcpy(config, r.bytes(1), kQueryConfigSize); });
+}
+
+PELTA_API Pelta_GRL_QueryCfgGet(int32_t handle, uint8_t selector, uint8_t* config)
+{
+    return pelta::OnDefault(handle, pelta::cmd::GRL_QueryCfgGet, selector, config);
 }

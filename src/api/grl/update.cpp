@@ -2,6 +2,7 @@
 // framed update command 0x0012 with the reader's reports.
 #include <cstdint>
 
+#include "api/commands.h"
 #include "pelta.h"
 #include "platform/clock.h"
 #include "protocol/command.h"
@@ -99,18 +100,15 @@ void AnswerReport(Link link, uint8_t answer)
 
 }  // namespace
 
-PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const uint8_t* data,
-                           uint16_t time_limit_ms)
+int32_t pelta::cmd::GRL_Update(pelta::Link link, uint8_t sub, uint16_t length, const uint8_t* data, uint16_t time_limit_ms)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    if (handle == -1) {
+    if (link.handle == -1) {
         return RC_INVALID_HANDLE;
     }
     if (length != 0 && data == nullptr) {
         return RC_INVALID_PARAM;
     }
-    if (const int32_t rc = g_proto.CheckChannel(handle); rc != RC_OK) {
+    if (const int32_t rc = link.proto.CheckChannel(link.handle); rc != RC_OK) {
         return rc;
     }
     switch (sub) {
@@ -123,10 +121,14 @@ PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const u
     }
 }
 
-PELTA_API Pelta_GRL_RecvUpdate(int32_t handle, uint8_t* code, uint8_t* value, uint16_t time_limit_ms)
+PELTA_API Pelta_GRL_Update(int32_t handle, uint8_t sub, uint16_t length, const uint8_t* data,
+                           uint16_t time_limit_ms)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::GRL_Update, sub, length, data, time_limit_ms);
+}
+
+int32_t pelta::cmd::GRL_RecvUpdate(pelta::Link link, uint8_t* code, uint8_t* value, uint16_t time_limit_ms)
+{
     return Command(link, kUpdateCommand, time_limit_ms)
         .early(code != nullptr && value != nullptr)
         .receive([&](const Reply& r) {
@@ -143,4 +145,9 @@ PELTA_API Pelta_GRL_RecvUpdate(int32_t handle, uint8_t* code, uint8_t* value, ui
             AnswerReport(link, kReportAccepted);
             return RC_OK;
         });
+}
+
+PELTA_API Pelta_GRL_RecvUpdate(int32_t handle, uint8_t* code, uint8_t* value, uint16_t time_limit_ms)
+{
+    return pelta::OnDefault(handle, pelta::cmd::GRL_RecvUpdate, code, value, time_limit_ms);
 }

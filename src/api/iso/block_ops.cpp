@@ -4,6 +4,7 @@
 
 #include "api/iso/tag_error.h"
 #include "api/air/tags.h"
+#include "api/commands.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -68,11 +69,8 @@ int32_t WordCountVerdict(const Reply& r, uint16_t& reported)
 
 }  // namespace
 
-PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
-                                  uint16_t address, uint16_t* count, const uint8_t* data)
+int32_t pelta::cmd::ISO_BlockWriteTag(pelta::Link link, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address, uint16_t* count, const uint8_t* data)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     Command cmd(link, kBlockWrite, count != nullptr ? kBlockWritePerWordMs * *count + kBlockLimitMs : 0);
     cmd.early(count != nullptr).early(data != nullptr).early(password != nullptr);
     cmd.late(cmd.ok() && *count != 0 && *count <= kMaxBlockWords);
@@ -94,11 +92,14 @@ PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t*
     return rc;
 }
 
-PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
-                                  uint16_t address, uint16_t* count)
+PELTA_API Pelta_ISO_BlockWriteTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
+                                  uint16_t address, uint16_t* count, const uint8_t* data)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::ISO_BlockWriteTag, option, password, bank, address, count, data);
+}
+
+int32_t pelta::cmd::ISO_BlockEraseTag(pelta::Link link, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address, uint16_t* count)
+{
     Command cmd(link, kBlockErase, kBlockLimitMs);
     cmd.early(count != nullptr).early(password != nullptr);
     cmd.late(cmd.ok() && *count != 0);
@@ -118,11 +119,14 @@ PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t*
     return rc;
 }
 
-PELTA_API Pelta_ISO_BlockPermalock(int32_t handle, const uint8_t* password, const PermalockParam* param,
-                                   uint8_t* out_byte, uint8_t* out_data)
+PELTA_API Pelta_ISO_BlockEraseTag(int32_t handle, uint8_t option, const uint8_t* password, uint8_t bank,
+                                  uint16_t address, uint16_t* count)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::ISO_BlockEraseTag, option, password, bank, address, count);
+}
+
+int32_t pelta::cmd::ISO_BlockPermalock(pelta::Link link, const uint8_t* password, const PermalockParam* param, uint8_t* out_byte, uint8_t* out_data)
+{
     const bool outputs = out_byte != nullptr && out_data != nullptr;
     Command cmd(link, kPermalock, kBlockLimitMs);
     cmd.early(password != nullptr && param != nullptr);
@@ -163,4 +167,10 @@ PELTA_API Pelta_ISO_BlockPermalock(int32_t handle, const uint8_t* password, cons
         *out_byte = reported;
     }
     return rc;
+}
+
+PELTA_API Pelta_ISO_BlockPermalock(int32_t handle, const uint8_t* password, const PermalockParam* param,
+                                   uint8_t* out_byte, uint8_t* out_data)
+{
+    return pelta::OnDefault(handle, pelta::cmd::ISO_BlockPermalock, password, param, out_byte, out_data);
 }

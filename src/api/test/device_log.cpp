@@ -1,6 +1,7 @@
 // The reader's device log: sizing it, starting a read-out, and collecting one read-out frame.
 #include <cstring>
 
+#include "api/commands.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -18,24 +19,28 @@ constexpr uint32_t kLogBytesAt = 1;
 
 }  // namespace
 
+int32_t pelta::cmd::TEST_SetLogLen(pelta::Link link, uint16_t length)
+{
+    return Command(link, 0x00DC, kLimitMs).payload([&](Payload& p) { p.u16(length); }).run();
+}
+
 PELTA_API Pelta_TEST_SetLogLen(int32_t handle, uint16_t length)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return Command(link, 0x00DC, kLimitMs).payload([&](Payload& p) { p.u16(length); }).run();
+    return pelta::OnDefault(handle, pelta::cmd::TEST_SetLogLen, length);
+}
+
+int32_t pelta::cmd::TEST_ReadLog(pelta::Link link)
+{
+    return Command(link, kReadLog).send();
 }
 
 PELTA_API Pelta_TEST_ReadLog(int32_t handle)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return Command(link, kReadLog).send();
+    return pelta::OnDefault(handle, pelta::cmd::TEST_ReadLog);
 }
 
-PELTA_API Pelta_TEST_GetReadLogResp(int32_t handle, uint8_t* count, uint8_t* buffer, uint16_t time_limit_ms)
+int32_t pelta::cmd::TEST_GetReadLogResp(pelta::Link link, uint8_t* count, uint8_t* buffer, uint16_t time_limit_ms)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     Command cmd(link, kReadLog, time_limit_ms);
     cmd.early(count != nullptr && buffer != nullptr).late(true);
     // Once the arguments have passed, every failure leaves the count at 0.
@@ -55,4 +60,9 @@ PELTA_API Pelta_TEST_GetReadLogResp(int32_t handle, uint8_t* count, uint8_t* buf
         *count = n;
         return RC_OK;
     });
+}
+
+PELTA_API Pelta_TEST_GetReadLogResp(int32_t handle, uint8_t* count, uint8_t* buffer, uint16_t time_limit_ms)
+{
+    return pelta::OnDefault(handle, pelta::cmd::TEST_GetReadLogResp, count, buffer, time_limit_ms);
 }

@@ -1,6 +1,7 @@
 // The reader's test shell and the register batch.
 #include <cstring>
 
+#include "api/commands.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -20,18 +21,18 @@ constexpr uint8_t kMinBatchReply = 3;
 
 }  // namespace
 
-PELTA_API Pelta_TEST_EnterShell(int32_t handle)
+int32_t pelta::cmd::TEST_EnterShell(pelta::Link link)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     return Command(link, 0x00D1, kShellLimitMs).length(1).run();
 }
 
-PELTA_API Pelta_TEST_BatchReadWriteRegs(int32_t handle, uint8_t count, const RegEntry* entries,
-                                        RegBatchResult* result)
+PELTA_API Pelta_TEST_EnterShell(int32_t handle)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::TEST_EnterShell);
+}
+
+int32_t pelta::cmd::TEST_BatchReadWriteRegs(pelta::Link link, uint8_t count, const RegEntry* entries, RegBatchResult* result)
+{
     Command cmd(link, 0x00D2, kBatchLimitMs);
     // A batch longer than the length byte can count is refused here, before anything is sent.
     cmd.early(entries != nullptr).early(result != nullptr).payload([&](Payload& p) {
@@ -55,4 +56,10 @@ PELTA_API Pelta_TEST_BatchReadWriteRegs(int32_t handle, uint8_t count, const Reg
         result->second = r.data(1);
         std::memcpy(result->data, r.bytes(2), r.size() - 2u);
     });
+}
+
+PELTA_API Pelta_TEST_BatchReadWriteRegs(int32_t handle, uint8_t count, const RegEntry* entries,
+                                        RegBatchResult* result)
+{
+    return pelta::OnDefault(handle, pelta::cmd::TEST_BatchReadWriteRegs, count, entries, result);
 }

@@ -1,4 +1,5 @@
 // The reader's sensitivity test, whose reply frames are captured into the caller's file.
+#include "api/commands.h"
 #include "pelta.h"
 #include "platform/capture_file.h"
 #include "protocol/command.h"
@@ -18,11 +19,8 @@ constexpr uint8_t kMore = 1;
 
 }  // namespace
 
-PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t value, int32_t time_limit_ms,
-                                     const pelta_char16_t* file_name)
+int32_t pelta::cmd::TEST_TestSensitivity(pelta::Link link, uint8_t selector, uint32_t value, int32_t time_limit_ms, const pelta_char16_t* file_name)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     const int32_t check = link.proto.CheckHandle(link.handle);
     if (check != RC_OK) {
         return check;
@@ -57,4 +55,10 @@ PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t 
         rc = link.proto.NextFrame(link.handle, time_limit_ms, kSensitivity);
     }
     return rc;
+}
+
+PELTA_API Pelta_TEST_TestSensitivity(int32_t handle, uint8_t selector, uint32_t value, int32_t time_limit_ms,
+                                     const pelta_char16_t* file_name)
+{
+    return pelta::OnDefault(handle, pelta::cmd::TEST_TestSensitivity, selector, value, time_limit_ms, file_name);
 }

@@ -1,6 +1,7 @@
 // The reader's CR, Int and FIFO watches: a set, a switch and a read command each.
 #include <cstring>
 
+#include "api/commands.h"
 #include "pelta.h"
 #include "protocol/command.h"
 
@@ -63,28 +64,32 @@ int32_t ReadRecords(Link link, uint16_t code, uint16_t* header, uint8_t* count, 
 
 }  // namespace
 
-PELTA_API Pelta_TEST_SetWatchCR(int32_t handle, uint16_t setting)
+int32_t pelta::cmd::TEST_SetWatchCR(pelta::Link link, uint16_t setting)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     return SetWatch(link, 0x00D3, setting);
 }
 
-// The CR watch's switch carries the watch setting too.
-PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on)
+PELTA_API Pelta_TEST_SetWatchCR(int32_t handle, uint16_t setting)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::TEST_SetWatchCR, setting);
+}
+
+// The CR watch's switch carries the watch setting too.
+int32_t pelta::cmd::TEST_SwitchWatchCR(pelta::Link link, uint16_t setting, uint8_t on)
+{
     return Command(link, 0x00D4, kWatchLimitMs)
         .early(on <= 1)
         .payload([&](Payload& p) { p.u16(setting).u8(on); })
         .run();
 }
 
-PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count, CrLogRecord* records)
+PELTA_API Pelta_TEST_SwitchWatchCR(int32_t handle, uint16_t setting, uint8_t on)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
+    return pelta::OnDefault(handle, pelta::cmd::TEST_SwitchWatchCR, setting, on);
+}
+
+int32_t pelta::cmd::TEST_ReadCRLog(pelta::Link link, uint16_t* header, uint8_t* count, CrLogRecord* records)
+{
     return ReadRecords(link, 0x00D5, header, count, records, 6,
                        [](const Reply& r, uint32_t at, CrLogRecord& rec) {
                            rec.first = r.u16(at);
@@ -93,24 +98,33 @@ PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count,
                        });
 }
 
+PELTA_API Pelta_TEST_ReadCRLog(int32_t handle, uint16_t* header, uint8_t* count, CrLogRecord* records)
+{
+    return pelta::OnDefault(handle, pelta::cmd::TEST_ReadCRLog, header, count, records);
+}
+
+int32_t pelta::cmd::TEST_SetWatchInt(pelta::Link link, uint16_t setting)
+{
+    return SetWatch(link, 0x00D6, setting);
+}
+
 PELTA_API Pelta_TEST_SetWatchInt(int32_t handle, uint16_t setting)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return SetWatch(link, 0x00D6, setting);
+    return pelta::OnDefault(handle, pelta::cmd::TEST_SetWatchInt, setting);
+}
+
+int32_t pelta::cmd::TEST_SwitchWatchInt(pelta::Link link, uint8_t on)
+{
+    return SwitchWatch(link, 0x00D7, on);
 }
 
 PELTA_API Pelta_TEST_SwitchWatchInt(int32_t handle, uint8_t on)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return SwitchWatch(link, 0x00D7, on);
+    return pelta::OnDefault(handle, pelta::cmd::TEST_SwitchWatchInt, on);
 }
 
-PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* count, IntStatusRecord* records)
+int32_t pelta::cmd::TEST_ReadIntStatus(pelta::Link link, uint16_t* header, uint8_t* count, IntStatusRecord* records)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     return ReadRecords(link, 0x00D8, header, count, records, 4,
                        [](const Reply& r, uint32_t at, IntStatusRecord& rec) {
                            rec.first = r.data(at);
@@ -118,24 +132,33 @@ PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* co
                        });
 }
 
+PELTA_API Pelta_TEST_ReadIntStatus(int32_t handle, uint16_t* header, uint8_t* count, IntStatusRecord* records)
+{
+    return pelta::OnDefault(handle, pelta::cmd::TEST_ReadIntStatus, header, count, records);
+}
+
+int32_t pelta::cmd::TEST_SetWatchFifo(pelta::Link link, uint16_t setting)
+{
+    return SetWatch(link, 0x00D9, setting);
+}
+
 PELTA_API Pelta_TEST_SetWatchFifo(int32_t handle, uint16_t setting)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return SetWatch(link, 0x00D9, setting);
+    return pelta::OnDefault(handle, pelta::cmd::TEST_SetWatchFifo, setting);
+}
+
+int32_t pelta::cmd::TEST_SwitchWatchFifo(pelta::Link link, uint8_t on)
+{
+    return SwitchWatch(link, 0x00DA, on);
 }
 
 PELTA_API Pelta_TEST_SwitchWatchFifo(int32_t handle, uint8_t on)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
-    return SwitchWatch(link, 0x00DA, on);
+    return pelta::OnDefault(handle, pelta::cmd::TEST_SwitchWatchFifo, on);
 }
 
-PELTA_API Pelta_TEST_ReadFifo(int32_t handle, uint32_t* header, uint8_t* count, uint8_t* data)
+int32_t pelta::cmd::TEST_ReadFifo(pelta::Link link, uint32_t* header, uint8_t* count, uint8_t* data)
 {
-    const pelta::CallHold held(pelta::g_proto);
-    const pelta::Link link{pelta::g_proto, handle};
     const uint8_t capacity = count != nullptr ? *count : 0;
     return Command(link, 0x00DB, kWatchLimitMs)
         .early(header != nullptr && count != nullptr && data != nullptr)
@@ -158,4 +181,9 @@ PELTA_API Pelta_TEST_ReadFifo(int32_t handle, uint32_t* header, uint8_t* count, 
             std::memcpy(data, r.bytes(kFifoBytesAt), reported);
             return RC_OK;
         });
+}
+
+PELTA_API Pelta_TEST_ReadFifo(int32_t handle, uint32_t* header, uint8_t* count, uint8_t* data)
+{
+    return pelta::OnDefault(handle, pelta::cmd::TEST_ReadFifo, header, count, data);
 }

@@ -1,0 +1,418 @@
+/**
+ * @file session.h
+ * @brief Reader sessions: many readers in one process, each with its own link, lock and cancel.
+ *
+ * @defgroup pelta_session Reader sessions
+ * @brief A second C interface beside pelta.h, in its own library (libpelta-session.so.0,
+ * pelta-session.dll; CMake target pelta::session, pkg-config pelta-session).
+ *
+ * A session is one link to one reader, opened from a link string:
+ * - `tcp://HOST[:PORT]`: a host name, an IPv4 address, or an IPv6 address in brackets
+ *   (`tcp://[::1]:4001`); the default port is 4001. Every address of a host name is tried in turn
+ *   within the connect limit.
+ * - `serial:COMn`, or `serial:DEVICE` with a device path (`serial:/dev/ttyUSB0`,
+ *   `serial:/dev/serial/by-id/...`; on Windows `serial:\\.\COM12`). A device path is opened as it
+ *   stands; a COMn name maps to a device as in Pelta_GRL_OpenDevice().
+ *
+ * Every operation of pelta.h but the opens and the close is a session function with the same
+ * arguments after the session in place of the handle, and the same frames, result codes, time
+ * limits and mends: the two interfaces run the same engine code. docs/session-mapping.md lists the
+ * compatible name of each. The records and result codes are pelta.h's; PELTA_CANCELLED is the
+ * session's own.
+ *
+ * @par Threads
+ * Calls on one session are serialised by the session's lock, as calls of the compatible interface
+ * are. Calls on different sessions run in parallel: sessions share no mutable state. The
+ * compatible interface in the same process is a link of its own and is not disturbed.
+ *
+ * @par Memory
+ * pelta_session_open() allocates the session in one piece (about 75 KB: the frame and receive
+ * buffers of both channels); no call allocates after that. Resolving a host name is the system
+ * resolver's work and may allocate inside it; a numeric address does not.
+ *
+ * @par Cancel
+ * pelta_session_cancel() from any thread ends the wait of the call in progress on the session at
+ * once (well within 50 ms), whatever wait it is in, with PELTA_CANCELLED: a reply or report wait,
+ * a read wait with no limit of the caller's, a settling pause, a handshake byte of the firmware
+ * update. The session stays open and works for the next call. A cancel while no call runs has no
+ * effect. Bytes of a reply that was cut short may still arrive; the next command's write discards
+ * input that has not been read, and a collector hunts past them.
+ *
+ * @example multi_inventory.c
+ * @{
+ */
+#ifndef PELTA_SESSION_H
+#define PELTA_SESSION_H
+
+#include "pelta.h"
+
+#if defined(_WIN32)
+#if defined(PELTA_SESSION_BUILDING)
+#define PELTA_SESSION_EXPORT
+#else
+#define PELTA_SESSION_EXPORT __declspec(dllimport)
+#endif
+#else
+/** The linkage of every session function: __declspec(dllimport) on Windows unless the library itself is built, default visibility elsewhere. */
+#define PELTA_SESSION_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#define PELTA_SESSION_EXTERN extern "C" PELTA_SESSION_EXPORT
+#else
+/** C linkage and PELTA_SESSION_EXPORT. */
+#define PELTA_SESSION_EXTERN extern PELTA_SESSION_EXPORT
+#endif
+/** Declares a session function: C linkage, PELTA_SESSION_EXPORT, an int32_t result code, PELTA_CALL. */
+#define PELTA_SESSION_API PELTA_SESSION_EXTERN int32_t PELTA_CALL
+
+/** The call's wait was ended by pelta_session_cancel() or pelta_session_close(); the session
+ *  API's own result code, beside those of pelta.h. */
+#define PELTA_CANCELLED (-232)
+
+/** The session's own default TCP port. */
+#define PELTA_DEFAULT_PORT 4001
+/** The connect limit when the options give none, in ms. */
+#define PELTA_DEFAULT_CONNECT_LIMIT_MS 3000
+
+/** One link to one reader. Opaque; pelta_session_open() makes it, pelta_session_close() frees it. */
+typedef struct pelta_session pelta_session;
+
+/**
+ * Options of pelta_session_open(). Zero-initialise the record and set only what you need: a zero
+ * field takes its default. Set @c size to sizeof(pelta_session_options).
+ */
+typedef struct pelta_session_options {
+    uint32_t size;             /**< sizeof(pelta_session_options), so that later fields can be added */
+    uint32_t connect_limit_ms; /**< TCP: the limit of the connection, all addresses of the name together; 0: 3000 */
+    uint32_t baud;             /**< serial: 1200 to 921600 (a standard rate); 0: 115200 */
+    uint8_t data_bits;         /**< serial: 5 to 8; 0: 8 */
+    char parity;               /**< serial: 'N', 'E' or 'O'; 0: 'N' */
+    uint8_t stop_bits;         /**< serial: 1 or 2; 0: 2 */
+    uint8_t reserved;          /**< 0 */
+} pelta_session_options;
+
+/** Kinds of link string, as pelta_link_parse() reports them. */
+#define PELTA_LINK_TCP 1
+#define PELTA_LINK_SERIAL 2
+
+/** A link string taken apart by pelta_link_parse(). */
+typedef struct pelta_link {
+    int32_t kind;      /**< PELTA_LINK_TCP or PELTA_LINK_SERIAL */
+    uint16_t port;     /**< TCP: the port, 4001 when the string names none */
+    char host[256];    /**< TCP: the host name or address, without brackets */
+    char device[256];  /**< serial: the COMn name or the device path */
+} pelta_link;
+
+/**
+ * @brief Takes a link string apart, without opening anything.
+ * @param text `tcp://HOST[:PORT]`, `serial:COMn` or `serial:DEVICE`.
+ * @param link receives the parts on success.
+ * @retval RC_OK the string is well formed.
+ * @retval RC_INVALID_PARAM @p text or @p link is null, or the string is not one of the forms:
+ *         an empty host, a port that is not 1 to 65535, an IPv6 address without brackets, a
+ *         serial name that is neither COM and a non-zero number nor a device path, a name longer
+ *         than 255 bytes.
+ */
+PELTA_SESSION_API pelta_link_parse(const char* text, pelta_link* link);
+
+/**
+ * @brief Opens a session on a link string.
+ * @param link see the forms above.
+ * @param options NULL for the defaults, or the connect limit and the serial settings.
+ * @param session receives the new session on success; untouched on failure.
+ * @retval RC_OK the link is open.
+ * @retval RC_INVALID_PARAM @p link or @p session is null, the string is malformed, or an option is
+ *         out of range; nothing is opened.
+ * @retval RC_SYSTEM_ERROR no memory for the session, a name that does not resolve, a refused
+ *         connection.
+ * @retval RC_TIMEOUT no connection within the connect limit.
+ * @retval RC_OPEN_FAILED the serial device does not exist, is not a terminal, or is held.
+ * @par On failure
+ * Nothing is held: no memory, socket or port.
+ */
+PELTA_SESSION_API pelta_session_open(const char* link, const pelta_session_options* options,
+                                     pelta_session** session);
+
+/**
+ * @brief Closes the session and frees everything it holds.
+ *
+ * A call waiting on the session in another thread ends with PELTA_CANCELLED first; calls that
+ * enter meanwhile get RC_INVALID_HANDLE. The session is freed only once no call is inside it.
+ * The pointer must not be used after this returns.
+ * @retval RC_OK closed.
+ * @retval RC_INVALID_HANDLE @p s is null, or its close has already begun in another thread.
+ */
+PELTA_SESSION_API pelta_session_close(pelta_session* s);
+
+/**
+ * @brief Ends the wait of the call in progress on @p s with PELTA_CANCELLED; from any thread.
+ * @retval RC_OK the cancel is raised (also when no call was waiting: it then has no effect).
+ * @retval RC_INVALID_HANDLE @p s is null.
+ */
+PELTA_SESSION_API pelta_session_cancel(pelta_session* s);
+
+/**
+ * @brief The sentence for a result code, as Pelta_ResultText() gives it, PELTA_CANCELLED included,
+ * for bindings that cannot use the header's inline function.
+ * @return a static string; never NULL.
+ */
+PELTA_SESSION_EXTERN const char* PELTA_CALL pelta_result_text(int32_t rc);
+
+/**
+ * @brief Collects every ISO tag report that is already waiting, up to @p max, in one call.
+ *
+ * Waits up to @p time_limit_ms for the first report, as pelta_iso_get_tag_uii() does; then takes
+ * the reports that have arrived whole behind it without waiting again. A status-only frame (the
+ * end of a finite inventory) or a malformed frame after the first report ends the burst: the
+ * reports before it are returned with RC_OK, and the next call reports it.
+ *
+ * @param s the session.
+ * @param records room for @p max reports.
+ * @param max 1 or more.
+ * @param count receives the number of reports written, also on failure (0 then).
+ * @param time_limit_ms limit of the wait for the first report, 1..65535.
+ * @retval RC_OK 1 to @p max reports are in @p records.
+ * @retval others as pelta_iso_get_tag_uii() for the first report; @p max 0 or a null pointer:
+ *         RC_INVALID_PARAM.
+ */
+PELTA_SESSION_API pelta_iso_get_tag_uiis(pelta_session* s, TagUiiRecord* records, uint32_t max, uint32_t* count,
+                                         uint16_t time_limit_ms);
+/** @brief The GB twin of pelta_iso_get_tag_uiis(), over the reports of pelta_gb_get_tag_uii(). */
+PELTA_SESSION_API pelta_gb_get_tag_uiis(pelta_session* s, TagUiiRecord* records, uint32_t max, uint32_t* count,
+                                        uint16_t time_limit_ms);
+
+/**
+ * @name Session forms of the compatible functions
+ * Each takes the session where its compatible form takes the handle, and otherwise the same
+ * arguments with the same meaning: see the compatible function for frames, results and limits.
+ * @{
+ */
+/* BEGIN GENERATED: src/session/generate.py */
+/** @brief Reads the reader's identity. Session form of Pelta_GRL_GetInfo(). */
+PELTA_SESSION_API pelta_grl_get_info(pelta_session* s, ReaderInfo* info);
+/** @brief Reads the reader's 16-bit status word. Session form of Pelta_GRL_GetDeviceSta(). */
+PELTA_SESSION_API pelta_grl_get_device_sta(pelta_session* s, uint16_t* status);
+/** @brief Asks the reader to reboot. Session form of Pelta_GRL_RebootDevice(). */
+PELTA_SESSION_API pelta_grl_reboot_device(pelta_session* s);
+/** @brief Runs one firmware-update step chosen by @p sub. Session form of Pelta_GRL_Update(). */
+PELTA_SESSION_API pelta_grl_update(pelta_session* s, uint8_t sub, uint16_t length, const uint8_t* data, uint16_t time_limit_ms);
+/** @brief Waits for one update report from the reader and answers it. Session form of Pelta_GRL_RecvUpdate(). */
+PELTA_SESSION_API pelta_grl_recv_update(pelta_session* s, uint8_t* code, uint8_t* value, uint16_t time_limit_ms);
+/** @brief Sets the two transmit power bytes. Session form of Pelta_GRL_SetRFPower(). */
+PELTA_SESSION_API pelta_grl_set_rf_power(pelta_session* s, uint8_t first, uint8_t second);
+/** @brief Reads the two transmit power bytes. Session form of Pelta_GRL_GetRFPower(). */
+PELTA_SESSION_API pelta_grl_get_rf_power(pelta_session* s, uint8_t* first, uint8_t* second);
+/** @brief Sets the frequency plan. Session form of Pelta_GRL_SetFreq(). */
+PELTA_SESSION_API pelta_grl_set_freq(pelta_session* s, const FreqParam* freq);
+/** @brief Reads the frequency plan. Session form of Pelta_GRL_GetFreq(). */
+PELTA_SESSION_API pelta_grl_get_freq(pelta_session* s, FreqParam* freq);
+/** @brief Sets the antenna and reads back the antenna the reader reports. Session form of Pelta_GRL_SetAntenna(). */
+PELTA_SESSION_API pelta_grl_set_antenna(pelta_session* s, uint8_t* antenna);
+/** @brief Reads the antenna byte. Session form of Pelta_GRL_GetAntenna(). */
+PELTA_SESSION_API pelta_grl_get_antenna(pelta_session* s, uint8_t* antenna);
+/** @brief Sets the modulation byte. Session form of Pelta_GRL_SetModu(). */
+PELTA_SESSION_API pelta_grl_set_modu(pelta_session* s, uint8_t modulation);
+/** @brief Reads the modulation byte. Session form of Pelta_GRL_GetModu(). */
+PELTA_SESSION_API pelta_grl_get_modu(pelta_session* s, uint8_t* modulation);
+/** @brief Sets the air-interface protocol type byte. Session form of Pelta_GRL_SetRFIDType(). */
+PELTA_SESSION_API pelta_grl_set_rfid_type(pelta_session* s, uint8_t type);
+/** @brief Reads the air-interface protocol type byte. Session form of Pelta_GRL_GetRFIDType(). */
+PELTA_SESSION_API pelta_grl_get_rfid_type(pelta_session* s, uint8_t* type);
+/** @brief Sets the duty cycle. Session form of Pelta_GRL_SetDuty(). */
+PELTA_SESSION_API pelta_grl_set_duty(pelta_session* s, uint8_t duty, uint32_t word);
+/** @brief Reads the duty cycle. Session form of Pelta_GRL_GetDuty(). */
+PELTA_SESSION_API pelta_grl_get_duty(pelta_session* s, uint8_t* duty, uint32_t* word);
+/** @brief Sets the two temperature bytes. Session form of Pelta_GRL_SetTemperature(). */
+PELTA_SESSION_API pelta_grl_set_temperature(pelta_session* s, uint8_t first, uint8_t second);
+/** @brief Reads the two temperature bytes. Session form of Pelta_GRL_GetTemperature(). */
+PELTA_SESSION_API pelta_grl_get_temperature(pelta_session* s, uint8_t* first, uint8_t* second);
+/** @brief Sets the sleep time. Session form of Pelta_GRL_SetSleepTime(). */
+PELTA_SESSION_API pelta_grl_set_sleep_time(pelta_session* s, uint16_t sleep_time, uint8_t option);
+/** @brief Reads the sleep time. Session form of Pelta_GRL_GetSleepTime(). */
+PELTA_SESSION_API pelta_grl_get_sleep_time(pelta_session* s, uint16_t* sleep_time);
+/** @brief Has the reader store its current settings. Session form of Pelta_GRL_SaveSetting(). */
+PELTA_SESSION_API pelta_grl_save_setting(pelta_session* s);
+/** @brief Has the reader bring back its stored settings. Session form of Pelta_GRL_RestoreSetting(). */
+PELTA_SESSION_API pelta_grl_restore_setting(pelta_session* s);
+/** @brief RF IC register entry: tests its arguments and the link, and exchanges nothing. Session form of Pelta_GRL_GetRFIcReg() and Pelta_GRL_SetRFIcReg(). */
+PELTA_SESSION_API pelta_grl_rf_ic_reg(pelta_session* s, void* reg, uint8_t flag);
+/** @brief Sets the reader's network settings. Session form of Pelta_GRL_SetNetworkInfo(). */
+PELTA_SESSION_API pelta_grl_set_network_info(pelta_session* s, uint32_t first, uint32_t second, uint32_t third, uint16_t fourth);
+/** @brief Reads the reader's network settings. Session form of Pelta_GRL_GetNetworkInfo(). */
+PELTA_SESSION_API pelta_grl_get_network_info(pelta_session* s, uint32_t* first, uint32_t* second, uint32_t* third, uint16_t* fourth);
+/** @brief Sets a select/sort rule. Session form of Pelta_GRL_SelectOrSortSet(). */
+PELTA_SESSION_API pelta_grl_select_or_sort_set(pelta_session* s, uint8_t selector, const SelectSortParam* param);
+/** @brief Reads a select/sort rule. Session form of Pelta_GRL_SelectOrSortGet(). */
+PELTA_SESSION_API pelta_grl_select_or_sort_get(pelta_session* s, uint8_t selector, SelectSortParam* param);
+/** @brief Sets a query configuration. Session form of Pelta_GRL_QueryCfgSet(). */
+PELTA_SESSION_API pelta_grl_query_cfg_set(pelta_session* s, uint8_t selector, const uint8_t* config);
+/** @brief Reads a query configuration. Session form of Pelta_GRL_QueryCfgGet(). */
+PELTA_SESSION_API pelta_grl_query_cfg_get(pelta_session* s, uint8_t selector, uint8_t* config);
+/** @brief Sets one RF parameter. Session form of Pelta_Multi_SetRFParam(). */
+PELTA_SESSION_API pelta_multi_set_rf_param(pelta_session* s, uint8_t selector, uint8_t value);
+/** @brief Reads one RF parameter. Session form of Pelta_Multi_GetRFParam(). */
+PELTA_SESSION_API pelta_multi_get_rf_param(pelta_session* s, uint8_t selector, uint8_t* value);
+/** @brief Sets the GB RF parameter block. Session form of Pelta_GB_SetRFParam(). */
+PELTA_SESSION_API pelta_gb_set_rf_param(pelta_session* s, const uint8_t* block);
+/** @brief Reads the GB RF parameter block. Session form of Pelta_GB_GetRFParam(). */
+PELTA_SESSION_API pelta_gb_get_rf_param(pelta_session* s, uint8_t* block);
+/** @brief Sets the GB sort parameters. Session form of Pelta_GB_SetSortPRM(). */
+PELTA_SESSION_API pelta_gb_set_sort_prm(pelta_session* s, const GbSortParam* sort);
+/** @brief Reads the GB sort parameters. Session form of Pelta_GB_GetSortPRM(). */
+PELTA_SESSION_API pelta_gb_get_sort_prm(pelta_session* s, GbSortParam* sort);
+/** @brief Sets the GB sort mask alone. Session form of Pelta_GB_SetSortMask(). */
+PELTA_SESSION_API pelta_gb_set_sort_mask(pelta_session* s, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask);
+/** @brief Sets the GB query parameters. Session form of Pelta_GB_SetQueryPRM(). */
+PELTA_SESSION_API pelta_gb_set_query_prm(pelta_session* s, const QueryParam* query);
+/** @brief Reads the GB query parameters. Session form of Pelta_GB_GetQueryPRM(). */
+PELTA_SESSION_API pelta_gb_get_query_prm(pelta_session* s, QueryParam* query);
+/** @brief Sets the three GB coil parameter bytes. Session form of Pelta_GB_SetCoilPRM(). */
+PELTA_SESSION_API pelta_gb_set_coil_prm(pelta_session* s, uint8_t first, uint8_t second, uint8_t third);
+/** @brief Reads the three GB coil parameter bytes. Session form of Pelta_GB_GetCoilPRM(). */
+PELTA_SESSION_API pelta_gb_get_coil_prm(pelta_session* s, uint8_t* first, uint8_t* second, uint8_t* third);
+/** @brief Asks the reader to store its current GB parameters. Session form of Pelta_GB_SaveSetting(). */
+PELTA_SESSION_API pelta_gb_save_setting(pelta_session* s);
+/** @brief Starts a GB inventory. Session form of Pelta_GB_InventoryContinue(). */
+PELTA_SESSION_API pelta_gb_inventory_continue(pelta_session* s, uint8_t option, uint32_t parameter);
+/** @brief Waits for one GB tag report. Session form of Pelta_GB_GetTagUii(). */
+PELTA_SESSION_API pelta_gb_get_tag_uii(pelta_session* s, TagUiiRecord* record, uint16_t time_limit_ms);
+/** @brief Stops a GB inventory. Session form of Pelta_GB_InventoryStop(). */
+PELTA_SESSION_API pelta_gb_inventory_stop(pelta_session* s, uint16_t time_limit_ms);
+/** @brief Starts reading words of a GB tag. Session form of Pelta_GB_ReadTag(). */
+PELTA_SESSION_API pelta_gb_read_tag(pelta_session* s, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address, uint8_t count);
+/** @brief Starts writing words of a GB tag. Session form of Pelta_GB_WriteTag(). */
+PELTA_SESSION_API pelta_gb_write_tag(pelta_session* s, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address, uint8_t count, const uint8_t* data);
+/** @brief Starts erasing words of a GB tag. Session form of Pelta_GB_EraseTag(). */
+PELTA_SESSION_API pelta_gb_erase_tag(pelta_session* s, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address, uint8_t count);
+/** @brief Starts a lock of a GB tag. Session form of Pelta_GB_LockTag(). */
+PELTA_SESSION_API pelta_gb_lock_tag(pelta_session* s, const uint8_t* password, uint8_t first, uint8_t second, uint8_t third);
+/** @brief Starts a kill of a GB tag. Session form of Pelta_GB_KillTag(). */
+PELTA_SESSION_API pelta_gb_kill_tag(pelta_session* s, const uint8_t* password);
+/** @brief Waits for one GB read reply. Session form of Pelta_GB_GetReadTagResp(). */
+PELTA_SESSION_API pelta_gb_get_read_tag_resp(pelta_session* s, TagRespRecord* record, uint8_t* count, uint8_t* data, uint16_t time_limit_ms);
+/** @brief Reads the GB security parameters. Session form of Pelta_GB_Sparm(). */
+PELTA_SESSION_API pelta_gb_sparm(pelta_session* s, uint8_t* first, uint8_t* second);
+/** @brief Runs the reader's GB MSAuth command. Session form of Pelta_GB_MSAuth(). */
+PELTA_SESSION_API pelta_gb_ms_auth(pelta_session* s);
+/** @brief GB test transfer: sends a block and two parameter bytes with a 16-bit value, and takes back a value and a block. Session form of Pelta_GB_TestTrans(). */
+PELTA_SESSION_API pelta_gb_test_trans(pelta_session* s, uint8_t first, uint8_t second, uint16_t length, const uint8_t* data, uint16_t* value, uint8_t* out);
+/** @brief Sets one ISO RF parameter: the same exchange as Pelta_Multi_SetRFParam(). Session form of Pelta_ISO_SetRFParam(). */
+PELTA_SESSION_API pelta_iso_set_rf_param(pelta_session* s, uint8_t selector, uint8_t value);
+/** @brief Reads one ISO RF parameter: the same exchange as Pelta_Multi_GetRFParam(). Session form of Pelta_ISO_GetRFParam(). */
+PELTA_SESSION_API pelta_iso_get_rf_param(pelta_session* s, uint8_t selector, uint8_t* value);
+/** @brief Sets the ISO select parameters. Session form of Pelta_ISO_SetSelectPRM(). */
+PELTA_SESSION_API pelta_iso_set_select_prm(pelta_session* s, const IsoSelectParam* select);
+/** @brief Reads the ISO select parameters. Session form of Pelta_ISO_GetSelectPRM(). */
+PELTA_SESSION_API pelta_iso_get_select_prm(pelta_session* s, IsoSelectParam* select);
+/** @brief Sets the ISO select mask alone. Session form of Pelta_ISO_SetSelectMask(). */
+PELTA_SESSION_API pelta_iso_set_select_mask(pelta_session* s, uint16_t pointer, uint8_t mask_bits, const uint8_t* mask);
+/** @brief Sets the ISO query parameters. Session form of Pelta_ISO_SetQueryPRM(). */
+PELTA_SESSION_API pelta_iso_set_query_prm(pelta_session* s, const QueryParam* query);
+/** @brief Reads the ISO query parameters. Session form of Pelta_ISO_GetQueryPRM(). */
+PELTA_SESSION_API pelta_iso_get_query_prm(pelta_session* s, QueryParam* query);
+/** @brief Sets the two ISO coil parameter bytes. Session form of Pelta_ISO_SetCoilPRM(). */
+PELTA_SESSION_API pelta_iso_set_coil_prm(pelta_session* s, uint8_t first, uint8_t second);
+/** @brief Reads the two ISO coil parameter bytes. Session form of Pelta_ISO_GetCoilPRM(). */
+PELTA_SESSION_API pelta_iso_get_coil_prm(pelta_session* s, uint8_t* first, uint8_t* second);
+/** @brief Asks the reader to store its current ISO parameters. Session form of Pelta_ISO_SaveSetting(). */
+PELTA_SESSION_API pelta_iso_save_setting(pelta_session* s);
+/** @brief Starts an ISO inventory. Session form of Pelta_ISO_InventoryContinue(). */
+PELTA_SESSION_API pelta_iso_inventory_continue(pelta_session* s, uint8_t option, uint32_t parameter);
+/** @brief Waits for one ISO tag report. Session form of Pelta_ISO_GetTagUii(). */
+PELTA_SESSION_API pelta_iso_get_tag_uii(pelta_session* s, TagUiiRecord* record, uint16_t time_limit_ms);
+/** @brief Stops an ISO inventory. Session form of Pelta_ISO_InventoryStop(). */
+PELTA_SESSION_API pelta_iso_inventory_stop(pelta_session* s, uint16_t time_limit_ms);
+/** @brief Starts reading words of an ISO tag. Session form of Pelta_ISO_ReadTag(). */
+PELTA_SESSION_API pelta_iso_read_tag(pelta_session* s, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address, uint8_t count);
+/** @brief Starts writing words of an ISO tag. Session form of Pelta_ISO_WriteTag(). */
+PELTA_SESSION_API pelta_iso_write_tag(pelta_session* s, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address, uint8_t count, const uint8_t* data);
+/** @brief Starts a lock of an ISO tag. Session form of Pelta_ISO_LockTag(). */
+PELTA_SESSION_API pelta_iso_lock_tag(pelta_session* s, const uint8_t* password, uint8_t first, uint8_t second);
+/** @brief Starts a kill of an ISO tag. Session form of Pelta_ISO_KillTag(). */
+PELTA_SESSION_API pelta_iso_kill_tag(pelta_session* s, const uint8_t* password);
+/** @brief Waits for one ISO read reply. Session form of Pelta_ISO_GetReadTagResp(). */
+PELTA_SESSION_API pelta_iso_get_read_tag_resp(pelta_session* s, TagRespRecord* record, uint8_t* count, uint8_t* data, uint16_t time_limit_ms);
+/** @brief Waits for one access reply of command @p code (write, lock, kill of either family). Session form of Pelta_ISO_GetTagResp() and Pelta_GB_GetTagResp(). */
+PELTA_SESSION_API pelta_get_tag_resp(pelta_session* s, uint16_t code, TagRespRecord* record, uint16_t time_limit_ms);
+/** @brief Writes words of an ISO tag in one exchange. Session form of Pelta_ISO_BlockWriteTag(). */
+PELTA_SESSION_API pelta_iso_block_write_tag(pelta_session* s, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address, uint16_t* count, const uint8_t* data);
+/** @brief Erases words of an ISO tag in one exchange. Session form of Pelta_ISO_BlockEraseTag(). */
+PELTA_SESSION_API pelta_iso_block_erase_tag(pelta_session* s, uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address, uint16_t* count);
+/** @brief Reads or sets the permanent lock bits of blocks of an ISO tag. Session form of Pelta_ISO_BlockPermalock(). */
+PELTA_SESSION_API pelta_iso_block_permalock(pelta_session* s, const uint8_t* password, const PermalockParam* param, uint8_t* out_byte, uint8_t* out_data);
+/** @brief Reads the ISO security parameters. Session form of Pelta_ISO_Sparm(). */
+PELTA_SESSION_API pelta_iso_sparm(pelta_session* s, uint8_t* first, uint8_t* second);
+/** @brief Runs the reader's ISO MSAuth command. Session form of Pelta_ISO_MSAuth(). */
+PELTA_SESSION_API pelta_iso_ms_auth(pelta_session* s);
+/** @brief ISO test transfer: sends a block and two parameter bytes with a 16-bit value, and takes back a value and a block. Session form of Pelta_ISO_TestTrans(). */
+PELTA_SESSION_API pelta_iso_test_trans(pelta_session* s, uint8_t first, uint8_t second, uint16_t length, const uint8_t* data, uint16_t* value, uint8_t* out);
+/** @brief Initialises the reader's SJC calibration. Session form of Pelta_CP_Init(). */
+PELTA_SESSION_API pelta_cp_init(pelta_session* s);
+/** @brief Runs the sensitivity test in mode 0, 1 or 2. Session form of Pelta_CP_SensTest(). */
+PELTA_SESSION_API pelta_cp_sens_test(pelta_session* s, uint8_t mode, const SensTestParam* param, SensTestResult* result);
+/** @brief Runs an SJC query of kind 0, 1 or 2. Session form of Pelta_CP_Query(). */
+PELTA_SESSION_API pelta_cp_query(pelta_session* s, uint8_t kind, uint8_t selector, const uint8_t* block, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t expected_length, uint8_t* result);
+/** @brief Starts a manual SJC run. Session form of Pelta_CP_ManuSJC(). */
+PELTA_SESSION_API pelta_cp_manu_sjc(pelta_session* s, const uint8_t* block);
+/** @brief Starts the automatic SJC run. Session form of Pelta_CP_AutoSJC(). */
+PELTA_SESSION_API pelta_cp_auto_sjc(pelta_session* s, const uint8_t* block);
+/** @brief Waits for one SJC data frame. Session form of Pelta_CP_GetSJCData(). */
+PELTA_SESSION_API pelta_cp_get_sjc_data(pelta_session* s, uint8_t selector, SjcDataRecord* record, int32_t time_limit_ms);
+/** @brief Enters the reader's test shell. Session form of Pelta_TEST_EnterShell(). */
+PELTA_SESSION_API pelta_test_enter_shell(pelta_session* s);
+/** @brief Reads and writes a batch of registers in one exchange. Session form of Pelta_TEST_BatchReadWriteRegs(). */
+PELTA_SESSION_API pelta_test_batch_read_write_regs(pelta_session* s, uint8_t count, const RegEntry* entries, RegBatchResult* result);
+/** @brief Gives the CR watch its 16-bit setting. Session form of Pelta_TEST_SetWatchCR(). */
+PELTA_SESSION_API pelta_test_set_watch_cr(pelta_session* s, uint16_t setting);
+/** @brief Switches the CR watch, passing its setting too. Session form of Pelta_TEST_SwitchWatchCR(). */
+PELTA_SESSION_API pelta_test_switch_watch_cr(pelta_session* s, uint16_t setting, uint8_t on);
+/** @brief Reads the CR watch's log. Session form of Pelta_TEST_ReadCRLog(). */
+PELTA_SESSION_API pelta_test_read_cr_log(pelta_session* s, uint16_t* header, uint8_t* count, CrLogRecord* records);
+/** @brief Gives the Int watch its 16-bit setting. Session form of Pelta_TEST_SetWatchInt(). */
+PELTA_SESSION_API pelta_test_set_watch_int(pelta_session* s, uint16_t setting);
+/** @brief Switches the Int watch. Session form of Pelta_TEST_SwitchWatchInt(). */
+PELTA_SESSION_API pelta_test_switch_watch_int(pelta_session* s, uint8_t on);
+/** @brief Reads the Int watch's status records. Session form of Pelta_TEST_ReadIntStatus(). */
+PELTA_SESSION_API pelta_test_read_int_status(pelta_session* s, uint16_t* header, uint8_t* count, IntStatusRecord* records);
+/** @brief Gives the FIFO watch its 16-bit setting. Session form of Pelta_TEST_SetWatchFifo(). */
+PELTA_SESSION_API pelta_test_set_watch_fifo(pelta_session* s, uint16_t setting);
+/** @brief Switches the FIFO watch. Session form of Pelta_TEST_SwitchWatchFifo(). */
+PELTA_SESSION_API pelta_test_switch_watch_fifo(pelta_session* s, uint8_t on);
+/** @brief Reads the FIFO watch. Session form of Pelta_TEST_ReadFifo(). */
+PELTA_SESSION_API pelta_test_read_fifo(pelta_session* s, uint32_t* header, uint8_t* count, uint8_t* data);
+/** @brief Sets the reader's log length. Session form of Pelta_TEST_SetLogLen(). */
+PELTA_SESSION_API pelta_test_set_log_len(pelta_session* s, uint16_t length);
+/** @brief Starts a read-out of the reader's log. Session form of Pelta_TEST_ReadLog(). */
+PELTA_SESSION_API pelta_test_read_log(pelta_session* s);
+/** @brief Waits for one log read-out frame. Session form of Pelta_TEST_GetReadLogResp(). */
+PELTA_SESSION_API pelta_test_get_read_log_resp(pelta_session* s, uint8_t* count, uint8_t* buffer, uint16_t time_limit_ms);
+/** @brief Sets the reader's select switch. Session form of Pelta_TEST_SwitchSelect(). */
+PELTA_SESSION_API pelta_test_switch_select(pelta_session* s, uint8_t value);
+/** @brief Transmits continuously for a while. Session form of Pelta_TEST_ContinueSendData(). */
+PELTA_SESSION_API pelta_test_continue_send_data(pelta_session* s, uint16_t duration_ms, uint8_t second, uint8_t third);
+/** @brief Sends raw test command 1. Session form of Pelta_TEST_Test1(). */
+PELTA_SESSION_API pelta_test_test1(pelta_session* s, uint8_t length, const uint8_t* payload);
+/** @brief Sends raw test command 2 and takes back its reply's data. Session form of Pelta_TEST_Test2(). */
+PELTA_SESSION_API pelta_test_test2(pelta_session* s, uint8_t length, const uint8_t* payload, uint8_t* reply_length, uint8_t* reply);
+/** @brief Runs the transmit-power test. Session form of Pelta_TEST_TestTxPower(). */
+PELTA_SESSION_API pelta_test_test_tx_power(pelta_session* s, uint8_t setting, int32_t time_limit_ms, uint8_t* result);
+/** @brief Runs the SJC test. Session form of Pelta_TEST_TestSJC(). */
+PELTA_SESSION_API pelta_test_test_sjc(pelta_session* s, int32_t time_limit_ms, uint8_t* r0, uint8_t* r1, uint8_t* r2, uint8_t* r3);
+/** @brief Runs the frequency-configuration test. Session form of Pelta_TEST_TestFreqCfg(). */
+PELTA_SESSION_API pelta_test_test_freq_cfg(pelta_session* s, uint32_t config, int32_t time_limit_ms);
+/** @brief Runs the BL-power test. Session form of Pelta_TEST_TestBlPower(). */
+PELTA_SESSION_API pelta_test_test_bl_power(pelta_session* s, uint8_t setting, int32_t time_limit_ms, uint16_t* result);
+/** @brief Switches the RF power. Session form of Pelta_TEST_SwitchRfPower(). */
+PELTA_SESSION_API pelta_test_switch_rf_power(pelta_session* s, uint8_t value);
+/** @brief Reads the six power-scale bytes. Session form of Pelta_TEST_PowerScaleGet(). */
+PELTA_SESSION_API pelta_test_power_scale_get(pelta_session* s, uint8_t* s0, uint8_t* s1, uint8_t* s2, uint8_t* s3, uint8_t* s4, uint8_t* s5);
+/** @brief Writes the six power-scale bytes. Session form of Pelta_TEST_PowerScaleSet(). */
+PELTA_SESSION_API pelta_test_power_scale_set(pelta_session* s, uint8_t s0, uint8_t s1, uint8_t s2, uint8_t s3, uint8_t s4, uint8_t s5);
+/** @brief Runs the sensitivity test and captures every reply frame's data into a file. Session form of Pelta_TEST_TestSensitivity(). */
+PELTA_SESSION_API pelta_test_test_sensitivity(pelta_session* s, uint8_t selector, uint32_t value, int32_t time_limit_ms, const pelta_char16_t* file_name);
+/* END GENERATED */
+/** @} */
+
+/** @} */
+#endif
