@@ -2,7 +2,7 @@
 # The package test: pelta used from outside its tree, as a user would.
 #  1. install into a temporary prefix and check what lands there (SONAME, headers, package files);
 #  2. a separate project (tests/consumer, copied out) finds it with find_package(pelta 0.2) and
-#     links pelta::pelta; versions of another major or newer than this one are refused;
+#     links pelta::pelta and pelta::session; versions of another major or newer than this one are refused;
 #  3. the same programs built with pkg-config --cflags --libs pelta;
 #  4. the project adds pelta's sources with add_subdirectory and links the same target, with
 #     neither tests nor benchmarks in the build;
@@ -67,6 +67,11 @@ build_with_pkg_config() {
   quiet cc -std=c99 -Wall -Wextra -Wpedantic -Werror $cflags "$work/src/consumer.c" -o "$out/consumer_c99" $libs
   # shellcheck disable=SC2086
   quiet c++ -std=c++11 -Wall -Wextra -Wpedantic -Werror $cflags "$work/src/consumer.cpp" -o "$out/consumer_cxx11" $libs
+  [ "$(env "$@" pkg-config --modversion pelta-session)" = "$version" ] || fail "pkg-config does not report pelta-session $version"
+  cflags=$(env "$@" pkg-config --cflags pelta-session)
+  libs=$(env "$@" pkg-config --libs pelta-session)
+  # shellcheck disable=SC2086
+  quiet cc -std=c99 -Wall -Wextra -Wpedantic -Werror $cflags "$work/src/consumer_session.c" -o "$out/consumer_session" $libs
 }
 
 cp -r tests/consumer "$work/src"
@@ -79,8 +84,10 @@ quiet cmake --build "$build" -j "$jobs"
 prefix="$work/prefix"
 quiet cmake --install "$build" --prefix "$prefix"
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-for f in include/pelta.h include/pelta_version.h "$libdir/libpelta.so" "$libdir/libpelta.so.$major" \
-         "$libdir/libpelta.so.$version" "$libdir/pkgconfig/pelta.pc" "$libdir/cmake/pelta/peltaConfig.cmake" \
+for f in include/pelta.h include/pelta_version.h include/pelta/session.h "$libdir/libpelta.so" \
+         "$libdir/libpelta.so.$major" "$libdir/libpelta.so.$version" "$libdir/libpelta-session.so" \
+         "$libdir/libpelta-session.so.$major" "$libdir/libpelta-session.so.$version" \
+         "$libdir/pkgconfig/pelta.pc" "$libdir/pkgconfig/pelta-session.pc" "$libdir/cmake/pelta/peltaConfig.cmake" \
          "$libdir/cmake/pelta/peltaConfigVersion.cmake" share/doc/pelta/LICENSE share/doc/pelta/CHANGELOG.md \
          share/doc/pelta/README.md; do
   [ -e "$prefix/$f" ] || fail "the install has no $f"
@@ -88,6 +95,8 @@ done
 ls "$prefix/share/doc/pelta/examples/"* >/dev/null 2>&1 || fail "the install has no examples"
 soname=$(objdump -p "$prefix/$libdir/libpelta.so.$version" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = "libpelta.so.$major" ] || fail "SONAME is '$soname', not libpelta.so.$major"
+soname=$(objdump -p "$prefix/$libdir/libpelta-session.so.$version" | awk '$1 == "SONAME" {print $2}')
+[ "$soname" = "libpelta-session.so.$major" ] || fail "SONAME is '$soname', not libpelta-session.so.$major"
 grep -q "^prefix=$prefix\$" "$prefix/$libdir/pkgconfig/pelta.pc" || fail "pelta.pc does not point at $prefix"
 # The gateway's unit, when the tools install themselves, starts the program of this install.
 unit="$prefix/lib/systemd/system/pelta-gateway@.service"
@@ -100,7 +109,7 @@ for f in include/pelta/epc.h "$libdir/libpelta-epc.so" "$libdir/libpelta-epc.so.
 done
 epc_soname=$(objdump -p "$prefix/$libdir/libpelta-epc.so.$version" | awk '$1 == "SONAME" {print $2}')
 [ "$epc_soname" = "libpelta-epc.so.$major" ] || fail "SONAME is '$epc_soname', not libpelta-epc.so.$major"
-echo "  installed: SONAME $soname, pelta.pc and peltaConfig.cmake for $version; $epc_soname, pelta-epc.pc"
+echo "  installed: SONAMEs libpelta.so.$major and $soname, pelta.pc, pelta-session.pc and peltaConfig.cmake for $version; $epc_soname, pelta-epc.pc"
 
 # The emulator: the installed one when the tools install themselves, else the build's.
 sim="$prefix/bin/pelta-sim"
@@ -110,7 +119,7 @@ sim="$prefix/bin/pelta-sim"
 echo "== consumer: find_package(pelta $version) and pelta::pelta"
 quiet cmake -S "$work/src" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
 quiet cmake --build "$work/cmake"
-for p in consumer_c99 consumer_cxx11; do
+for p in consumer_c99 consumer_cxx11 consumer_session; do
   consumer_run "$sim" "$work" "$version" "$work/cmake/$p"
 done
 # The version file: compatible within the major version, from this version on.
@@ -135,7 +144,7 @@ echo "  pelta::epc: $(cat "$work/epc.out")"
 
 echo "== consumer: pkg-config --cflags --libs pelta"
 build_with_pkg_config "$work/pc" PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-for p in consumer_c99 consumer_cxx11; do
+for p in consumer_c99 consumer_cxx11 consumer_session; do
   consumer_run "$sim" "$work" "$version" env LD_LIBRARY_PATH="$prefix/$libdir" "$work/pc/$p"
 done
 # shellcheck disable=SC2046
@@ -153,7 +162,7 @@ for t in pelta_unit_tests pelta_integration_tests pelta_bench pelta_sim_tests; d
   fi
 done
 quiet cmake --build "$work/sub" -j "$jobs"
-for p in consumer_c99 consumer_cxx11; do
+for p in consumer_c99 consumer_cxx11 consumer_session; do
   consumer_run "$sim" "$work" "$version" "$work/sub/$p"
 done
 
@@ -161,7 +170,8 @@ echo "== consumer: the .deb"
 quiet cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb"
 deb=$(ls "$work/deb/"*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/deb.list"
-for f in "./usr/include/pelta.h" "./usr/include/pelta_version.h" "./usr/$libdir/libpelta.so.$version" \
+for f in "./usr/include/pelta.h" "./usr/include/pelta_version.h" "./usr/include/pelta/session.h" \
+         "./usr/$libdir/libpelta.so.$version" "./usr/$libdir/libpelta-session.so.$version" \
          "./usr/$libdir/pkgconfig/pelta.pc" "./usr/$libdir/cmake/pelta/peltaConfig.cmake" \
          "./usr/share/doc/pelta/LICENSE"; do
   grep -qxF "$f" "$work/deb.list" || fail "$(basename "$deb") has no $f"
@@ -191,8 +201,8 @@ else
   grep -q "pelta $version from /usr/" "$work/last.log" || { cat "$work/last.log" >&2; fail "find_package did not find the /usr package"; }
   quiet cmake --build "$work/deb-cmake"
   build_with_pkg_config "$work/deb-pc"
-  for p in "$work/deb-cmake/consumer_c99" "$work/deb-cmake/consumer_cxx11" "$work/deb-pc/consumer_c99" \
-           "$work/deb-pc/consumer_cxx11"; do
+  for p in "$work/deb-cmake/consumer_c99" "$work/deb-cmake/consumer_cxx11" "$work/deb-cmake/consumer_session" \
+           "$work/deb-pc/consumer_c99" "$work/deb-pc/consumer_cxx11" "$work/deb-pc/consumer_session"; do
     consumer_run "$sim_deb" "$work" "$version" "$p"
   done
   dpkg_retry --purge pelta >/dev/null || fail "dpkg --purge pelta failed"

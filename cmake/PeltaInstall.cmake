@@ -1,4 +1,5 @@
-# Install rules: the library, its headers, the CMake package (pelta::pelta), pelta.pc, the docs,
+# Install rules: the libraries, their headers, the CMake package (pelta::pelta, pelta::session),
+# pelta.pc and pelta-session.pc, the docs,
 # the man pages and the examples' sources. Components: Runtime (the shared library), Development
 # (headers, link files, package files), Tools, Docs, and Debug (the DLL's split-off debug info).
 include(CMakePackageConfigHelpers)
@@ -6,7 +7,7 @@ include(CMakePackageConfigHelpers)
 set(PELTA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pelta CACHE STRING "Where peltaConfig.cmake is installed")
 mark_as_advanced(PELTA_CMAKE_DIR)
 
-install(TARGETS pelta EXPORT peltaTargets
+install(TARGETS pelta pelta_session EXPORT peltaTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
@@ -19,10 +20,13 @@ install(TARGETS pelta-epc EXPORT peltaTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/pelta/epc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelta
         COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/pelta/session.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelta
+        COMPONENT Development)
 
 if(WIN32)
   # The export table and the MSVC import library beside the MinGW one (libpelta.dll.a).
   install(FILES ${PELTA_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME pelta.def COMPONENT Development)
+  install(FILES ${PELTA_SESSION_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
   if(PELTA_MSVC_IMPORT_LIB)
     install(FILES ${PELTA_MSVC_IMPORT_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
   endif()
@@ -50,16 +54,18 @@ if(WIN32)
 else()
   set(PELTA_PC_RELOCATABLE OFF)
 endif()
-install(CODE "
-  set(PELTA_PC_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/pelta.pc.in\")
-  set(PELTA_PC_OUTPUT \"${PROJECT_BINARY_DIR}/pkgconfig/pelta.pc\")
-  set(PELTA_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
-  set(PELTA_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
-  set(PELTA_PC_RELOCATABLE ${PELTA_PC_RELOCATABLE})
-  set(PELTA_PC_VERSION \"${PROJECT_VERSION}\")
-  set(PELTA_PC_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
-  include(\"${PROJECT_SOURCE_DIR}/cmake/PeltaPkgConfig.cmake\")
-" COMPONENT Development)
+foreach(pc pelta pelta-session)
+  install(CODE "
+    set(PELTA_PC_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in\")
+    set(PELTA_PC_OUTPUT \"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\")
+    set(PELTA_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(PELTA_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(PELTA_PC_RELOCATABLE ${PELTA_PC_RELOCATABLE})
+    set(PELTA_PC_VERSION \"${PROJECT_VERSION}\")
+    set(PELTA_PC_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/PeltaPkgConfig.cmake\")
+  " COMPONENT Development)
+endforeach()
 install(CODE "
   set(PELTA_PC_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/pelta-epc.pc.in\")
   set(PELTA_PC_OUTPUT \"${PROJECT_BINARY_DIR}/pkgconfig/pelta-epc.pc\")

@@ -11,6 +11,8 @@
   build_docs.py check-functions MAN3_DIR EXPORTS HEADER
       The function pages in MAN3_DIR are exactly the exported functions of EXPORTS plus the
       header-only helpers (static inline functions) of HEADER, and no helper is exported.
+  build_docs.py check-session MAN3_DIR SESSION_HEADER
+      Every function that the session header declares has its page in MAN3_DIR.
   build_docs.py check-codes TROUBLESHOOTING HEADER
       The troubleshooting guide has a section for every RC_ code of HEADER, and no other, that
       quotes the code's Pelta_ResultText sentence word for word and gives its value.
@@ -102,6 +104,17 @@ def check_functions(man3, exports, header):
     return 0
 
 
+def check_session(man3, header):
+    declared = set(re.findall(r"^PELTA_SESSION_(?:API|EXTERN[^(]*?)\s+(pelta_\w+)\s*\(", open(header).read(), re.M))
+    pages = {f[:-2] for f in os.listdir(man3) if f.startswith("pelta_") and f.endswith(".3")}
+    missing = sorted(declared - pages)
+    if missing:
+        print("session functions without a man page: %s" % ", ".join(missing))
+        return 1
+    print("%d session functions, each with its page" % len(declared))
+    return 0
+
+
 def check_codes(guide, header):
     source = open(header).read()
     codes = dict(re.findall(r"^#define (RC_\w+) \(?(-?\d+)\)?", source, re.M))
@@ -175,6 +188,8 @@ def main(argv):
         return build(argv[2], argv[3])
     if len(argv) == 5 and argv[1] == "check-functions":
         return check_functions(argv[2], argv[3], argv[4])
+    if len(argv) == 4 and argv[1] == "check-session":
+        return check_session(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == "check-codes":
         return check_codes(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == "check-header":

@@ -7,6 +7,8 @@ The emulator runs on a free loopback port (--tcp 0), or on a pseudo-terminal wit
 EXAMPLE's arguments {port} is the emulator's TCP port, {tmp} a fresh temporary directory,
 {closed} a loopback port where nothing listens.
   --sim-args=ARGS    pass ARGS (split like a shell line) to the emulator
+  --sims N           start N emulators on TCP, emulator i with --seed i+1 and ARGS; {port0},
+                     {port1}, ... are their ports ({port} is the first's)
   --pty              serve a pty; the example's environment maps PELTA_COM7 to it
   --expect REGEX     a line of the example's output (stdout and stderr) must match (repeatable)
   --exit N           the exit code expected (default 0)
@@ -58,6 +60,7 @@ def main():
     ap.add_argument("--exit", type=int, default=0)
     ap.add_argument("--sigint-after")
     ap.add_argument("--file", action="append", default=[])
+    ap.add_argument("--sims", type=int, default=1)
     ap.add_argument("command", nargs=argparse.REMAINDER)
     opts = ap.parse_args()
     command = opts.command[1:] if opts.command[:1] == ["--"] else opts.command
@@ -67,20 +70,27 @@ def main():
             name, size = entry.rsplit(":", 1)
             with open(os.path.join(tmp, name), "wb") as f:
                 f.write(random.Random(7).randbytes(int(size)))
-        sim, where = start_sim(opts.sim, shlex.split(opts.sim_args), opts.pty, tmp)
-        env = dict(os.environ)
-        if opts.pty:
-            env["PELTA_COM7"] = where
-        values = {"port": where, "tmp": tmp, "closed": str(closed_port())}
-        argv = [a.format(**values) for a in command]
+        sims = []
+        values = {"tmp": tmp, "closed": str(closed_port())}
         try:
+            for i in range(opts.sims):
+                seed = ["--seed", str(i + 1)] if opts.sims > 1 else []
+                sim, where = start_sim(opts.sim, shlex.split(opts.sim_args) + seed, opts.pty, tmp)
+                sims.append(sim)
+                values["port%d" % i] = where
+            values["port"] = values["port0"]
+            env = dict(os.environ)
+            if opts.pty:
+                env["PELTA_COM7"] = values["port"]
+            argv = [a.format(**values) for a in command]
             return run(argv, env, opts)
         finally:
-            sim.send_signal(signal.SIGINT)
-            try:
-                sim.wait(10)
-            except subprocess.TimeoutExpired:
-                sim.kill()
+            for sim in sims:
+                sim.send_signal(signal.SIGINT)
+                try:
+                    sim.wait(10)
+                except subprocess.TimeoutExpired:
+                    sim.kill()
 
 
 def run(argv, env, opts):

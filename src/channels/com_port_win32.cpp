@@ -1,6 +1,7 @@
 // Serial channel on a Win32 COM port, opened for synchronous (non-overlapped) I/O.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -16,9 +17,14 @@ constexpr intptr_t kNoPort = -1;
 constexpr wchar_t kDevicePrefix[] = L"\\\\.\\";
 constexpr size_t kPrefixLength = 4;
 constexpr size_t kPathSize = 128;
-// 115200 baud, no parity, 8 data bits, 2 stop bits; naming no flow control turns XON/XOFF and
-// hardware flow control off.
-constexpr wchar_t kLineMode[] = L"115200,N,8,2";
+// The mode string of line settings, such as "115200,N,8,2" for the compatible link's; naming no
+// flow control turns XON/XOFF and hardware flow control off.
+void LineMode(const LineSettings& line, wchar_t (&mode)[32])
+{
+    std::swprintf(mode, 32, L"%lu,%lc,%u,%u", static_cast<unsigned long>(line.baud),
+                  static_cast<wint_t>(line.parity), static_cast<unsigned>(line.dataBits),
+                  static_cast<unsigned>(line.stopBits));
+}
 
 // A 32-bit handle value (the caller's, or the stored one) widens by sign extension, as Win32
 // handles do: -1 stays INVALID_HANDLE_VALUE.
@@ -138,6 +144,12 @@ uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_
         if (m_limit != nullptr) {
             m_limit->Start();
         }
+        // A synchronous read cannot watch an event: a session's cancel is seen between two reads,
+        // which wait at most the port's read time-out.
+        if (m_cancel != nullptr && m_cancel->Raised()) {
+            *e = kCancelled;
+            return 0;
+        }
         // What is waiting, but at least one byte, so that an idle line waits out the read time-out
         // and a byte that comes during it ends the wait at once. A port whose queue state cannot
         // be read is asked for one byte, and the read reports what is wrong with it.
@@ -164,20 +176,21 @@ uint32_t CComPort::Read(int32_t handle, uint8_t* buffer, uint32_t length, int32_
     });
 }
 
-int32_t CComPort::Open(const char* name)
+int32_t CComPort::Open(const char* name, const LineSettings& line)
 {
     if (name == nullptr) {
         return RC_INVALID_HANDLE;
     }
+    // A device path ("\\.\COM12") is opened as it stands, a port name behind the prefix.
+    const size_t prefix = std::strncmp(name, "\\\\.\\", kPrefixLength) == 0 ? 0 : kPrefixLength;
     // A longer name would not fit the device path; such a device cannot exist.
     const size_t nameLength = std::strlen(name);
-    if (nameLength > kMaxNameLength) {
+    if (nameLength + prefix > kMaxNameLength + kPrefixLength) {
         return RC_OPEN_FAILED;
     }
     wchar_t path[kPathSize] = {};
-    std::memcpy(path, kDevicePrefix, kPrefixLength * sizeof(wchar_t));
-    const int converted = MultiByteToWideChar(CP_ACP, 0, name, -1, path + kPrefixLength,
-                                              static_cast<int>(kPathSize - kPrefixLength));
+    std::memcpy(path, kDevicePrefix, prefix * sizeof(wchar_t));
+    const int converted = MultiByteToWideChar(CP_ACP, 0, name, -1, path + prefix, static_cast<int>(kPathSize - prefix));
     if (converted == 0) {
         return RC_OPEN_FAILED;
     }
@@ -198,7 +211,9 @@ int32_t CComPort::Open(const char* name)
         Close();
         return RC_SYSTEM_ERROR;
     }
-    if (!BuildCommDCBW(kLineMode, &dcb) || !SetCommState(port, &dcb)) {
+    wchar_t mode[32];
+    LineMode(line, mode);
+    if (!BuildCommDCBW(mode, &dcb) || !SetCommState(port, &dcb)) {
         Close();
         return RC_INVALID_PARAM;
     }

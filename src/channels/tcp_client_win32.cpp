@@ -1,7 +1,9 @@
 // TCP channel on a non-blocking Winsock socket; the socket library is asked for version 1.1.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "channels/tcp_client.h"
 #include "platform/clock.h"
@@ -52,6 +54,29 @@ int WaitReadable(SOCKET s, uint32_t waitMs)
     FD_SET(s, &readSet);
     timeval wait = ToTimeval(waitMs);
     return select(0, &readSet, nullptr, nullptr, &wait);
+}
+
+// What WaitReadableOrCancel returns when a raised cancel ended the wait.
+constexpr int kWaitCancelled = -2;
+// A session's wait watches its cancel in slices of this length: select() cannot wait on an event.
+constexpr uint32_t kCancelSliceMs = 10;
+
+// WaitReadable, ended early by a raised cancel (nullptr: none).
+int WaitReadableOrCancel(SOCKET s, uint32_t waitMs, const CancelSignal* cancel)
+{
+    if (cancel == nullptr) {
+        return WaitReadable(s, waitMs);
+    }
+    const Deadline wait = Deadline::InMs(waitMs);
+    for (;;) {
+        if (cancel->Raised()) {
+            return kWaitCancelled;
+        }
+        const int ready = WaitReadable(s, wait.Cap(kCancelSliceMs));
+        if (ready != 0 || wait.LeftMs() == 0) {
+            return ready;
+        }
+    }
 }
 
 // select() on a connect in progress: the socket turns up in writeSet once connected, in
@@ -165,7 +190,11 @@ uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* er
     return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) -> uint32_t {
         const Deadline wait = Deadline::InMs(m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs);
         for (;;) {
-            const int ready = WaitReadable(s, wait.LeftMs());
+            const int ready = WaitReadableOrCancel(s, wait.LeftMs(), m_cancel);
+            if (ready == kWaitCancelled) {
+                *e = kCancelled;
+                return 0;
+            }
             if (ready == 0) {
                 *e = RC_TIMEOUT;
                 return 0;
@@ -193,53 +222,116 @@ uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* er
     });
 }
 
-int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLimitMs)
+namespace {
+
+bool StartSockets()
 {
     if (!g_socketsStarted) {
         WSADATA data{};
         if (WSAStartup(kWinsockVersion, &data) != 0) {
-            return RC_SYSTEM_ERROR;
+            return false;
         }
         g_socketsStarted = true;
     }
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    m_socket = static_cast<intptr_t>(s);
-    m_input.Clear();
+    return true;
+}
+
+// Connects a new non-blocking socket to one address within waitMs; *out gets it on success.
+// Returns RC_OK, RC_SYSTEM_ERROR or RC_TIMEOUT.
+int32_t ConnectOne(const sockaddr* peer, int size, uint32_t waitMs, SOCKET* out)
+{
+    const SOCKET s = socket(peer->sa_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
-        m_socket = kNoSocket;
         return RC_SYSTEM_ERROR;
     }
+    const auto fail = [s](int32_t rc) {
+        (void)closesocket(s);
+        return rc;
+    };
+    u_long nonBlocking = 1;
+    (void)ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);
+    if (connect(s, peer, size) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            return fail(RC_SYSTEM_ERROR);
+        }
+        fd_set writable;
+        fd_set failed;
+        const int ready = WaitConnected(s, &writable, &failed, waitMs);
+        if (ready == 0) {
+            return fail(RC_TIMEOUT);
+        }
+        // A refused or otherwise failed attempt shows in the exception set.
+        if (ready < 0 || FD_ISSET(s, &failed) || !FD_ISSET(s, &writable)) {
+            return fail(RC_SYSTEM_ERROR);
+        }
+    }
+    *out = s;
+    return RC_OK;
+}
 
+}  // namespace
+
+int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLimitMs)
+{
+    if (!StartSockets()) {
+        return RC_SYSTEM_ERROR;
+    }
+    m_input.Clear();
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = inet_addr(address);
     m_peerAddress = peer.sin_addr.s_addr;
     m_peerPort = port;
-
-    u_long nonBlocking = 1;
-    (void)ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);
-
-    if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0) {
-        return RC_OK;
+    SOCKET s = INVALID_SOCKET;
+    const int32_t rc = ConnectOne(reinterpret_cast<const sockaddr*>(&peer), sizeof(peer), timeLimitMs, &s);
+    if (rc == RC_OK) {
+        m_socket = static_cast<intptr_t>(s);
     }
-    if (WSAGetLastError() != WSAEWOULDBLOCK) {
-        Close();
+    return rc;
+}
+
+int32_t CTcpClient::ConnectHost(const char* host, uint16_t port, uint32_t timeLimitMs)
+{
+    if (!StartSockets()) {
         return RC_SYSTEM_ERROR;
     }
-    fd_set writable;
-    fd_set failed;
-    const int ready = WaitConnected(s, &writable, &failed, timeLimitMs);
-    if (ready == 0) {
-        Close();
-        return RC_TIMEOUT;
-    }
-    // A refused or otherwise failed attempt shows in the exception set.
-    if (ready < 0 || FD_ISSET(s, &failed) || !FD_ISSET(s, &writable)) {
-        Close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
         return RC_SYSTEM_ERROR;
     }
-    return RC_OK;
+    // Each address of the name in turn, all within the one limit.
+    const Deadline deadline = Deadline::InMs(timeLimitMs);
+    int32_t rc = RC_SYSTEM_ERROR;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        sockaddr_storage peer{};
+        if (a->ai_addrlen > sizeof peer || (a->ai_family != AF_INET && a->ai_family != AF_INET6)) {
+            continue;
+        }
+        std::memcpy(&peer, a->ai_addr, a->ai_addrlen);
+        if (a->ai_family == AF_INET) {
+            reinterpret_cast<sockaddr_in*>(&peer)->sin_port = htons(port);
+        } else {
+            reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = htons(port);
+        }
+        SOCKET s = INVALID_SOCKET;
+        rc = ConnectOne(reinterpret_cast<const sockaddr*>(&peer), static_cast<int>(a->ai_addrlen), deadline.LeftMs(), &s);
+        if (rc == RC_OK) {
+            m_socket = static_cast<intptr_t>(s);
+            m_input.Clear();
+            break;
+        }
+        if (rc == RC_TIMEOUT || deadline.LeftMs() == 0) {
+            rc = RC_TIMEOUT;
+            break;
+        }
+    }
+    freeaddrinfo(found);
+    return rc;
 }
 
 }  // namespace pelta

@@ -113,7 +113,15 @@ def header_block(eps):
         for alias, target in ALIASES.items():
             if target == name:
                 also = f" and Pelta_{alias}()"
-        lines.append(f"/** @brief {brief} Session form of Pelta_{name}(){also}. */")
+        lines.append("/**")
+        lines.append(f" * @brief {brief}")
+        lines.append(f" * The session form of Pelta_{name}(){also}.")
+        lines.append(" * @param s the session.")
+        for param in ps:
+            lines.append(f" * @param {arg_name(param)} as for Pelta_{name}().")
+        lines.append(f" * @return the results of Pelta_{name}(), RC_INVALID_HANDLE for a null or closing session,")
+        lines.append(" *         PELTA_CANCELLED when pelta_session_cancel() ended its wait.")
+        lines.append(" */")
         lines.append(f"PELTA_SESSION_API {session_name(name)}({', '.join(['pelta_session* s'] + ps)});")
     return "\n".join(lines) + "\n"
 

@@ -10,7 +10,7 @@ constexpr char kTcp[] = "tcp://";
 constexpr char kSerial[] = "serial:";
 constexpr size_t kTcpLength = sizeof kTcp - 1;
 constexpr size_t kSerialLength = sizeof kSerial - 1;
-constexpr size_t kMaxName = sizeof(pelta_link{}.host) - 1;
+constexpr size_t kMaxName = sizeof(pelta_link_parts{}.host) - 1;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -71,7 +71,7 @@ bool ParsePort(const char* s, size_t n, uint16_t* port)
     return true;
 }
 
-int32_t ParseTcp(const char* s, pelta_link* link)
+int32_t ParseTcp(const char* s, pelta_link_parts* link)
 {
     const size_t n = std::strlen(s);
     const char* host = s;
@@ -107,7 +107,7 @@ int32_t ParseTcp(const char* s, pelta_link* link)
     if (hostLength > kMaxName) {
         return RC_INVALID_PARAM;
     }
-    *link = pelta_link{};
+    *link = pelta_link_parts{};
     link->kind = PELTA_LINK_TCP;
     link->port = port;
     std::memcpy(link->host, host, hostLength);
@@ -138,13 +138,13 @@ bool IsDevicePath(const char* s)
     return (s[0] == '/' && s[1] != '\0') || (std::strncmp(s, "\\\\.\\", 4) == 0 && s[4] != '\0');
 }
 
-int32_t ParseSerial(const char* s, pelta_link* link)
+int32_t ParseSerial(const char* s, pelta_link_parts* link)
 {
     const size_t n = std::strlen(s);
     if (n > kMaxName || !(IsComName(s) || IsDevicePath(s))) {
         return RC_INVALID_PARAM;
     }
-    *link = pelta_link{};
+    *link = pelta_link_parts{};
     link->kind = PELTA_LINK_SERIAL;
     std::memcpy(link->device, s, n + 1);
     return RC_OK;
@@ -152,7 +152,7 @@ int32_t ParseSerial(const char* s, pelta_link* link)
 
 }  // namespace
 
-int32_t ParseLinkUrl(const char* text, pelta_link* link)
+int32_t ParseLinkUrl(const char* text, pelta_link_parts* link)
 {
     if (text == nullptr || link == nullptr) {
         return RC_INVALID_PARAM;

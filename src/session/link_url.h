@@ -11,6 +11,6 @@
 namespace pelta {
 
 // RC_OK with *link filled, or RC_INVALID_PARAM.
-int32_t ParseLinkUrl(const char* text, pelta_link* link);
+int32_t ParseLinkUrl(const char* text, pelta_link_parts* link);
 
 }  // namespace pelta

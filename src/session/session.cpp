@@ -40,7 +40,7 @@ bool LineOf(const pelta_session_options& o, LineSettings* line)
     return o.reserved == 0;
 }
 
-int32_t OpenLink(pelta_session& s, const pelta_link& link, uint32_t connectLimitMs, const LineSettings& line)
+int32_t OpenLink(pelta_session& s, const pelta_link_parts& link, uint32_t connectLimitMs, const LineSettings& line)
 {
     CPeltaProto& proto = s.proto;
     if (link.kind == PELTA_LINK_TCP) {
@@ -65,7 +65,7 @@ int32_t OpenLink(pelta_session& s, const pelta_link& link, uint32_t connectLimit
 
 }  // namespace pelta
 
-PELTA_SESSION_API pelta_link_parse(const char* text, pelta_link* link)
+PELTA_SESSION_API pelta_link_parse(const char* text, pelta_link_parts* link)
 {
     return pelta::ParseLinkUrl(text, link);
 }
@@ -75,7 +75,7 @@ PELTA_SESSION_API pelta_session_open(const char* link, const pelta_session_optio
     if (link == nullptr || session == nullptr) {
         return RC_INVALID_PARAM;
     }
-    pelta_link parsed{};
+    pelta_link_parts parsed{};
     if (const int32_t rc = pelta::ParseLinkUrl(link, &parsed); rc != RC_OK) {
         return rc;
     }

@@ -71,8 +71,9 @@ SimProcess::SimProcess(const std::string& path, const std::vector<std::string>& 
         }
         m_line += c;
     }
-    if (m_line.rfind("tcp 127.0.0.1:", 0) == 0) {
-        const long port = std::strtol(m_line.c_str() + 14, nullptr, 10);
+    // "tcp 127.0.0.1:PORT" or "tcp [::1]:PORT": the port follows the last colon.
+    if (m_line.rfind("tcp ", 0) == 0 && m_line.rfind(':') != std::string::npos) {
+        const long port = std::strtol(m_line.c_str() + m_line.rfind(':') + 1, nullptr, 10);
         m_port = static_cast<uint16_t>(port);
         m_ok = port > 0 && port < 65536;
     } else if (m_line.rfind("pty ", 0) == 0) {

@@ -34,30 +34,40 @@ bool SetNonBlocking(int fd)
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// The listening socket on an IPv4 or an IPv6 address ("::1"); the port it got goes to bound.
 int OpenListener(const std::string& address, uint16_t port, uint16_t& bound)
 {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    sockaddr_storage a{};
+    socklen_t size = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        size = sizeof *v4;
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        size = sizeof *v6;
+    } else {
         errno = EINVAL;
         return -1;
     }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+    socklen_t len = size;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(fd, 4) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || !SetNonBlocking(fd)) {
         const int e = errno;
         close(fd);
         errno = e;
         return -1;
     }
-    bound = ntohs(a.sin_port);
+    bound = ntohs(a.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     return fd;
 }
 
@@ -124,7 +134,8 @@ int Serve(const Options& opt)
         if (listener < 0) {
             return Fail("cannot listen on " + opt.bind + ":" + std::to_string(opt.port));
         }
-        std::cout << "tcp " << opt.bind << ":" << bound << std::endl;
+        std::cout << "tcp " << (opt.bind.find(':') != std::string::npos ? "[" + opt.bind + "]" : opt.bind) << ":" << bound
+                  << std::endl;
     } else {
         if (!OpenPty(link, ptySlave, ptyPath)) {
             return Fail("cannot make a pseudo-terminal");

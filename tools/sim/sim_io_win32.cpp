@@ -29,28 +29,38 @@ bool SetNonBlocking(SOCKET s)
     return ioctlsocket(s, static_cast<long>(FIONBIO), &on) == 0;
 }
 
+// The listening socket on an IPv4 or an IPv6 address ("::1"); the port it got goes to bound.
 SOCKET OpenListener(const std::string& address, uint16_t port, uint16_t& bound)
 {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    sockaddr_storage a{};
+    int size = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        size = sizeof *v4;
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        size = sizeof *v6;
+    } else {
         return INVALID_SOCKET;
     }
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const SOCKET s = socket(a.ss_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         return s;
     }
     // One owner of a port at a time, as a listener should be.
     BOOL exclusive = TRUE;
     setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
-    int len = sizeof a;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 4) != 0 ||
+    int len = size;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(s, 4) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 || !SetNonBlocking(s)) {
         closesocket(s);
         return INVALID_SOCKET;
     }
-    bound = ntohs(a.sin_port);
+    bound = ntohs(a.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     return s;
 }
 
@@ -82,7 +92,8 @@ int Serve(const Options& opt)
         WSACleanup();
         return rc;
     }
-    std::cout << "tcp " << opt.bind << ":" << bound << std::endl;
+    std::cout << "tcp " << (opt.bind.find(':') != std::string::npos ? "[" + opt.bind + "]" : opt.bind) << ":" << bound
+                  << std::endl;
 
     Reader reader(opt.config);
     Output output(opt.lineRate);

@@ -76,10 +76,18 @@ void Define(CLI::App& app, sim::Options& o)
                     ->option_text(" ")
                     ->group("link");
     tcp->excludes(pty);
-    app.add_option("--bind", o.bind, "with --tcp: the IPv4 address to listen on (default 127.0.0.1)")
+    app.add_option("--bind", o.bind, "with --tcp: the IPv4 or IPv6 address to listen on (default 127.0.0.1; ::1 for IPv6)")
         ->type_name("ADDRESS")
         ->option_text("ADDRESS")
-        ->check(CLI::ValidIPV4)
+        ->check(CLI::ValidIPV4 | CLI::Validator(
+                                     [](std::string& text) {
+                                         // The listener's own parse judges an IPv6 address in full.
+                                         const bool v6 = text.find(':') != std::string::npos &&
+                                                         text.find_first_not_of("0123456789abcdefABCDEF:.") ==
+                                                             std::string::npos;
+                                         return v6 ? std::string() : std::string("not an IPv6 address");
+                                     },
+                                     "IPV6"))
         ->needs(tcp)
         ->group("link");
     app.add_option("--link", o.link, "with --pty: make PATH a symbolic link to the terminal (for PELTA_COM<n>)")
