@@ -16,7 +16,7 @@
   build_docs.py check-codes TROUBLESHOOTING HEADER
       The troubleshooting guide has a section for every RC_ code of HEADER, and no other, that
       quotes the code's Pelta_ResultText sentence word for word and gives its value.
-  build_docs.py check-header HEADER EXAMPLES_DIR
+  build_docs.py check-header HEADER... EXAMPLES_DIR
       Every function of HEADER is documented with @since, and each of its parameters as
       @param[in], @param[out] or @param[in,out] as its declaration allows (a value or a pointer to
       const is [in]); every program in EXAMPLES_DIR (a .c file with main) has its @example.
@@ -139,17 +139,17 @@ def check_codes(guide, header):
     return 1 if faults else 0
 
 
-FUNCTION_DOC = re.compile(r"/\*\*((?:(?!\*/).)*?)\*/\s*(?:PELTA_API\s+(Pelta_\w+)|static\s+inline\s+[^(;]*?\b(Pelta_\w+))"
-                          r"\s*\(([^)]*)\)", re.S)
+FUNCTION_DOC = re.compile(r"/\*\*((?:(?!\*/).)*?)\*/\s*(?:PELTA_API\s+(Pelta_\w+)|static\s+inline\s+[^(;]*?\b(Pelta_\w+)"
+                          r"|PELTA_SESSION_(?:API|EXTERN[^(;]*?)\s+(pelta_\w+))\s*\(([^)]*)\)", re.S)
 PARAM = re.compile(r"@param(?:\[(in|out|in,out)\])?\s+(\w+)")
 
 
-def check_header(header, examples):
-    source = open(header).read()
+def check_header(headers, examples):
+    source = "".join(open(h).read() for h in headers)
     faults = []
     functions = 0
     for m in FUNCTION_DOC.finditer(source):
-        doc, name, params = m.group(1), m.group(2) or m.group(3), m.group(4)
+        doc, name, params = m.group(1), m.group(2) or m.group(3) or m.group(4), m.group(5)
         functions += 1
         declared = {}
         for p in params.split(","):
@@ -192,8 +192,8 @@ def main(argv):
         return check_session(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == "check-codes":
         return check_codes(argv[2], argv[3])
-    if len(argv) == 4 and argv[1] == "check-header":
-        return check_header(argv[2], argv[3])
+    if len(argv) >= 4 and argv[1] == "check-header":
+        return check_header(argv[2:-1], argv[-1])
     sys.stderr.write(__doc__)
     return 2
 

@@ -62,7 +62,8 @@ def entry_points():
         assert ps[0] == "int32_t handle", name
         brief = re.search(r"@brief\s+(.*?)(?:\n \*\s*\n|\n \*\s*@|\*/)", doc, re.S)
         brief = " ".join(brief.group(1).replace("*", " ").split()) if brief else ""
-        found.append((name, ps[1:], brief))
+        directions = dict((n, d) for d, n in re.findall(r"@param(\[[a-z,]+\])?\s+(\w+)", doc))
+        found.append((name, ps[1:], brief, directions))
     return found
 
 
@@ -76,7 +77,7 @@ def commands_h(eps):
              "// the session functions on a session's. Written by src/session/generate.py from pelta.h.",
              "#pragma once", "", "#include <cstdint>", "", '#include "pelta.h"', '#include "protocol/proto.h"', "",
              "namespace pelta::cmd {", ""]
-    for name, ps, _ in eps:
+    for name, ps, *_ in eps:
         lines.append(f"int32_t {name}({', '.join(['Link link'] + ps)});")
     lines += ["", "// The bulk collectors, which only the session API offers.",
               "int32_t ISO_GetTagUiis(Link link, TagUiiRecord* records, uint32_t max, uint32_t* count, "
@@ -91,7 +92,7 @@ def wrappers_cpp(eps):
     lines = ["// The session functions: each runs its engine entry point on the session's link, under the",
              "// session's lock. Written by src/session/generate.py from pelta.h.",
              '#include "api/commands.h"', '#include "pelta/session.h"', '#include "session/session.h"', ""]
-    for name, ps, _ in eps:
+    for name, ps, *_ in eps:
         args = "".join(", " + arg_name(p) for p in ps)
         lines.append(f"PELTA_SESSION_API {session_name(name)}({', '.join(['pelta_session* s'] + ps)})")
         lines.append("{")
@@ -108,7 +109,7 @@ def wrappers_cpp(eps):
 
 def header_block(eps):
     lines = []
-    for name, ps, brief in eps:
+    for name, ps, brief, directions in eps:
         also = ""
         for alias, target in ALIASES.items():
             if target == name:
@@ -116,18 +117,19 @@ def header_block(eps):
         lines.append("/**")
         lines.append(f" * @brief {brief}")
         lines.append(f" * The session form of Pelta_{name}(){also}.")
-        lines.append(" * @param s the session.")
+        lines.append(" * @param[in,out] s the session.")
         for param in ps:
-            lines.append(f" * @param {arg_name(param)} as for Pelta_{name}().")
+            lines.append(f" * @param{directions.get(arg_name(param), '')} {arg_name(param)} as for Pelta_{name}().")
         lines.append(f" * @return the results of Pelta_{name}(), RC_INVALID_HANDLE for a null or closing session,")
         lines.append(" *         PELTA_CANCELLED when pelta_session_cancel() ended its wait.")
+        lines.append(" * @since 0.3")
         lines.append(" */")
         lines.append(f"PELTA_SESSION_API {session_name(name)}({', '.join(['pelta_session* s'] + ps)});")
     return "\n".join(lines) + "\n"
 
 
 def def_file(eps):
-    names = sorted(OWN + [session_name(n) for n, _, _ in eps])
+    names = sorted(OWN + [session_name(n) for n, *_ in eps])
     return "; The exports of pelta-session.dll. Written by src/session/generate.py.\nLIBRARY pelta-session.dll\nEXPORTS\n" + \
         "".join(f"    {n}\n" for n in names)
 
@@ -140,7 +142,7 @@ def mapping_md(eps):
              "`pelta_session_open()` and `pelta_session_close()`. This table is written by "
              "`src/session/generate.py`.", "",
              "| Compatible function | Session function |", "|---|---|"]
-    for name, _, _ in eps:
+    for name, *_ in eps:
         also = [a for a, t in ALIASES.items() if t == name]
         names = ", ".join(f"`Pelta_{n}`" for n in [name] + also)
         lines.append(f"| {names} | `{session_name(name)}` |")
@@ -160,7 +162,7 @@ def main():
     check = "--check" in sys.argv[1:]
     eps = entry_points()
     assert len(eps) == 111, len(eps)
-    assert len({session_name(n) for n, _, _ in eps}) == len(eps), "two session names coincide"
+    assert len({session_name(n) for n, *_ in eps}) == len(eps), "two session names coincide"
     session_h = ROOT / "include" / "pelta" / "session.h"
     outputs = {
         ROOT / "src" / "api" / "commands.h": commands_h(eps),
