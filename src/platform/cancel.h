@@ -39,6 +39,9 @@ public:
     bool Pause(uint32_t ms) const;
 
 private:
+    // Waits up to ms for the wake object to turn set; true when it did.
+    bool WaitForWake(uint32_t ms) const;
+
     std::atomic<bool> m_raised{false};
     // POSIX: the read and write ends of a pipe. Win32: a manual-reset event in [0].
     intptr_t m_wake[2] = {-1, -1};

@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "platform/cancel.h"
-#include "platform/clock.h"
 
 namespace pelta {
 
@@ -58,22 +57,10 @@ void CancelSignal::DropStaleWake() const
     }
 }
 
-bool CancelSignal::Pause(uint32_t ms) const
+bool CancelSignal::WaitForWake(uint32_t ms) const
 {
-    const Deadline limit = Deadline::InMs(ms);
-    for (;;) {
-        if (Raised()) {
-            return false;
-        }
-        const uint32_t left = limit.LeftMs();
-        if (left == 0) {
-            return true;
-        }
-        pollfd p{static_cast<int>(m_wake[0]), POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left > 60000 ? 60000 : left)) > 0 && !Raised()) {
-            DropStaleWake();
-        }
-    }
+    pollfd p{static_cast<int>(m_wake[0]), POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(ms > 60000 ? 60000 : ms)) > 0;
 }
 
 }  // namespace pelta

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "platform/cancel.h"
-#include "platform/clock.h"
 
 namespace pelta {
 
@@ -52,21 +51,9 @@ void CancelSignal::DropStaleWake() const
     ResetEvent(AsEvent(m_wake[0]));
 }
 
-bool CancelSignal::Pause(uint32_t ms) const
+bool CancelSignal::WaitForWake(uint32_t ms) const
 {
-    const Deadline limit = Deadline::InMs(ms);
-    for (;;) {
-        if (Raised()) {
-            return false;
-        }
-        const uint32_t left = limit.LeftMs();
-        if (left == 0) {
-            return true;
-        }
-        if (WaitForSingleObject(AsEvent(m_wake[0]), left) == WAIT_OBJECT_0 && !Raised()) {
-            DropStaleWake();
-        }
-    }
+    return WaitForSingleObject(AsEvent(m_wake[0]), ms) == WAIT_OBJECT_0;
 }
 
 }  // namespace pelta
