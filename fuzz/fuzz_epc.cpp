@@ -1,0 +1,101 @@
+// libFuzzer target: the EPC library's decoders and text parsers.
+//
+// Input layout: byte 0 picks the entry point (low two bits): 0 the UII bytes alone, 1 a PC word
+// (bytes 1-2, big-endian) and the UII after it, 2 a text to encode (byte 1: the company prefix
+// length for element strings and Digital Links, low 4 bits; and the bits asked for, high 4 bits,
+// an index into a table), 3 hex text to decode. The rest is the input, copied to a buffer of its
+// own size so that the sanitizer sees any read past it.
+//
+// What stops it: a result code outside the enum; a failure without a sentence; a text not ended
+// inside its buffer; a decode whose tag URI does not encode back to the same bytes, or whose
+// URI does not decode again to itself; an encode whose bytes do not decode, or decode to another
+// tag URI than encodes them.
+#include <pelta/epc.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void broken(const char *what, const char *detail) {
+  std::fprintf(stderr, "fuzz_epc: %s: %s\n", what, detail);
+  std::abort();
+}
+
+void check_code(int rc, const pelta_epc_error &err) {
+  if (rc < PELTA_EPC_E_NEEDS_PREFIX || rc > PELTA_EPC_ISO_UII) broken("unknown result code", err.message);
+  if (rc < 0 && (err.code != rc || err.message[0] == '\0')) broken("a failure without its sentence", "");
+  if (std::memchr(err.message, '\0', sizeof err.message) == nullptr) broken("the message is not ended", "");
+}
+
+void check_ended(const pelta_epc_decoded &d) {
+  for (const char *t : {d.uri, d.tag_uri, d.element_string, d.digital_link}) {
+    if (std::memchr(t, '\0', PELTA_EPC_TEXT_MAX) == nullptr) broken("a text is not ended", d.uii_hex);
+  }
+  for (unsigned i = 0; i < d.field_count; ++i) {
+    if (std::memchr(d.fields[i].value, '\0', PELTA_EPC_VALUE_MAX) == nullptr) broken("a field is not ended", d.uii_hex);
+  }
+}
+
+// A decoded EPC encodes back from its tag URI to the same encoding, and its URI decodes again.
+void round_trip(const pelta_epc_decoded &d, const std::uint8_t *uii) {
+  pelta_epc_encoded e;
+  pelta_epc_error err;
+  int rc = pelta_epc_encode(d.tag_uri, nullptr, &e, &err);
+  check_code(rc, err);
+  if (rc != PELTA_EPC_OK) broken("a decoded tag URI does not encode", d.tag_uri);
+  if (e.bits != d.bits || std::memcmp(e.epc, uii, (d.bits + 7) / 8) != 0) broken("the tag URI encodes to other bytes", d.tag_uri);
+  pelta_epc_decoded again;
+  rc = pelta_epc_decode(e.epc, e.length, PELTA_EPC_WANT_ALL, &again, &err);
+  if (rc != PELTA_EPC_OK || std::strcmp(again.uri, d.uri) != 0) broken("the encoding decodes to another URI", d.uri);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 1) return 0;
+  unsigned mode = data[0] & 3u;
+  std::size_t skip = mode == 1 || mode == 2 ? 3 : 1;
+  if (size < skip) return 0;
+  std::vector<std::uint8_t> input(data + skip, data + size);
+  pelta_epc_decoded d;
+  pelta_epc_error err;
+  int rc = 0;
+  switch (mode) {
+    case 0:
+      rc = pelta_epc_decode(input.data(), input.size(), PELTA_EPC_WANT_ALL, &d, &err);
+      break;
+    case 1: {
+      auto pc = static_cast<std::uint16_t>(data[1] << 8 | data[2]);
+      rc = pelta_epc_decode_pc(pc, input.data(), input.size(), PELTA_EPC_WANT_ALL, &d, &err);
+      break;
+    }
+    case 2: {
+      static const unsigned kBits[16] = {0, 96, 110, 170, 174, 195, 198, 202, 212, 224, 434, 64, 128, 256, 1, 1000};
+      input.push_back(0);
+      pelta_epc_encode_options opt{-1, kBits[data[1] >> 4], data[1] & 15u};
+      pelta_epc_encoded e;
+      rc = pelta_epc_encode(reinterpret_cast<const char *>(input.data()), &opt, &e, &err);
+      check_code(rc, err);
+      if (rc == PELTA_EPC_OK) {
+        if (e.pc != pelta_epc_pc_word(e.bits) || e.length != (e.bits + 15) / 16 * 2) broken("PC word or length", e.hex);
+        rc = pelta_epc_decode_pc(e.pc, e.epc, e.length, PELTA_EPC_WANT_ALL, &d, &err);
+        if (rc != PELTA_EPC_OK) broken("an encoding does not decode", err.message);
+        check_ended(d);
+        round_trip(d, e.epc);
+      }
+      return 0;
+    }
+    default:
+      input.push_back(0);
+      rc = pelta_epc_decode_hex(reinterpret_cast<const char *>(input.data()), PELTA_EPC_WANT_ALL, &d, &err);
+      break;
+  }
+  check_code(rc, err);
+  check_ended(d);
+  if (rc == PELTA_EPC_OK && mode != 3) round_trip(d, mode == 1 ? input.data() : input.data());
+  return 0;
+}
