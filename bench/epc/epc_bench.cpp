@@ -1,5 +1,6 @@
 // EPC decode throughput of libpelta-epc, on the populations that run.sh gives to epc-tds too.
-//   pelta_epc_bench gen KIND N FILE     writes N random EPCs as hex lines (KIND: sgtin96, mixed)
+//   pelta_epc_bench gen KIND N FILE     writes N random EPCs as hex lines (KIND: sgtin96,
+//                                       sgtin96-any, mixed)
 //   pelta_epc_bench run FILE SECONDS    decodes the file's EPCs over and over for SECONDS, from
 //                                       bytes and from hex, prints the rates and writes the URIs
 //                                       to FILE.pelta for the comparison.
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,9 +32,17 @@ int gen(const std::string &kind, long n, const char *file) {
   pelta::epc::test::Gen g;
   std::ofstream out(file);
   const unsigned bits_of[] = {0, 96, 198, 96, 96, 195, 96, 170, 96, 202, 96, 96, 96, 174, 96, 224, 96, 110, 212, 96, 96, 0};
+  // sgtin96: the tags of a store, 50 products (GTINs of company prefixes of 6 to 12 digits) with
+  // random serials. sgtin96-any: every field random. mixed: every field and the scheme random.
+  std::vector<std::string> products;
+  for (int i = 0; i < 50; ++i) {
+    std::string uri = pelta::epc::test::random_uri(PELTA_EPC_SGTIN_96, g);
+    products.push_back(uri.substr(0, uri.rfind('.') + 1));
+  }
   for (long i = 0; i < n; ++i) {
-    pelta_epc_scheme s = kind == "sgtin96" ? PELTA_EPC_SGTIN_96 : kShared[g.rng() % (sizeof kShared / sizeof kShared[0])];
+    pelta_epc_scheme s = kind == "mixed" ? kShared[g.rng() % (sizeof kShared / sizeof kShared[0])] : PELTA_EPC_SGTIN_96;
     std::string uri = pelta::epc::test::random_uri(s, g);
+    if (kind == "sgtin96") uri = products[g.rng() % products.size()] + g.integer(38);
     pelta_epc_encode_options opt{static_cast<int>(s == PELTA_EPC_GID_96 ? -1 : static_cast<int>(g.rng() % 8)),
                                  bits_of[s], 0};
     pelta_epc_encoded e;
@@ -46,23 +56,30 @@ int gen(const std::string &kind, long n, const char *file) {
   return 0;
 }
 
-struct Input {
-  std::string hex;
+// The inputs back to back in memory, as a reader's report buffer holds them: the bytes of each
+// EPC, and its hex text with its zero.
+struct Inputs {
   std::vector<std::uint8_t> bytes;
+  std::vector<char> hex;
+  std::vector<std::uint32_t> at, hex_at;
+  std::vector<std::uint8_t> length;
+  std::size_t size() const { return length.size(); }
 };
 
 int run(const char *file, double seconds) {
   std::ifstream in(file);
-  std::vector<Input> inputs;
+  Inputs inputs;
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
-    Input x{line, {}};
+    inputs.at.push_back(static_cast<std::uint32_t>(inputs.bytes.size()));
+    inputs.hex_at.push_back(static_cast<std::uint32_t>(inputs.hex.size()));
     for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
-      x.bytes.push_back(static_cast<std::uint8_t>(std::strtoul(line.substr(i, 2).c_str(), nullptr, 16)));
+      inputs.bytes.push_back(static_cast<std::uint8_t>(std::strtoul(line.substr(i, 2).c_str(), nullptr, 16)));
     }
-    inputs.push_back(std::move(x));
+    inputs.hex.insert(inputs.hex.end(), line.c_str(), line.c_str() + line.size() + 1);
+    inputs.length.push_back(static_cast<std::uint8_t>(line.size() / 2));
   }
-  if (inputs.empty()) {
+  if (inputs.size() == 0) {
     std::fprintf(stderr, "%s holds no EPCs\n", file);
     return 1;
   }
@@ -70,8 +87,8 @@ int run(const char *file, double seconds) {
   {
     std::ofstream out(std::string(file) + ".pelta");
     pelta_epc_decoded d;
-    for (const Input &x : inputs) {
-      int rc = pelta_epc_decode(x.bytes.data(), x.bytes.size(), PELTA_EPC_WANT_URI, &d, nullptr);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      int rc = pelta_epc_decode(&inputs.bytes[inputs.at[i]], inputs.length[i], PELTA_EPC_WANT_URI, &d, nullptr);
       out << (rc == PELTA_EPC_OK ? d.uri : "error") << '\n';
     }
   }
@@ -82,9 +99,10 @@ int run(const char *file, double seconds) {
     auto start = Clock::now();
     auto deadline = start + std::chrono::duration<double>(seconds);
     while (Clock::now() < deadline) {
-      for (const Input &x : inputs) {
-        int rc = from_hex ? pelta_epc_decode_hex(x.hex.c_str(), PELTA_EPC_WANT_URI, &d, nullptr)
-                          : pelta_epc_decode(x.bytes.data(), x.bytes.size(), PELTA_EPC_WANT_URI, &d, nullptr);
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        int rc = from_hex ? pelta_epc_decode_hex(&inputs.hex[inputs.hex_at[i]], PELTA_EPC_WANT_URI, &d, nullptr)
+                          : pelta_epc_decode(&inputs.bytes[inputs.at[i]], inputs.length[i], PELTA_EPC_WANT_URI,
+                                             &d, nullptr);
         checksum += static_cast<std::size_t>(rc) + static_cast<unsigned char>(d.uri[20]);
       }
       count += static_cast<long>(inputs.size());
@@ -101,6 +119,6 @@ int run(const char *file, double seconds) {
 int main(int argc, char **argv) {
   if (argc == 5 && std::string(argv[1]) == "gen") return gen(argv[2], std::atol(argv[3]), argv[4]);
   if (argc == 4 && std::string(argv[1]) == "run") return run(argv[2], std::atof(argv[3]));
-  std::fprintf(stderr, "usage: %s gen sgtin96|mixed N FILE | run FILE SECONDS\n", argv[0]);
+  std::fprintf(stderr, "usage: %s gen sgtin96|sgtin96-any|mixed N FILE | run FILE SECONDS\n", argv[0]);
   return 2;
 }

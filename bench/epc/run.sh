@@ -24,7 +24,7 @@ bench=$build/bench/epc/pelta_epc_bench
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelta-epc-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 echo "one core each: $(nproc) cores, $(uname -m), node $(node --version)"
-for kind in sgtin96 mixed; do
+for kind in sgtin96 sgtin96-any mixed; do
   "$bench" gen "$kind" 100000 "$work/$kind.hex"
   echo "== $kind: 100000 EPCs, ${seconds} s each"
   pelta=$(taskset -c 2 "$bench" run "$work/$kind.hex" "$seconds")

@@ -73,7 +73,8 @@ typedef enum pelta_epc_scheme {
 #define PELTA_EPC_WANT_TAG_URI 0x2u       /* tag URI, urn:epc:tag:... */
 #define PELTA_EPC_WANT_ELEMENT 0x4u       /* GS1 element string, (01)...(21)... */
 #define PELTA_EPC_WANT_DIGITAL_LINK 0x8u  /* https://id.gs1.org/... */
-#define PELTA_EPC_WANT_ALL 0xFu
+#define PELTA_EPC_WANT_HEX 0x10u          /* uii_hex (always written for an ISO UII or a failure) */
+#define PELTA_EPC_WANT_ALL 0x1Fu
 
 #define PELTA_EPC_MAX_BYTES 62    /* the longest UII a PC word can announce: 31 words */
 #define PELTA_EPC_MAX_FIELDS 6
@@ -109,7 +110,7 @@ typedef struct pelta_epc_decoded {
   char tag_uri[PELTA_EPC_TEXT_MAX];
   char element_string[PELTA_EPC_TEXT_MAX];
   char digital_link[PELTA_EPC_TEXT_MAX];
-  char uii_hex[2 * PELTA_EPC_MAX_BYTES + 1];  /* the raw UII, always written */
+  char uii_hex[2 * PELTA_EPC_MAX_BYTES + 1];  /* the raw UII: see PELTA_EPC_WANT_HEX */
 } pelta_epc_decoded;
 
 /* Options of an encode. Zero-initialise, then set what is known. */

@@ -99,8 +99,9 @@ PELTA_EPC_API int pelta_epc_decode(const uint8_t *uii, size_t length, unsigned w
     return err.fail(PELTA_EPC_E_LENGTH, "the UII has %zu bytes, more than the %d a PC word can announce", length,
                     PELTA_EPC_MAX_BYTES);
   }
-  to_hex(uii, length, out->uii_hex);
-  return decode_into(uii, length, false, want, *out, err);
+  int rc = decode_into(uii, length, false, want, *out, err);
+  if (rc != PELTA_EPC_OK || (want & PELTA_EPC_WANT_HEX)) to_hex(uii, length, out->uii_hex);
+  return rc;
 }
 
 PELTA_EPC_API int pelta_epc_decode_pc(uint16_t pc, const uint8_t *uii, size_t length, unsigned want,
@@ -119,8 +120,8 @@ PELTA_EPC_API int pelta_epc_decode_pc(uint16_t pc, const uint8_t *uii, size_t le
     return err.fail(PELTA_EPC_E_LENGTH, "the PC word 0x%04X announces %u words (%u bytes), the UII has %zu bytes", pc,
                     words, words * 2u, length);
   }
-  to_hex(uii, length, out->uii_hex);
   if (out->toggle) {
+    to_hex(uii, length, out->uii_hex);
     // ISO/IEC 15961: the low byte is the AFI and the UII is not an EPC; nothing more is read from it.
     out->afi = pc & 0xFF;
     out->scheme = PELTA_EPC_ISO_15961;
@@ -128,7 +129,9 @@ PELTA_EPC_API int pelta_epc_decode_pc(uint16_t pc, const uint8_t *uii, size_t le
     out->bits = words * 16u;
     return PELTA_EPC_ISO_UII;
   }
-  return decode_into(uii, length, true, want, *out, err);
+  int rc = decode_into(uii, length, true, want, *out, err);
+  if (rc != PELTA_EPC_OK || (want & PELTA_EPC_WANT_HEX)) to_hex(uii, length, out->uii_hex);
+  return rc;
 }
 
 PELTA_EPC_API int pelta_epc_decode_hex(const char *hex, unsigned want, pelta_epc_decoded *out,

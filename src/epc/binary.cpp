@@ -18,25 +18,31 @@ std::uint64_t big_endian(std::uint64_t w) {
 
 class Reader {
  public:
-  // The eight bytes after the input are zero, so that a read of up to 56 bits near its end loads
-  // only from the buffer; has() keeps every value inside the input.
-  Reader(const std::uint8_t *bytes, std::size_t length) : limit_(static_cast<unsigned>(length * 8)) {
-    std::memcpy(buf_, bytes, length);
-    std::memset(buf_ + length, 0, 8);
-  }
+  Reader(const std::uint8_t *bytes, std::size_t length)
+      : bytes_(bytes), length_(length), limit_(static_cast<unsigned>(length * 8)) {}
   unsigned pos() const { return pos_; }
   unsigned limit() const { return limit_; }
   bool has(unsigned n) const { return pos_ + n <= limit_; }
-  // n <= 64 bits, big-endian; the caller has checked has(n).
+  // n <= 64 bits, big-endian; the caller has checked has(n). Reads straight from the input where
+  // eight bytes remain, else byte by byte with zeros past its end: never past the input.
   std::uint64_t take(unsigned n) {
     if (n > 56) {
       std::uint64_t hi = take(n - 32);
       return (hi << 32) | take(32);
     }
     if (n == 0) return 0;
-    std::uint64_t w;
-    std::memcpy(&w, buf_ + (pos_ >> 3), 8);
-    w = big_endian(w);
+    std::size_t at = pos_ >> 3;
+    std::uint64_t w = 0;
+    if (at + 8 <= length_) {
+      std::memcpy(&w, bytes_ + at, 8);
+      w = big_endian(w);
+    } else if (length_ >= 8) {
+      // The input's last eight bytes, moved up so that byte at leads; zeros come in behind.
+      std::memcpy(&w, bytes_ + length_ - 8, 8);
+      w = big_endian(w) << (8 * (at + 8 - length_));
+    } else {
+      for (std::size_t i = 0; i < 8; ++i) w = (w << 8) | (at + i < length_ ? bytes_[at + i] : 0u);
+    }
     std::uint64_t v = (w << (pos_ & 7)) >> (64 - n);
     pos_ += n;
     return v;
@@ -51,7 +57,8 @@ class Reader {
   }
 
  private:
-  std::uint8_t buf_[PELTA_EPC_MAX_BYTES + 8];
+  const std::uint8_t *bytes_;
+  std::size_t length_;
   unsigned limit_;
   unsigned pos_ = 0;
 };
@@ -162,6 +169,10 @@ int decode_binary(const std::uint8_t *bytes, std::size_t length, Fields &f, unsi
   f.filter = -1;
   f.partition = -1;
   f.count = 0;
+  f.strings = 0;
+  unsigned name_count = 0;
+  const char *const *names = field_names(s->family, name_count);
+  auto name_of_field = [&](unsigned i) { return i < name_count ? names[i] : "field"; };
   Reader r(bytes, length);
   if (s->bits != 0 && s->bits > r.limit()) return too_short(err, *s, s->bits, r.limit());
   r.take(8);
@@ -185,9 +196,10 @@ int decode_binary(const std::uint8_t *bytes, std::size_t length, Fields &f, unsi
                           static_cast<unsigned long long>(cp), row.cp_digits, p);
         }
         Value &cpv = f.v[f.count++];
-        cpv.n = static_cast<std::uint8_t>(format_uint(cp, row.cp_digits, cpv.s));
+        format_fixed(cp, row.cp_digits, cpv.s);
+        cpv.n = row.cp_digits;
         Value &ref = f.v[f.count];
-        const char *what = name_of(f, f.count);
+        const char *what = name_of_field(f.count);
         ++f.count;
         switch (s->ref) {
           case Ref::digits: {
@@ -197,7 +209,8 @@ int decode_binary(const std::uint8_t *bytes, std::size_t length, Fields &f, unsi
               return err.fail(PELTA_EPC_E_RANGE, "%s %llu does not fit the %u digits of partition %u", what,
                               static_cast<unsigned long long>(v), row.ref_digits, p);
             }
-            ref.n = row.ref_digits == 0 ? 0 : static_cast<std::uint8_t>(format_uint(v, row.ref_digits, ref.s));
+            if (row.ref_digits != 0) format_fixed(v, row.ref_digits, ref.s);
+            ref.n = row.ref_digits;
             break;
           }
           case Ref::integer: {
@@ -211,9 +224,11 @@ int decode_binary(const std::uint8_t *bytes, std::size_t length, Fields &f, unsi
             break;
           }
           case Ref::str7:
+            f.strings |= 1u << (f.count - 1);
             rc = decode_chars7(r, *s, row.ref_bits, row.ref_digits, ref, what, err);
             break;
           case Ref::str6:
+            f.strings |= 1u << (f.count - 1);
             rc = decode_chars6(r, *s, 1, row.ref_digits, in_set39, false, ref, what, err);
             break;
           case Ref::none:
@@ -224,7 +239,7 @@ int decode_binary(const std::uint8_t *bytes, std::size_t length, Fields &f, unsi
       case Seg::integer:
       case Seg::digits:
       case Seg::numstr: {
-        const char *what = name_of(f, f.count);
+        const char *what = name_of_field(f.count);
         if (!r.has(step.bits)) return too_short(err, *s, r.pos() + step.bits, r.limit());
         std::uint64_t v = r.take(step.bits);
         Value &out = f.v[f.count++];
@@ -239,13 +254,17 @@ int decode_binary(const std::uint8_t *bytes, std::size_t length, Fields &f, unsi
         } else if (step.digits != 0 && v >= kPow10[step.digits]) {
           return err.fail(PELTA_EPC_E_RANGE, "%s %llu has more than %u digits", what,
                           static_cast<unsigned long long>(v), step.digits);
+        } else if (step.seg == Seg::digits) {
+          format_fixed(v, step.digits, out.s);
+          out.n = step.digits;
         } else {
-          out.n = static_cast<std::uint8_t>(format_uint(v, step.seg == Seg::digits ? step.digits : 0, out.s));
+          out.n = static_cast<std::uint8_t>(format_uint(v, 0, out.s));
         }
         break;
       }
       case Seg::str7: {
-        const char *what = name_of(f, f.count);
+        const char *what = name_of_field(f.count);
+        f.strings |= 1u << f.count;
         rc = decode_chars7(r, *s, step.bits, step.digits, f.v[f.count++], what, err);
         break;
       }
@@ -260,9 +279,11 @@ int decode_binary(const std::uint8_t *bytes, std::size_t length, Fields &f, unsi
         rc = decode_cage(r, *s, step.seg == Seg::cage8 ? 8 : 6, f.v[f.count++], err);
         break;
       case Seg::adi_part:
+        f.strings |= 1u << f.count;
         rc = decode_chars6(r, *s, 0, step.digits, in_adi_set, false, f.v[f.count++], "part_number", err);
         break;
       case Seg::adi_serial:
+        f.strings |= 1u << f.count;
         rc = decode_chars6(r, *s, 1, step.digits, in_adi_set, true, f.v[f.count++], "serial", err);
         break;
       case Seg::end:

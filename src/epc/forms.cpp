@@ -135,7 +135,11 @@ bool has_gs1_key(Family fam) { return fam != Family::gid && fam != Family::usdod
 void write_fields(Text &t, const Fields &f) {
   for (unsigned i = 0; i < f.count; ++i) {
     if (i > 0) t.put('.');
-    t.put_escaped(f.v[i].view());
+    if (f.strings & (1u << i)) {
+      t.put_escaped(f.v[i].view());
+    } else {
+      t.put(f.v[i].view());
+    }
   }
 }
 
@@ -149,9 +153,7 @@ int write_texts(const Fields &f, unsigned want, pelta_epc_decoded &out, const Er
   out.uri[0] = out.tag_uri[0] = out.element_string[0] = out.digital_link[0] = '\0';
   if (want & PELTA_EPC_WANT_URI) {
     Text t(out.uri, sizeof out.uri);
-    t.put(kIdPrefix);
-    t.put(family_name(f.scheme->family));
-    t.put(':');
+    t.put(pure_prefix(f.scheme->family));
     write_fields(t, f);
     if (!t.finish()) return too_long(err, "pure-identity URI");
   }

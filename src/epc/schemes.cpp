@@ -86,6 +86,7 @@ constexpr HeaderIndex kByHeader;
 
 struct FamilyInfo {
   const char *name;
+  std::string_view id_prefix;  // "urn:epc:id:<name>:"
   const Scheme *schemes[2];
   unsigned scheme_count;
   const char *fields[PELTA_EPC_MAX_FIELDS];
@@ -100,23 +101,23 @@ constexpr const Scheme *S(pelta_epc_scheme id) {
 }
 
 constexpr FamilyInfo kFamilies[] = {
-    {"sgtin", {S(PELTA_EPC_SGTIN_96), S(PELTA_EPC_SGTIN_198)}, 2, {"company_prefix", "item_reference", "serial"}, 3},
-    {"sscc", {S(PELTA_EPC_SSCC_96), nullptr}, 1, {"company_prefix", "serial_reference"}, 2},
-    {"sgln", {S(PELTA_EPC_SGLN_96), S(PELTA_EPC_SGLN_195)}, 2,
+    {"sgtin", "urn:epc:id:sgtin:", {S(PELTA_EPC_SGTIN_96), S(PELTA_EPC_SGTIN_198)}, 2, {"company_prefix", "item_reference", "serial"}, 3},
+    {"sscc", "urn:epc:id:sscc:", {S(PELTA_EPC_SSCC_96), nullptr}, 1, {"company_prefix", "serial_reference"}, 2},
+    {"sgln", "urn:epc:id:sgln:", {S(PELTA_EPC_SGLN_96), S(PELTA_EPC_SGLN_195)}, 2,
      {"company_prefix", "location_reference", "extension"}, 3},
-    {"grai", {S(PELTA_EPC_GRAI_96), S(PELTA_EPC_GRAI_170)}, 2, {"company_prefix", "asset_type", "serial"}, 3},
-    {"giai", {S(PELTA_EPC_GIAI_96), S(PELTA_EPC_GIAI_202)}, 2, {"company_prefix", "asset_reference"}, 2},
-    {"gsrn", {S(PELTA_EPC_GSRN_96), nullptr}, 1, {"company_prefix", "service_reference"}, 2},
-    {"gsrnp", {S(PELTA_EPC_GSRNP_96), nullptr}, 1, {"company_prefix", "service_reference"}, 2},
-    {"gdti", {S(PELTA_EPC_GDTI_96), S(PELTA_EPC_GDTI_174)}, 2, {"company_prefix", "document_type", "serial"}, 3},
-    {"cpi", {S(PELTA_EPC_CPI_96), S(PELTA_EPC_CPI_VAR)}, 2,
+    {"grai", "urn:epc:id:grai:", {S(PELTA_EPC_GRAI_96), S(PELTA_EPC_GRAI_170)}, 2, {"company_prefix", "asset_type", "serial"}, 3},
+    {"giai", "urn:epc:id:giai:", {S(PELTA_EPC_GIAI_96), S(PELTA_EPC_GIAI_202)}, 2, {"company_prefix", "asset_reference"}, 2},
+    {"gsrn", "urn:epc:id:gsrn:", {S(PELTA_EPC_GSRN_96), nullptr}, 1, {"company_prefix", "service_reference"}, 2},
+    {"gsrnp", "urn:epc:id:gsrnp:", {S(PELTA_EPC_GSRNP_96), nullptr}, 1, {"company_prefix", "service_reference"}, 2},
+    {"gdti", "urn:epc:id:gdti:", {S(PELTA_EPC_GDTI_96), S(PELTA_EPC_GDTI_174)}, 2, {"company_prefix", "document_type", "serial"}, 3},
+    {"cpi", "urn:epc:id:cpi:", {S(PELTA_EPC_CPI_96), S(PELTA_EPC_CPI_VAR)}, 2,
      {"company_prefix", "component_part_reference", "serial"}, 3},
-    {"sgcn", {S(PELTA_EPC_SGCN_96), nullptr}, 1, {"company_prefix", "coupon_reference", "serial"}, 3},
-    {"itip", {S(PELTA_EPC_ITIP_110), S(PELTA_EPC_ITIP_212)}, 2,
+    {"sgcn", "urn:epc:id:sgcn:", {S(PELTA_EPC_SGCN_96), nullptr}, 1, {"company_prefix", "coupon_reference", "serial"}, 3},
+    {"itip", "urn:epc:id:itip:", {S(PELTA_EPC_ITIP_110), S(PELTA_EPC_ITIP_212)}, 2,
      {"company_prefix", "item_reference", "piece", "total", "serial"}, 5},
-    {"gid", {S(PELTA_EPC_GID_96), nullptr}, 1, {"manager", "object_class", "serial"}, 3},
-    {"usdod", {S(PELTA_EPC_USDOD_96), nullptr}, 1, {"cage_dodaac", "serial"}, 2},
-    {"adi", {S(PELTA_EPC_ADI_VAR), nullptr}, 1, {"cage_dodaac", "part_number", "serial"}, 3},
+    {"gid", "urn:epc:id:gid:", {S(PELTA_EPC_GID_96), nullptr}, 1, {"manager", "object_class", "serial"}, 3},
+    {"usdod", "urn:epc:id:usdod:", {S(PELTA_EPC_USDOD_96), nullptr}, 1, {"cage_dodaac", "serial"}, 2},
+    {"adi", "urn:epc:id:adi:", {S(PELTA_EPC_ADI_VAR), nullptr}, 1, {"cage_dodaac", "part_number", "serial"}, 3},
 };
 
 }  // namespace
@@ -137,6 +138,8 @@ const Scheme *const *schemes_of(Family f, unsigned &n) {
 }
 
 const char *family_name(Family f) { return kFamilies[static_cast<unsigned>(f)].name; }
+
+std::string_view pure_prefix(Family f) { return kFamilies[static_cast<unsigned>(f)].id_prefix; }
 
 bool family_by_name(std::string_view name, Family &f) {
   for (unsigned i = 0; i < sizeof kFamilies / sizeof kFamilies[0]; ++i) {

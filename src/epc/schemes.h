@@ -57,6 +57,8 @@ const Scheme *scheme_by_name(std::string_view name);
 // The schemes of a family, shortest first; count written to n.
 const Scheme *const *schemes_of(Family f, unsigned &n);
 const char *family_name(Family f);
+// "urn:epc:id:<family>:"
+std::string_view pure_prefix(Family f);
 bool family_by_name(std::string_view name, Family &f);
 // The field names of a family's pure-identity URI, in order; count written to n.
 const char *const *field_names(Family f, unsigned &n);
@@ -67,6 +69,7 @@ struct Fields {
   int filter = -1;
   int partition = -1;
   unsigned count = 0;
+  unsigned strings = 0;  // bit i: field i is a string, whose URI form may need escapes
   Value v[PELTA_EPC_MAX_FIELDS];
 };
 

@@ -178,28 +178,74 @@ struct DigitPairs {
 constexpr DigitPairs kPairs;
 }  // namespace
 
-std::size_t format_uint(std::uint64_t v, unsigned width, char *out) {
-  // Decimal digits from the bit length: 1233/4096 is just above log10(2).
+namespace {
+// Exactly n digits of v (zero-padded) ending just before end, two digits a 32-bit division.
+inline void put_digits32(std::uint32_t v, char *end, unsigned n) {
+  for (; n >= 2; n -= 2) {
+    std::uint32_t q = v / 100;
+    end -= 2;
+    std::memcpy(end, kPairs.d + 2 * (v - q * 100), 2);
+    v = q;
+  }
+  if (n != 0) *--end = static_cast<char>('0' + v % 10);
+}
+}  // namespace
+
+namespace {
+// The 16 digits of v < 10^16 into out, with a fixed count of steps: no branch depends on the value,
+// so that fields of varying widths cost no mispredictions.
+inline void digits16(std::uint64_t v, char *out) {
+  auto hi = static_cast<std::uint32_t>(v / 100000000u);
+  auto lo = static_cast<std::uint32_t>(v - std::uint64_t{hi} * 100000000u);
+  for (int i = 3; i >= 0; --i) {
+    std::uint32_t qh = hi / 100, ql = lo / 100;
+    std::memcpy(out + 2 * i, kPairs.d + 2 * (hi - qh * 100), 2);
+    std::memcpy(out + 8 + 2 * i, kPairs.d + 2 * (lo - ql * 100), 2);
+    hi = qh;
+    lo = ql;
+  }
+}
+
+// Digits of v, from its bit length: 1233/4096 is just above log10(2).
+inline unsigned digit_count(std::uint64_t v) {
   unsigned bits = 64u - static_cast<unsigned>(__builtin_clzll(v | 1u));
   unsigned n = (bits * 1233u) >> 12;
-  n += (n < 20 && v >= kPow10[n]) ? 1u : 0u;
-  if (n == 0) n = 1;
+  n += v >= kPow10[n] ? 1u : 0u;
+  return n == 0 ? 1u : n;
+}
+}  // namespace
+
+void format_fixed(std::uint64_t v, unsigned width, char *out) {
+  if (v >= kPow10[16] || width > 16) {
+    format_uint(v, width, out);
+    return;
+  }
+  // The digits sit at [16, 32) of tmp; 16 bytes from 32 - width hold the last width digits first.
+  char tmp[48];
+  digits16(v, tmp + 16);
+  std::memcpy(out, tmp + 32 - width, width);
+}
+
+std::size_t format_uint(std::uint64_t v, unsigned width, char *out) {
+  unsigned n = digit_count(v);
   if (n < width) n = width;
-  char *p = out + n;
-  while (v >= 100) {
-    unsigned pair = static_cast<unsigned>(v % 100) * 2;
-    v /= 100;
-    *--p = kPairs.d[pair + 1];
-    *--p = kPairs.d[pair];
+  if (n <= 16) {
+    char tmp[32];
+    digits16(v, tmp);
+    std::memcpy(out, tmp + 16 - n, n);
+    return n;
   }
-  if (v >= 10) {
-    unsigned pair = static_cast<unsigned>(v) * 2;
-    *--p = kPairs.d[pair + 1];
-    *--p = kPairs.d[pair];
-  } else {
-    *--p = static_cast<char>('0' + v);
+  // Eight digits at a time in 32-bit arithmetic, from the right.
+  char *end = out + n;
+  unsigned left = n;
+  while (left > 8) {
+    std::uint64_t q = v / 100000000u;
+    put_digits32(static_cast<std::uint32_t>(v - q * 100000000u), end, 8);
+    end -= 8;
+    left -= 8;
+    v = q;
   }
-  while (p > out) *--p = '0';
+  put_digits32(static_cast<std::uint32_t>(v), end, left);
   return n;
 }
 

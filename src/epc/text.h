@@ -55,6 +55,8 @@ class Text {
 
 // Decimal digits of v, zero-padded to width digits (width 0: no padding); returns the length.
 std::size_t format_uint(std::uint64_t v, unsigned width, char *out);
+// Exactly width (1 to 16) digits of v, which is below 10^width.
+void format_fixed(std::uint64_t v, unsigned width, char *out);
 // The value of a string of 1..19 decimal digits; false for anything else or an overflow.
 bool parse_uint(std::string_view s, std::uint64_t &v);
 bool all_digits(std::string_view s);

@@ -147,6 +147,11 @@ TEST(EpcExamples, OnlyTheTextsAskedForAreWritten) {
   EXPECT_STREQ(d.tag_uri, "");
   EXPECT_STREQ(d.element_string, "");
   EXPECT_STREQ(d.digital_link, "");
+  EXPECT_STREQ(d.uii_hex, "");
+  // A failure writes the hex of what it was given.
+  uii[0] = 0xFF;
+  ASSERT_EQ(pelta_epc_decode(uii, sizeof uii, PELTA_EPC_WANT_URI, &d, nullptr), PELTA_EPC_E_HEADER);
+  EXPECT_STREQ(d.uii_hex, "FF74257BF7194E4000001A85");
 }
 
 TEST(EpcExamples, SchemeChoiceFollowsTheValue) {
