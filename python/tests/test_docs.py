@@ -1,7 +1,8 @@
 """The guides say what the package and the library do: docs/python.md's sessions are run against
 the emulator that the guide names and must print what the guide shows, line for line; its plain
-code blocks show no output that nothing runs; and each row of docs/links.md's table of failed
-opens is run through the library against the emulator."""
+code blocks show no output that nothing runs, and its whole programs run; getting-started.md's
+example prints what the guide shows; and each row of docs/links.md's table of failed opens is run
+through the library against the emulator."""
 import ctypes
 import doctest
 import os
@@ -93,6 +94,37 @@ class PythonGuide(unittest.TestCase):
             for n, line in enumerate(body, start):
                 with self.subTest(line=n):
                     self.assertIsNone(shaped.search(line), f"python.md:{n}: {line.strip()}")
+
+
+EXAMPLES_DIR = os.environ.get("PELTA_EXAMPLES_DIR")
+PROMPT = "$ "
+
+
+@needs_emulator
+class GettingStarted(unittest.TestCase):
+    def test_the_example_prints_what_the_guide_shows(self):
+        # The shell session: the emulator's first line names its port, and the example's output
+        # follows its command line, up to the next prompt.
+        exe = Path(EXAMPLES_DIR or "", "open_link")
+        if not exe.is_file():
+            self.skipTest(f"no open_link example built in {EXAMPLES_DIR}")
+        text = (DOCS / "getting-started.md").read_text(encoding="utf-8")
+        session = next(body for _, body in blocks(text, "sh") if any("examples/open_link" in l for l in body))
+        started = next(i for i, line in enumerate(session) if "pelta-sim --tcp 0" in line)
+        shown_port = session[started + 1].split(":")[-1]
+        command = next(i for i, line in enumerate(session) if line.startswith(PROMPT + "build/examples/open_link"))
+        shown = []
+        for line in session[command + 1:]:
+            if line.startswith(PROMPT):
+                break
+            shown.append(line)
+        args = session[command][len(PROMPT):].split("#")[0].split()[1:]
+        sim = Emulator()
+        self.addCleanup(sim.stop)
+        args = [str(sim.port) if a == shown_port else a for a in args]
+        done = subprocess.run([str(exe), *args], capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.replace(str(sim.port), shown_port).splitlines(), shown)
 
 
 ROW = re.compile(r"^\| (serial|TCP) \| `(Pelta_GRL_\w+)\(&h, ([^)]*)\)`([^|]*)\| `(RC_\w+)` \| ([^|]*)\|$", re.M)
