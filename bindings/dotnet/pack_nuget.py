@@ -7,8 +7,9 @@ NuGet client.
                   --readme README.md --targets Pelta.Net.targets --license LICENSE
                   [--native RID=FILE ...]
 
-Each --native puts FILE under runtimes/RID/native/ (linux-x64=.../libpelta.so.0.2.0 is stored as
-libpelta.so, the name that DllImport("pelta") loads; win-x64 and win-x86 take pelta.dll).
+Each --native puts FILE under runtimes/RID/native/ with its own name, which must be one that
+DllImport loads: libpelta.so and libpelta-epc.so for linux-x64, pelta.dll and pelta-epc.dll for
+win-x64 and win-x86.
 """
 from __future__ import annotations
 
@@ -19,7 +20,8 @@ from pathlib import Path
 from xml.sax.saxutils import escape
 
 ID = "Pelta.Net"
-NATIVE_NAMES = {"linux-x64": "libpelta.so", "win-x64": "pelta.dll", "win-x86": "pelta.dll"}
+NATIVE_NAMES = {"linux-x64": {"libpelta.so", "libpelta-epc.so"}, "win-x64": {"pelta.dll", "pelta-epc.dll"},
+                "win-x86": {"pelta.dll", "pelta-epc.dll"}}
 # A fixed time stamp: the same inputs make the same package.
 STAMP = (2020, 1, 1, 0, 0, 0)
 
@@ -109,11 +111,11 @@ def main(argv: list[str] | None = None) -> int:
     ]
     for spec in args.native:
         rid, _, path = spec.partition("=")
-        if rid not in NATIVE_NAMES or not path:
-            print(f"pack_nuget.py: --native takes RID=FILE with RID one of {', '.join(NATIVE_NAMES)}: {spec!r}",
-                  file=sys.stderr)
+        if rid not in NATIVE_NAMES or Path(path).name not in NATIVE_NAMES[rid]:
+            print(f"pack_nuget.py: --native takes RID=FILE, RID one of {', '.join(NATIVE_NAMES)} and FILE named as "
+                  f"DllImport loads it there: {spec!r}", file=sys.stderr)
             return 2
-        files.append((f"runtimes/{rid}/native/{NATIVE_NAMES[rid]}", Path(path).read_bytes()))
+        files.append((f"runtimes/{rid}/native/{Path(path).name}", Path(path).read_bytes()))
 
     args.out_dir.mkdir(parents=True, exist_ok=True)
     out = args.out_dir / f"{ID}.{args.version}.nupkg"

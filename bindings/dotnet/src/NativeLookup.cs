@@ -10,7 +10,8 @@ namespace Pelta.Interop
     /// package's <c>runtimes/win-x64/native</c> or <c>runtimes/win-x86/native</c>, nor in the
     /// <c>x64</c> and <c>x86</c> folders that the package's .targets file fills for an AnyCPU
     /// application. On Windows this loads the <c>pelta.dll</c> of the process's architecture from
-    /// there when none is beside the application, so that the imports bind to it.
+    /// there when none is beside the application, so that the imports bind to it, and
+    /// <c>pelta-epc.dll</c> from the same folder.
     /// </summary>
     public static class NativeLookup
     {
@@ -47,7 +48,13 @@ namespace Pelta.Interop
                 string[] c = WindowsCandidates(AppDomain.CurrentDomain.BaseDirectory, IntPtr.Size == 8);
                 if (File.Exists(c[0])) return;   // beside the application: the loader finds it itself
                 for (int i = 1; i < c.Length; i++)
-                    if (File.Exists(c[i]) && LoadLibraryW(c[i]) != IntPtr.Zero) return;
+                {
+                    if (!File.Exists(c[i]) || LoadLibraryW(c[i]) == IntPtr.Zero) continue;
+                    // The EPC library of the same folder, for the decoded EPCs of the reports.
+                    string epc = Path.Combine(Path.GetDirectoryName(c[i]), "pelta-epc.dll");
+                    if (File.Exists(epc)) LoadLibraryW(epc);
+                    return;
+                }
             }
         }
     }

@@ -486,7 +486,7 @@ namespace Pelta
             var uii = new byte[n];
             byte* from = rec->uii;
             for (int i = 0; i < n; i++) uii[i] = from[i];
-            return new TagReport(uii, rec->first, rec->second, block);
+            return new TagReport(uii, rec->first, rec->second, block, iso);
         }
 
         void StopInventory(object token, bool iso, bool quiet)

@@ -55,18 +55,38 @@ namespace Pelta
 
     /// <summary>One inventory report: the tag's UII and the report's words and block.</summary>
     /// <remarks>An inventory allocates this object and its <see cref="Uii"/> array per report and
-    /// nothing else; <see cref="UiiHex"/> and <see cref="Block"/> are made when asked.</remarks>
+    /// nothing else; <see cref="UiiHex"/>, <see cref="Epc"/> and <see cref="Block"/> are made when asked.</remarks>
     public sealed class TagReport
     {
         readonly ulong block;   // the six-byte block, first byte in the lowest bits
+        readonly bool iso;
         string hex;
+        Epc epc;
+        bool decoded;
 
-        internal TagReport(byte[] uii, ushort first, ushort second, ulong block)
+        internal TagReport(byte[] uii, ushort first, ushort second, ulong block, bool iso)
         {
             Uii = uii;
             FirstWord = first;
             SecondWord = second;
             this.block = block;
+            this.iso = iso;
+        }
+
+        /// <summary>The UII decoded as a GS1 EPC (scheme, fields, URIs) by libpelta-epc, with the PC
+        /// word, on first use; null for a UII that is no EPC the library knows, and for GB/T
+        /// 29768 reports.</summary>
+        public Epc Epc
+        {
+            get
+            {
+                if (!decoded)
+                {
+                    epc = iso ? Epc.TryDecode(Uii, FirstWord) : null;
+                    decoded = true;
+                }
+                return epc;
+            }
         }
 
         /// <summary>The tag's UII (its EPC under ISO/IEC 18000-63), as the tag sent it.</summary>

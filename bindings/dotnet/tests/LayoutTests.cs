@@ -20,11 +20,17 @@ namespace Pelta.Tests
                 .Where(t => t.IsValueType && t.Namespace == "Pelta.Interop" && t.IsPublic && t.StructLayoutAttribute.Value == LayoutKind.Explicit);
         }
 
+        // The records of pelta/epc.h, laid out by the runtime (they hold pointers).
+        static IEnumerable<Type> EpcRecords()
+        {
+            return new[] { typeof(pelta_epc_field), typeof(pelta_epc_error), typeof(pelta_epc_decoded) };
+        }
+
         // "T size N" and "T.f N" lines, as the assembly lays the records out.
-        static List<string> Assembly()
+        static List<string> Assembly(IEnumerable<Type> records = null)
         {
             var lines = new List<string>();
-            foreach (var t in Records())
+            foreach (var t in records ?? Records())
             {
                 lines.Add(t.Name + " size " + Marshal.SizeOf(t));
                 foreach (var f in t.GetFields(BindingFlags.Public | BindingFlags.Instance))
@@ -33,10 +39,10 @@ namespace Pelta.Tests
             return lines;
         }
 
-        static List<string> CProgram()
+        static List<string> CProgram(string variable = "PELTA_DN_LAYOUT")
         {
-            string path = Environment.GetEnvironmentVariable("PELTA_DN_LAYOUT");
-            if (string.IsNullOrEmpty(path)) Assert.Skip("PELTA_DN_LAYOUT names no layout program");
+            string path = Environment.GetEnvironmentVariable(variable);
+            if (string.IsNullOrEmpty(path)) Assert.Skip(variable + " names no layout program");
             var p = Process.Start(new ProcessStartInfo(path) { UseShellExecute = false, RedirectStandardOutput = true });
             var lines = new List<string>();
             string line;
@@ -57,9 +63,16 @@ namespace Pelta.Tests
             Assert.Equal(c.Count(l => l.Contains(" size ")), Records().Count(), "records in the assembly");
         }
 
+        public static void EpcRecordsMatchTheCCompiler()
+        {
+            var c = CProgram("PELTA_DN_EPC_LAYOUT");
+            var cs = Assembly(EpcRecords());
+            Assert.True(c.SequenceEqual(cs), "layouts differ: C has [" + string.Join("; ", c.Except(cs)) + "], the assembly [" + string.Join("; ", cs.Except(c)) + "]");
+        }
+
         public static void RecordsAreBlittable()
         {
-            foreach (var t in Records())
+            foreach (var t in Records().Concat(EpcRecords()))
             {
                 // Pinning works for blittable types only.
                 object boxed = Activator.CreateInstance(t);
@@ -108,9 +121,16 @@ namespace Pelta.Tests
                 .Where(m => m.GetCustomAttribute<DllImportAttribute>() != null);
         }
 
+        // "LIBRARY NAME" for every import of the low level and of the EPC binding.
         internal static int PrintImports()
         {
-            foreach (var m in Imports()) Console.WriteLine(m.GetCustomAttribute<DllImportAttribute>().EntryPoint ?? m.Name);
+            var all = Imports().Concat(typeof(EpcNativeMethods).GetMethods(BindingFlags.Public | BindingFlags.Static)
+                                        .Where(m => m.GetCustomAttribute<DllImportAttribute>() != null));
+            foreach (var m in all)
+            {
+                var a = m.GetCustomAttribute<DllImportAttribute>();
+                Console.WriteLine(a.Value + " " + (a.EntryPoint ?? m.Name));
+            }
             return 0;
         }
 
@@ -137,6 +157,7 @@ namespace Pelta.Tests
         {
             // Prelink binds each import now: a name missing from libpelta throws EntryPointNotFoundException.
             foreach (var m in Imports()) Marshal.Prelink(m);
+            Marshal.PrelinkAll(typeof(EpcNativeMethods));
         }
     }
 }

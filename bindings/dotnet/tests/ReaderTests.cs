@@ -124,6 +124,22 @@ namespace Pelta.Tests
             }
         }
 
+        public static void ReportsDecodeTheirEpc()
+        {
+            // The SGTIN-96 of the GS1 Tag Data Standard's example, and a UII that is no EPC.
+            using (var sim = Emulator.Tcp("--iso-tags 2 --iso-uii 3074257BF7194E4000001A85 --iso-uii FF00FF00FF00FF00FF00FF00"))
+            using (var r = Sim.Open(sim))
+            {
+                var tags = r.Inventory().Take(2).ToList();
+                var sgtin = tags.First(t => t.UiiHex == "3074257BF7194E4000001A85").Epc;
+                Assert.Equal("urn:epc:id:sgtin:0614141.812345.6789", sgtin.Uri, "URI");
+                Assert.Equal("sgtin-96", sgtin.Scheme, "scheme");
+                Assert.Equal("6789", sgtin["serial"], "serial");
+                Assert.Equal(null, tags.First(t => t.UiiHex.StartsWith("FF")).Epc, "no EPC");
+                Assert.Throws<FormatException>(() => Epc.Decode(new byte[] { 0xFF, 0, 0, 0 }), "an unknown header");
+            }
+        }
+
         public static void NoOtherCallWhileAnInventoryRuns()
         {
             using (var sim = Emulator.Tcp())

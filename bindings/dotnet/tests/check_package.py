@@ -25,8 +25,9 @@ from pathlib import Path
 NS = {"n": "http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd"}
 REQUIRED = ["Pelta.Net.nuspec", "[Content_Types].xml", "_rels/.rels", "lib/net462/Pelta.Net.dll",
             "lib/net462/Pelta.Net.xml", "build/net462/Pelta.Net.targets", "README.md", "LICENSE",
-            "runtimes/linux-x64/native/libpelta.so"]
-WINDOWS = {"runtimes/win-x64/native/pelta.dll": 0x8664, "runtimes/win-x86/native/pelta.dll": 0x014C}
+            "runtimes/linux-x64/native/libpelta.so", "runtimes/linux-x64/native/libpelta-epc.so"]
+WINDOWS = {"runtimes/win-x64/native/pelta.dll": 0x8664, "runtimes/win-x86/native/pelta.dll": 0x014C,
+           "runtimes/win-x64/native/pelta-epc.dll": 0x8664, "runtimes/win-x86/native/pelta-epc.dll": 0x014C}
 DLLMAP = """<configuration>
   <dllmap dll="pelta" target="libpelta.so.0" os="!windows"/>
 </configuration>
@@ -74,9 +75,10 @@ def layout(z: zipfile.ZipFile, version: str, require_windows: bool) -> None:
     members = [m.get("name") for m in doc.iter("member")]
     check("T:Pelta.Reader" in members and any(m.startswith("M:Pelta.Interop.NativeMethods.Pelta_GRL_GetInfo") for m in members),
           f"the XML docs cover Reader and the imports ({len(members)} members)")
-    elf = z.read("runtimes/linux-x64/native/libpelta.so")
-    check(elf[:4] == b"\x7fELF" and elf[4] == 2 and struct.unpack_from("<H", elf, 18)[0] == 62,
-          "runtimes/linux-x64/native/libpelta.so is an x86-64 ELF library")
+    for name in ("libpelta.so", "libpelta-epc.so"):
+        elf = z.read(f"runtimes/linux-x64/native/{name}")
+        check(elf[:4] == b"\x7fELF" and elf[4] == 2 and struct.unpack_from("<H", elf, 18)[0] == 62,
+              f"runtimes/linux-x64/native/{name} is an x86-64 ELF library")
     for name, machine in WINDOWS.items():
         if name not in names:
             if require_windows:
@@ -103,7 +105,8 @@ def consumer(z: zipfile.ZipFile, exe: Path, mono: str, library: Path, sim: str |
             app = Path(tmp) / "app"
             app.mkdir()
             shutil.copy(exe, app)
-            for entry in ("lib/net462/Pelta.Net.dll", "runtimes/linux-x64/native/libpelta.so"):
+            for entry in ("lib/net462/Pelta.Net.dll", "runtimes/linux-x64/native/libpelta.so",
+                          "runtimes/linux-x64/native/libpelta-epc.so"):
                 (app / Path(entry).name).write_bytes(z.read(entry))
             r = run([mono, str(app / exe.name), link, "info"], app, env)
             check(r.returncode == 0 and "reader:" in r.stdout,
@@ -147,10 +150,11 @@ CSPROJ = """<?xml version="1.0" encoding="utf-8"?>
 def targets(nupkg: Path, xbuild: str) -> None:
     """The package's .targets in a .NET Framework project built by Mono's xbuild: what lands in
     the output for Linux, and (with OS=Windows_NT) for AnyCPU, x86 and x64 builds."""
-    cases = [([], {"libpelta.so": None}),
-             (["/p:OS=Windows_NT"], {"x64/pelta.dll": 0x8664, "x86/pelta.dll": 0x014C}),
-             (["/p:OS=Windows_NT", "/p:PlatformTarget=x86"], {"pelta.dll": 0x014C}),
-             (["/p:OS=Windows_NT", "/p:PlatformTarget=x64"], {"pelta.dll": 0x8664})]
+    cases = [([], {"libpelta.so": None, "libpelta-epc.so": None}),
+             (["/p:OS=Windows_NT"], {"x64/pelta.dll": 0x8664, "x86/pelta.dll": 0x014C,
+                                     "x64/pelta-epc.dll": 0x8664, "x86/pelta-epc.dll": 0x014C}),
+             (["/p:OS=Windows_NT", "/p:PlatformTarget=x86"], {"pelta.dll": 0x014C, "pelta-epc.dll": 0x014C}),
+             (["/p:OS=Windows_NT", "/p:PlatformTarget=x64"], {"pelta.dll": 0x8664, "pelta-epc.dll": 0x8664})]
     with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(nupkg) as z:
         root = Path(tmp)
         z.extractall(root / "pkg")

@@ -4,7 +4,8 @@
 - the assembly's record layouts (written by the test runner's --layout-expected) compiled as
   static assertions by the i686 and x86_64 mingw-w64 compilers, the C layouts of win-x86 and
   win-x64;
-- every DllImport name of the assembly (the runner's --imports) in each given DLL's export table.
+- every DllImport name of the assembly (the runner's --imports) in the export table of each given
+  pelta.dll, and the EPC binding's in the pelta-epc.dll beside it.
 
     check_windows.py --runner PeltaTests.exe --mono MONO --layout-c record_layout.c --include DIR...
                      [--dll ARCH=pelta.dll ...]      ARCH: x86_64 or i686
@@ -69,21 +70,26 @@ def main() -> int:
             else:
                 print(f"ok   {len(lines)} sizes and offsets of the assembly's records hold for {arch}-w64-mingw32")
 
-        imports = subprocess.run([args.mono, args.runner, "--imports"], check=True, capture_output=True,
-                                 text=True).stdout.split()
+        imports: dict[str, list[str]] = {}
+        for line in subprocess.run([args.mono, args.runner, "--imports"], check=True, capture_output=True,
+                                   text=True).stdout.splitlines():
+            library, name = line.split()
+            imports.setdefault(library, []).append(name)
         for spec in args.dll:
             arch, _, dll = spec.partition("=")
             objdump = tool(arch, "objdump") or shutil.which(f"{arch}-w64-mingw32-objdump")
             if not objdump:
-                print(f"SKIP the export table of {dll}: no {arch}-w64-mingw32-objdump")
+                print(f"SKIP the export tables beside {dll}: no {arch}-w64-mingw32-objdump")
                 continue
-            ran += 1
-            missing = sorted(set(imports) - exports(objdump, Path(dll)))
-            if missing or len(imports) != 116:
-                failed += 1
-                print(f"FAIL {dll} ({arch}) does not export {missing} ({len(imports)} imports)")
-            else:
-                print(f"ok   all {len(imports)} DllImport names are in the export table of {dll} ({arch})")
+            for library, names in sorted(imports.items()):
+                path = Path(dll).with_name(library + ".dll")
+                ran += 1
+                missing = sorted(set(names) - exports(objdump, path))
+                if missing or (library == "pelta" and len(names) != 116):
+                    failed += 1
+                    print(f"FAIL {path} ({arch}) does not export {missing} ({len(names)} imports)")
+                else:
+                    print(f"ok   all {len(names)} DllImport names of \"{library}\" are in the export table of {path} ({arch})")
         if not args.dll:
             print("SKIP the DLL export tables: this build names no Windows DLL (.ci/windows.sh checks both)")
     print(f"{ran - failed} passed, {failed} failed")
