@@ -165,8 +165,8 @@ int main(int argc, char** argv)
     if (rec.seq_jumped) {
         spdlog::warn("spool: seq resumes at the reserved mark, reads at {} and events at {}: numbers before it may "
                      "have been published from records lost with the machine or the disk, so they are not used "
-                     "again ({} read numbers skipped)", spoolLog->next_read_seq(), spoolLog->next_event_seq(),
-                     rec.seq_skipped_reads);
+                     "again ({} read and {} event numbers skipped)", spoolLog->next_read_seq(),
+                     spoolLog->next_event_seq(), rec.seq_skipped_reads, rec.seq_skipped_events);
     }
     if (rec.reclaimed_bytes > 0) {
         spdlog::info("spool: {} bytes of acknowledged records reclaimed", rec.reclaimed_bytes);

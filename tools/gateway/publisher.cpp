@@ -292,6 +292,7 @@ private:
         }
         const Spool::Drops d = m_spool.TakeDrops();
         if (d.messages > 0) {
+            spdlog::debug("spool: dropped {} messages, {}", d.messages, SeqRanges(d));
             if (m_drops.messages == 0) {
                 spdlog::warn("spool: {}: dropping the oldest records ({}{}), first dropped {}",
                              d.disk_full ? "disk full" : "full",

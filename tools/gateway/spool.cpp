@@ -602,6 +602,7 @@ void Spool::RecoverSeq(bool tail_lost, uint64_t read_from_records, uint64_t even
             m_nextEventSeq = std::max(m_nextEventSeq, m_eventCeiling);
             m_recovery.seq_jumped = m_nextReadSeq != read_from_records || m_nextEventSeq != event_from_records;
             m_recovery.seq_skipped_reads = m_nextReadSeq - read_from_records;
+            m_recovery.seq_skipped_events = m_nextEventSeq - event_from_records;
         }
     }
     // The mark names this run of the machine (no new numbers are reserved until they are needed).

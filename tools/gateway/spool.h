@@ -83,6 +83,7 @@ public:
         uint64_t migrated_segments = 0; // format 1 segments converted
         bool seq_jumped = false;      // seq resumed at the reserved mark (machine restart, torn tail)
         uint64_t seq_skipped_reads = 0; // read numbers skipped by that jump
+        uint64_t seq_skipped_events = 0;
         uint64_t reclaimed_bytes = 0; // acknowledged records removed at open
     };
     // The seq ranges of the messages dropped since the last TakeDrops: [lo, hi], lo > hi when none.

@@ -2,6 +2,7 @@
 broker that is not there at start, and a spool that fills."""
 
 import os
+import re
 import socket
 import time
 import unittest
@@ -55,24 +56,54 @@ class SpoolTest(GatewayCase):
         # 200 reads and 4 arrivals were spooled before the kill; the restart says so.
         self.assertIn("spool recovered: 204 events on disk, 204 not yet acknowledged", gw.log())
 
-    def test_a_torn_tail_is_cut_and_counted(self):
-        broker = self.keep(Broker(self.dir))
-        sim = self.keep(Sim("--iso-tags", "2", "--rate", "0"))
-        gw = self.keep(Gateway(self.dir, config(sim.address, broker.port, self.spool,
-                                                extra="[inventory]\nparameter = 20\n")).start())
-        wait_until(lambda: "inventory done" in gw.log(), what="the inventory to end")
-        self.assertEqual(gw.terminate(), 0)
-        # The last write reached the disk only in part: 10 bytes of the last record are missing.
-        segs = sorted(f for f in os.listdir(self.spool) if f.endswith(".seg"))
-        last = os.path.join(self.spool, segs[-1])
-        os.truncate(last, os.path.getsize(last) - 10)
+    def test_a_torn_tail_or_a_flipped_bit_and_no_seq_is_ever_used_again(self):
+        for damage in ("torn", "flip"):
+            with self.subTest(damage=damage):
+                self.damage_and_restart(damage)
 
-        broker.start()
-        sub = self.keep(Sub(broker, "pelta/d1/reads"))
-        gw.start()
-        wait_until(lambda: len(sub.on("/reads")) >= 39, what="the reads before the torn one")
-        self.assertIn("torn: 1 events lost", gw.log())
-        self.assertEqual(contiguous(r["seq"] for r in sub.on("/reads"))[:39], list(range(1, 40)))
+    def damage_and_restart(self, damage):
+        work = os.path.join(self.dir, damage)
+        os.makedirs(work)
+        spool = os.path.join(work, "spool")
+        broker = Broker(work)
+        sim = Sim("--iso-tags", "2", "--rate", "0")
+        gw = Gateway(work, config(sim.address, broker.port, spool, extra="[inventory]\nparameter = 20\n"))
+        sub = None
+        try:
+            gw.start()
+            wait_until(lambda: "inventory done" in gw.log(), what="the inventory to end")
+            self.assertEqual(gw.terminate(), 0)
+            segs = sorted(f for f in os.listdir(spool) if f.endswith(".seg"))
+            last = os.path.join(spool, segs[-1])
+            if damage == "torn":
+                # The last write reached the disk only in part: 10 bytes of the last record are missing.
+                os.truncate(last, os.path.getsize(last) - 10)
+            else:
+                # One bit flipped in the middle of the segment.
+                with open(last, "r+b") as f:
+                    f.seek(os.path.getsize(last) // 2)
+                    byte = f.read(1)
+                    f.seek(-1, 1)
+                    f.write(bytes([byte[0] ^ 0x04]))
+            broker.start()
+            sub = Sub(broker, "pelta/d1/reads")
+            gw.start()  # the emulator runs its 20 rounds again: 40 more reads
+            wait_until(lambda: len(set(r["seq"] for r in sub.on("/reads"))) >= 79, what="the reads")
+            seqs = contiguous(r["seq"] for r in sub.on("/reads"))
+            old = [s for s in seqs if s <= 40]
+            new = [s for s in seqs if s > 40]
+            self.assertEqual(len(old), 39)  # one record lost to the damage, the rest kept
+            self.assertEqual(len(new), 40)
+            # The lost record's number (and every number up to the mark) is not used again.
+            self.assertGreater(min(new), 40)
+            self.assertEqual(new, sorted(new))
+            log = gw.log()
+            self.assertIn("seq resumes at the reserved mark", log)
+            self.assertIn("torn: 1 events lost" if damage == "torn" else "corruption: 1 damaged records", log)
+        finally:
+            for p in (sub, gw, sim, broker):
+                if p:
+                    p.stop()
 
     def test_unreachable_broker_at_start(self):
         # The subscriber's session is made first, so that it holds what the broker takes before the
@@ -140,6 +171,13 @@ class SpoolTest(GatewayCase):
         # What survived is the newest part of the stream, in order and without a gap, up to the last read.
         self.assertEqual(reads, list(range(reads[0], 3001)))
         self.assertGreater(reads[0], 1)
+        # The episode is logged once when it begins and once when it ends, with the count and range.
+        log = gw.log()
+        self.assertEqual(log.count("spool: full: dropping the oldest records"), 1)
+        wait_until(lambda: "spool: drops ended" in gw.log(), what="the end of the episode")
+        ended = re.search(r"spool: drops ended: (\d+) messages dropped, reads seq 1\.\.(\d+)", gw.log())
+        self.assertIsNotNone(ended, gw.log())
+        self.assertEqual(int(ended.group(2)), reads[0] - 1)
 
 
 if __name__ == "__main__":
