@@ -20,6 +20,8 @@
       Every function of HEADER is documented with @since, and each of its parameters as
       @param[in], @param[out] or @param[in,out] as its declaration allows (a value or a pointer to
       const is [in]); every program in EXAMPLES_DIR (a .c file with main) has its @example.
+  build_docs.py check-index INDEX
+      INDEX (docs/index.md, the reference's main page) links every other guide beside it.
 The build exits 77 (ctest's skip code) when doxygen is not installed.
 """
 import os
@@ -183,6 +185,18 @@ def check_header(headers, examples):
     return 1 if faults or not functions else 0
 
 
+def check_index(index):
+    folder = os.path.dirname(os.path.abspath(index))
+    guides = sorted(f for f in os.listdir(folder) if f.endswith(".md") and f != os.path.basename(index))
+    linked = set(re.findall(r"\]\(([\w.-]+\.md)\)", open(index).read()))
+    missing = [g for g in guides if g not in linked]
+    for g in missing:
+        print("%s does not link %s" % (os.path.basename(index), g))
+    if not missing:
+        print("%s links all %d guides" % (os.path.basename(index), len(guides)))
+    return 1 if missing else 0
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "build":
         return build(argv[2], argv[3])
@@ -194,6 +208,8 @@ def main(argv):
         return check_codes(argv[2], argv[3])
     if len(argv) >= 4 and argv[1] == "check-header":
         return check_header(argv[2:-1], argv[-1])
+    if len(argv) == 3 and argv[1] == "check-index":
+        return check_index(argv[2])
     sys.stderr.write(__doc__)
     return 2
 
