@@ -153,6 +153,7 @@ void AddConfigCommands(CLI::App& app);
 void AddUpdateCommand(CLI::App& app);
 void AddDiagCommands(CLI::App& app);
 void AddToolCommands(CLI::App& app);  // completion, discover
+void AddEpcCommand(CLI::App& app);    // epc decode|encode
 
 // "pelta 0.2.0 (libpelta 0.2.0)": the program's version and the loaded library's.
 std::string VersionText();

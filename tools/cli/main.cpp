@@ -180,6 +180,7 @@ int main(int argc, char** argv)
     AddUpdateCommand(app);
     AddDiagCommands(app);
     AddToolCommands(app);
+    AddEpcCommand(app);
     // Examples at the foot of each command family's --help (after what the family prints there).
     static const std::pair<const char*, const char*> kExamples[] = {
         {"info", "pelta --sim info\n  pelta --tcp 192.0.2.10 --json info"},
@@ -200,6 +201,10 @@ int main(int argc, char** argv)
         {"query", "pelta --sim query get\n  pelta --sim query set 1 2 1"},
         {"link", "pelta --sim link coil\n  pelta --sim link rf-param 3 7"},
         {"diag", "pelta --sim diag reg read 0x10\n  pelta --sim diag log --length 200"},
+        {"epc", "pelta epc decode 3074257BF7194E4000001A85\n"
+                "  pelta --json epc decode --pc 3000 3074257BF7194E4000001A85\n"
+                "  pelta epc encode urn:epc:id:sgtin:0614141.812345.6789 --filter 3\n"
+                "  pelta epc encode '(01)80614141123458(21)6789' --gcp-length 7"},
     };
     for (const auto& [name, lines] : kExamples) {
         CLI::App* family = app.get_subcommand(name);

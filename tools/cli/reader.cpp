@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "client_air.h"
+#include "client_epc.h"
 #include "console.h"
 
 namespace console {
@@ -71,18 +72,23 @@ struct InventoryOptions {
 
 struct Seen {
     TagUiiRecord last{};
+    std::string epc;  // the pure-identity URI, or empty
     uint64_t count = 0;
     std::string first;
     std::string lastTime;
 };
 
-json ReportJson(const TagUiiRecord& r, const std::string& time)
+json ReportJson(const TagUiiRecord& r, const std::string& epc, const std::string& time)
 {
-    return json{{"uii", Hex(r.uii, r.uii_len)},
-                {"pc", fmt::format("{:04X}", r.first)},
-                {"word2", fmt::format("{:04X}", r.second)},
-                {"block", Hex(r.block, sizeof r.block)},
-                {"time", time}};
+    json j{{"uii", Hex(r.uii, r.uii_len)}};
+    if (!epc.empty()) {
+        j["epc"] = epc;  // the pure-identity URI, when the UII decodes as an EPC
+    }
+    j["pc"] = fmt::format("{:04X}", r.first);
+    j["word2"] = fmt::format("{:04X}", r.second);
+    j["block"] = Hex(r.block, sizeof r.block);
+    j["time"] = time;
+    return j;
 }
 
 class LiveTable {
@@ -97,9 +103,14 @@ public:
         const size_t room = rows > 7 ? static_cast<size_t>(rows - 5) : 2;  // header, "more", summary, a spare line
         // A line that wraps would take two rows and spoil the redraw: the UII column gives way.
         constexpr size_t kFixed = 56;  // every column but the UII, with their gaps
-        size_t longest = 7;
+        // A tag whose UII decodes as an EPC is shown by its pure-identity URI.
+        auto shown = [&tags](const std::string& uii) -> const std::string& {
+            const std::string& epc = tags.at(uii).epc;
+            return epc.empty() ? uii : epc;
+        };
+        size_t longest = 9;
         for (const auto& uii : order) {
-            longest = std::max(longest, uii.size());
+            longest = std::max(longest, shown(uii).size());
         }
         const size_t width = std::max<size_t>(8, std::min(longest, cols > kFixed + 1 ? cols - kFixed - 1 : 8));
         auto fit = [width](const std::string& uii) {
@@ -117,7 +128,7 @@ public:
             out += fmt::format("\x1b[{}A", m_lines);  // back to the table's first line
         }
         out += "\x1b[J";  // clear from there down
-        out += Bold(clip(fmt::format("{:>3} {:<{}} {:<4}  {:<4}  {:<12} {:>7} {:>8} {:>8}", "#", "UII", width, "PC",
+        out += Bold(clip(fmt::format("{:>3} {:<{}} {:<4}  {:<4}  {:<12} {:>7} {:>8} {:>8}", "#", "UII / EPC", width, "PC",
                                      "W2", "BLOCK", "COUNT", "FIRST", "LAST"))) +
                "\n";
         size_t lines = 1;
@@ -129,7 +140,7 @@ public:
                 break;
             }
             const Seen& s = tags.at(uii);
-            out += clip(fmt::format("{:>3} {:<{}} {:04X}  {:04X}  {:<12} {:>7} {:>8} {:>8}", ++n, fit(uii), width,
+            out += clip(fmt::format("{:>3} {:<{}} {:04X}  {:04X}  {:<12} {:>7} {:>8} {:>8}", ++n, fit(shown(uii)), width,
                                     s.last.first, s.last.second, Hex(s.last.block, sizeof s.last.block), s.count,
                                     s.first.substr(11, 8), s.lastTime.substr(11, 8))) +
                    "\n";
@@ -183,12 +194,13 @@ int Inventory(const InventoryOptions& o)
             if (fresh) {
                 order.push_back(uii);
                 it->second.first = now;
+                it->second.epc = client::EpcUri(rec.first, rec.uii, rec.uii_len);
             }
             it->second.last = rec;
             it->second.lastTime = now;
             ++it->second.count;
             if (lines) {
-                Print("{}\n", ReportJson(rec, now).dump());
+                Print("{}\n", ReportJson(rec, it->second.epc, now).dump());
             }
         } else if (rc != RC_TIMEOUT) {
             ended = rc;  // the reader's own report or a broken link ends the collection
@@ -300,6 +312,54 @@ int TagWrite(const TagOptions& o)
           "writing the tag");
     json j = TagJson(rec);
     j["written"] = count;
+    Emit(j);
+    return kExitOk;
+}
+
+struct WriteEpcOptions {
+    std::string text;
+    int filter = -1;
+    unsigned bits = 0;
+    unsigned gcpLength = 0;
+};
+
+// The EPC bank from word 1: the PC word, then the EPC; read back and compared.
+int TagWriteEpc(const TagOptions& o, const WriteEpcOptions& w)
+{
+    const auto pw = ParsePassword(o.password, "--password");
+    pelta_epc_encode_options opt{w.filter, w.bits, w.gcpLength};
+    pelta_epc_encoded e;
+    pelta_epc_error err;
+    if (pelta_epc_encode(w.text.c_str(), &opt, &e, &err) != PELTA_EPC_OK) {
+        throw UsageError{fmt::format("cannot encode '{}': {}{}", w.text, err.message,
+                                     err.code == PELTA_EPC_E_NEEDS_PREFIX ? " (give it with --gcp-length)" : "")};
+    }
+    std::vector<uint8_t> data{static_cast<uint8_t>(e.pc >> 8), static_cast<uint8_t>(e.pc & 0xFF)};
+    data.insert(data.end(), e.epc, e.epc + e.length);
+    const auto words = static_cast<uint8_t>(data.size() / 2);
+    const int32_t h = Handle();
+    const client::Air& air = client::AirOf(o.gb);
+    Check(air.write(h, static_cast<uint8_t>(o.option), pw.data(), 1, 1, words, data.data()), "starting the EPC write");
+    TagRespRecord rec;
+    Check(air.tag_resp(h, air.write_code, &rec, kAnswerMs), "writing the EPC bank");
+    json j = TagJson(rec);
+
+    // The read-back: the same words, from the tag that now carries the new EPC.
+    Check(air.read(h, static_cast<uint8_t>(o.option), pw.data(), 1, 1, words), "starting the read-back");
+    TagRespRecord back;
+    uint8_t got = 0;
+    uint8_t readData[246];
+    Check(air.read_resp(h, &back, &got, readData, kAnswerMs), "reading the EPC bank back");
+    if (got != words || std::memcmp(readData, data.data(), data.size()) != 0) {
+        throw ReaderError{RC_BAD_REPLY, "checking the EPC bank",
+                          {fmt::format("wrote {}, read back {}", Hex(data.data(), data.size()), Hex(readData, 2u * got))}};
+    }
+    j["epc"] = client::EpcUri(e.pc, e.epc, e.length);
+    j["scheme"] = e.scheme_name;
+    j["hex"] = e.hex;
+    j["pc"] = fmt::format("{:04X}", e.pc);
+    j["written"] = words;
+    j["verified"] = true;
     Emit(j);
     return kExitOk;
 }
@@ -477,6 +537,20 @@ void AddReaderCommands(CLI::App& app)
     bankAddress(write, *t);
     write->add_option("WORDS", t->words, "Words in hex, such as BEEF0102")->required();
     On(write, [t] { return TagWrite(*t); });
+
+    auto we = std::make_shared<WriteEpcOptions>();
+    auto* wepc = tag->add_subcommand("write-epc",
+                                     "Write an EPC (a URI, element string or Digital Link) and its PC word to the EPC "
+                                     "bank, and read it back");
+    common(wepc, *t);
+    withOption(wepc, *t);
+    wepc->add_option("URI", we->text, "urn:epc:id:..., urn:epc:tag:..., (01)...(21)... or https://id.gs1.org/...")
+        ->required();
+    wepc->add_option("--filter", we->filter, "The filter value (default: the tag URI's, else 0)")->transform(Num(0, 63));
+    wepc->add_option("--bits", we->bits, "The scheme's size: 96, 198, ...")->transform(Num(1, 496));
+    wepc->add_option("--gcp-length", we->gcpLength, "Digits of the GS1 Company Prefix (element strings, Digital Links)")
+        ->transform(Num(6, 12));
+    On(wepc, [t, we] { return TagWriteEpc(*t, *we); });
 
     auto* lock = tag->add_subcommand("lock", "Lock: two lock bytes (ISO) or three (GB)");
     common(lock, *t);

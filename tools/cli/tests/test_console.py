@@ -290,6 +290,83 @@ class CommandsOverTcp(ConsoleCase):
         self.assertRegex(out, r"status\s+0x0000")
 
 
+class Epc(ConsoleCase):
+    """pelta epc decode|encode without a reader; the EPC of inventory reports and tag write-epc."""
+
+    SGTIN = "3074257BF7194E4000001A85"
+    SSCC = "3174257BF4499602D2000000"
+
+    def test_decode_and_encode(self):
+        rc, out, err = run(["--json", "epc", "decode", self.SGTIN, "--pc", "3000"])
+        self.assertEqual(rc, 0, err)
+        self.check_fields(json_lines(out)[0], {
+            "scheme": "sgtin-96", "uri": "urn:epc:id:sgtin:0614141.812345.6789",
+            "tag_uri": "urn:epc:tag:sgtin-96:3.0614141.812345.6789",
+            "element_string": "(01)80614141123458(21)6789",
+            "digital_link": "https://id.gs1.org/01/80614141123458/21/6789", "filter": 3,
+            "fields": {"company_prefix": "0614141", "item_reference": "812345", "serial": "6789"}}, "decode")
+        # The toggle bit of the PC word: an ISO/IEC 15961 UII, reported with its AFI.
+        rc, out, err = run(["--json", "epc", "decode", self.SGTIN, "--pc", "31A2"])
+        self.assertEqual((rc, json_lines(out)[0]), (0, {"scheme": "iso-15961", "afi": 0xA2, "uii": self.SGTIN}), err)
+        # Each UII on its own: a bad one is named, the good one is still printed, and the exit is 1.
+        rc, out, err = run(["--json", "epc", "decode", "FF74257BF7194E4000001A85", self.SSCC])
+        lines = json_lines(out)
+        self.assertEqual(rc, 1)
+        self.assertEqual(lines[0]["error"], "unknown EPC scheme")
+        self.assertEqual(lines[1]["uri"], "urn:epc:id:sscc:0614141.1234567890")
+        self.assertIn("FF74257BF7194E4000001A85: header 0xFF is not an EPC scheme", err)
+        for args, want in (
+            (["urn:epc:id:sgtin:0614141.812345.6789", "--filter", "3"], {"hex": self.SGTIN, "pc": "3000", "bits": 96}),
+            (["urn:epc:tag:sscc-96:3.0614141.1234567890"], {"hex": self.SSCC, "scheme": "sscc-96"}),
+            (["(01)80614141123458(21)6789", "--gcp-length", "7", "--filter", "3"], {"hex": self.SGTIN}),
+            (["urn:epc:id:sgtin:0614141.812345.6789", "--bits", "198"], {"scheme": "sgtin-198", "pc": "6800"}),
+        ):
+            with self.subTest(args=args):
+                rc, out, err = run(["--json", "epc", "encode", *args])
+                self.assertEqual(rc, 0, err)
+                self.check_fields(json_lines(out)[0], want, str(args))
+        for args, says in (
+            (["(01)80614141123458(21)6789"], "give it with --gcp-length"),
+            (["urn:epc:id:sgtin:0614141.812345.6789", "--bits", "170"], "no sgtin scheme has 170 bits"),
+            (["urn:epc:id:sgtin:0614141.81234.1"], "item_reference must have 6 digits"),
+        ):
+            with self.subTest(args=args):
+                rc, out, err = run(["epc", "encode", *args])
+                self.assertEqual((rc, out), (1, ""), err)
+                self.assertIn(says, err)
+
+    def test_inventory_reports_carry_the_epc(self):
+        sim = Sim("--tcp", "0", "--rate", "0", "--iso-tags", "3", "--iso-uii", self.SGTIN, "--iso-uii", self.SSCC)
+        try:
+            rc, out, err = run([*sim.link(), "--json", "inventory", "--tags=3", "--seconds=5"])
+        finally:
+            sim.stop()
+        self.assertEqual(rc, 0, err)
+        epc = {r["uii"]: r.get("epc") for r in json_lines(out)[:-1]}
+        self.assertEqual(epc[self.SGTIN], "urn:epc:id:sgtin:0614141.812345.6789")
+        self.assertEqual(epc[self.SSCC], "urn:epc:id:sscc:0614141.1234567890")
+        # The generated third tag is no EPC: its report has no epc field.
+        self.assertEqual(sorted(v is None for v in epc.values()), [False, False, True])
+
+    def test_write_epc_writes_the_pc_word_and_reads_back(self):
+        sim = Sim("--tcp", "0", "--rate", "0", "--iso-tags", "1")
+        try:
+            rc, out, err = run([*sim.link(), "--json", "tag", "write-epc", "urn:epc:id:sscc:0614141.1234567890",
+                                "--filter", "3"])
+            self.assertEqual(rc, 0, err)
+            self.check_fields(json_lines(out)[0], {"epc": "urn:epc:id:sscc:0614141.1234567890", "hex": self.SSCC,
+                                                   "pc": "3000", "written": 7, "verified": True}, "write-epc")
+            rc, out, err = run([*sim.link(), "--json", "tag", "read", "1", "1", "7"])
+            self.assertEqual(json_lines(out)[0]["data"], "3000" + self.SSCC, err)
+            rc, out, err = run([*sim.link(), "--json", "inventory", "--tags=1", "--seconds=5"])
+            self.assertEqual(json_lines(out)[0].get("epc"), "urn:epc:id:sscc:0614141.1234567890", out)
+            rc, _, err = run([*sim.link(), "tag", "write-epc", "urn:epc:id:sgtin:0614141.812345"])
+            self.assertEqual(rc, 2, err)
+            self.assertIn("serial is missing", err)
+        finally:
+            sim.stop()
+
+
 class CommandsOverPty(ConsoleCase):
     @classmethod
     def setUpClass(cls):
