@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds pelta.dll with mingw-w64 for x86_64 and i686, runs the x86_64 unit and channel
-# tests under Wine, and checks the export table of both DLLs. Then the package of each: the
+# Cross-builds pelta.dll and pelta-session.dll with mingw-w64 for x86_64 and i686, runs the x86_64
+# unit, channel and session tests under Wine, and checks the export tables of all four DLLs. Then the package of each: the
 # install (DLL stripped, debug info apart, version resource, .def, both import libraries), the
 # ZIPs, and programs outside the tree linked against the installed import libraries; the x86_64
 # ones run under Wine against the native pelta-sim on loopback TCP. The i686 programs are linked
@@ -36,6 +36,12 @@ cmake -S . -B build/win32 -G Ninja -DPELTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithD
       -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-i686.cmake >/dev/null
 cmake --build build/win32 -j "$jobs"
 ctest --test-dir build/win32 --output-on-failure -R '^export_table$' </dev/null
+for b in win64:x86_64 win32:i686; do
+  python3 tests/check_session_exports.py "build/${b%%:*}/bin/pelta-session.dll" include/pelta/session.h \
+          --objdump="${b##*:}-w64-mingw32-objdump" >/dev/null ||
+    { echo "windows: the ${b%%:*} pelta-session.dll exports other names than session.h declares" >&2; exit 1; }
+done
+echo "  pelta-session.dll (x86_64 and i686): the session names only, system imports only"
 
 # ---- the Windows package ---------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelta-winpkg.XXXXXX")
@@ -58,7 +64,9 @@ check_package() {
   echo "== Windows $arch: install, version resource, ZIPs, programs on the installed package"
   cmake --install "$build" --prefix "$prefix" >/dev/null
   for f in bin/pelta.dll bin/pelta.dll.debug lib/libpelta.dll.a lib/pelta.lib lib/pelta.def include/pelta.h \
-           include/pelta_version.h lib/pkgconfig/pelta.pc lib/cmake/pelta/peltaConfig.cmake share/doc/pelta/LICENSE; do
+           include/pelta_version.h lib/pkgconfig/pelta.pc lib/cmake/pelta/peltaConfig.cmake share/doc/pelta/LICENSE \
+           bin/pelta-session.dll bin/pelta-session.dll.debug lib/libpelta-session.dll.a lib/pelta-session.lib \
+           lib/pelta-session.def include/pelta/session.h lib/pkgconfig/pelta-session.pc; do
     [ -e "$prefix/$f" ] || fail "the $arch install has no $f"
   done
 
@@ -69,13 +77,18 @@ check_package() {
   "$triplet-objdump" -h "$prefix/bin/pelta.dll.debug" >"$work/debug-sections"
   grep -q "\.debug_info" "$work/debug-sections" || fail "pelta.dll.debug has no debug info"
 
-  # The version resource, read back from the DLL.
-  "$triplet-windres" -i "$prefix/bin/pelta.dll" -O rc >"$work/version.rc"
-  for f in "FILEVERSION $v_major, $v_minor, $v_patch, 0" "PRODUCTVERSION $v_major, $v_minor, $v_patch, 0" \
-           "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
-           "VALUE \"OriginalFilename\", \"pelta.dll\""; do
-    grep -qF "$f" "$work/version.rc" || { cat "$work/version.rc" >&2; fail "the $arch version resource has no '$f'"; }
+  # The version resources, read back from the DLLs.
+  local dll
+  for dll in pelta pelta-session; do
+    "$triplet-windres" -i "$prefix/bin/$dll.dll" -O rc >"$work/version.rc"
+    for f in "FILEVERSION $v_major, $v_minor, $v_patch, 0" "PRODUCTVERSION $v_major, $v_minor, $v_patch, 0" \
+             "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
+             "VALUE \"OriginalFilename\", \"$dll.dll\""; do
+      grep -qF "$f" "$work/version.rc" || { cat "$work/version.rc" >&2; fail "the $arch $dll.dll version resource has no '$f'"; }
+    done
   done
+  "$triplet-objdump" -h "$prefix/bin/pelta-session.dll" >"$work/sections"
+  ! grep -q "\.debug_info" "$work/sections" || fail "the installed $arch pelta-session.dll carries its debug info"
   echo "  pelta.dll $(stat -c %s "$prefix/bin/pelta.dll") bytes stripped, pelta.dll.debug $(stat -c %s \
     "$prefix/bin/pelta.dll.debug") bytes; VERSIONINFO $version"
 
@@ -87,14 +100,17 @@ check_package() {
   [[ -f "$zip" && -f "$debug_zip" ]] || fail "cpack made no $(basename "$zip") and $(basename "$debug_zip")"
   unzip -Z1 "$zip" >"$work/zip.list"
   for f in bin/pelta.dll lib/libpelta.dll.a lib/pelta.lib lib/pelta.def include/pelta.h include/pelta_version.h \
-           lib/cmake/pelta/peltaConfig.cmake lib/pkgconfig/pelta.pc share/doc/pelta/README.md share/doc/pelta/LICENSE; do
+           lib/cmake/pelta/peltaConfig.cmake lib/pkgconfig/pelta.pc share/doc/pelta/README.md share/doc/pelta/LICENSE \
+           bin/pelta-session.dll lib/libpelta-session.dll.a lib/pelta-session.lib lib/pelta-session.def \
+           include/pelta/session.h lib/pkgconfig/pelta-session.pc; do
     grep -qxF "pelta-$version-$arch/$f" "$work/zip.list" || fail "$(basename "$zip") has no $f"
   done
   grep -q "^pelta-$version-$arch/share/doc/pelta/examples/." "$work/zip.list" || fail "$(basename "$zip") has no examples"
   ! grep -q "\.debug$" "$work/zip.list" || fail "$(basename "$zip") carries the debug info"
   unzip -Z1 "$debug_zip" >"$work/debug-zip.list"
-  grep -qxF "pelta-$version-$arch/bin/pelta.dll.debug" "$work/debug-zip.list" ||
-    fail "$(basename "$debug_zip") has no pelta.dll.debug"
+  for f in pelta.dll.debug pelta-session.dll.debug; do
+    grep -qxF "pelta-$version-$arch/bin/$f" "$work/debug-zip.list" || fail "$(basename "$debug_zip") has no $f"
+  done
   echo "  $(basename "$zip"): $(wc -l <"$work/zip.list") entries; $(basename "$debug_zip")"
 
   # A separate project on the installed package (find_package and pelta::pelta, through
@@ -106,19 +122,27 @@ check_package() {
   cmake --build "$out" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "the $arch consumer does not build"; }
   "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" tests/consumer/consumer.c "$prefix/lib/pelta.lib" \
         -static -o "$out/consumer_msvc_lib.exe"
+  "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" tests/consumer/consumer_session.c \
+        "$prefix/lib/pelta-session.lib" -static -o "$out/consumer_session_msvc_lib.exe"
   # The programs import the undecorated names from pelta.dll, whichever import library they used.
   for f in consumer_c99.exe consumer_cxx11.exe consumer_msvc_lib.exe; do
     "$triplet-objdump" -p "$out/$f" >"$work/imports"
     awk '/DLL Name:/ {dll = $3} dll == "pelta.dll" && $NF == "Pelta_GRL_GetInfo" {found = 1} END {exit !found}' \
       "$work/imports" || fail "$arch $f does not import Pelta_GRL_GetInfo from pelta.dll"
   done
+  for f in consumer_session.exe consumer_session_msvc_lib.exe; do
+    "$triplet-objdump" -p "$out/$f" >"$work/imports"
+    awk '/DLL Name:/ {dll = $3} dll == "pelta-session.dll" && $NF == "pelta_session_open" {found = 1} END {exit !found}' \
+      "$work/imports" || fail "$arch $f does not import pelta_session_open from pelta-session.dll"
+  done
   if [ "$arch" = win64 ]; then
-    cp "$prefix/bin/pelta.dll" "$out/"
-    for f in consumer_c99.exe consumer_cxx11.exe consumer_msvc_lib.exe; do
+    cp "$prefix/bin/pelta.dll" "$prefix/bin/pelta-session.dll" "$out/"
+    for f in consumer_c99.exe consumer_cxx11.exe consumer_msvc_lib.exe consumer_session.exe consumer_session_msvc_lib.exe; do
       consumer_run "$sim" "$work" "$version" wine "$out/$f"
     done
   else
-    echo "  consumer_c99.exe, consumer_cxx11.exe, consumer_msvc_lib.exe linked; they import the undecorated names"
+    echo "  consumer_c99.exe, consumer_cxx11.exe, consumer_msvc_lib.exe, consumer_session.exe and" \
+         "consumer_session_msvc_lib.exe linked; they import the undecorated names"
   fi
 }
 

@@ -20,6 +20,10 @@ if(WIN32)
   set_target_properties(pelta_session PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
   target_link_options(pelta_session PRIVATE -Wl,--no-undefined)
   target_link_libraries(pelta_session PRIVATE ws2_32)
+  pelta_windows_dll(pelta_session pelta-session ${PELTA_SESSION_DEF_FILE}
+                    "Reader sessions of pelta: many readers in one process")
+  set(PELTA_SESSION_MSVC_IMPORT_LIB ${PELTA_WINDOWS_pelta_session_LIB})
+  set(PELTA_SESSION_DLL_DEBUG_FILE ${PELTA_WINDOWS_pelta_session_DEBUG})
 else()
   # The engine's objects are built for libpelta, whose Pelta_ names have default visibility: the
   # version script keeps them local here.

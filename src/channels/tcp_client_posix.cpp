@@ -162,6 +162,30 @@ int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLim
 
 int32_t CTcpClient::ConnectHost(const char* host, uint16_t port, uint32_t timeLimitMs)
 {
+    // A numeric address needs no resolver, which would allocate its list of answers.
+    sockaddr_storage literal{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&literal);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&literal);
+    socklen_t literalSize = 0;
+    if (inet_pton(AF_INET, host, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        literalSize = sizeof *v4;
+    } else if (inet_pton(AF_INET6, host, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        literalSize = sizeof *v6;
+    }
+    if (literalSize != 0) {
+        int fd = -1;
+        const int32_t rc =
+            ConnectOne(reinterpret_cast<const sockaddr*>(&literal), literalSize, Deadline::InMs(timeLimitMs), &fd);
+        if (rc == RC_OK) {
+            m_socket = fd;
+            m_input.Clear();
+        }
+        return rc;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
