@@ -8,7 +8,8 @@ set -euo pipefail
 
 # The build: compilers, CMake and the libraries the tools link.
 pkgs_demo=(cmake ninja-build g++ make pkg-config
-           libcli11-dev libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libmosquitto-dev libspdlog-dev)
+           libcli11-dev libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libmosquitto-dev libspdlog-dev
+           libcpp-httplib-dev libssl-dev)
 # The tests, benchmarks, fuzzers and the docs build, on top of the build; Mono and the mingw C
 # compilers for the .NET binding's tests (its record layouts as win-x86 and win-x64 lay them out).
 pkgs_test=("${pkgs_demo[@]}"
@@ -16,7 +17,8 @@ pkgs_test=("${pkgs_demo[@]}"
            python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build mypy
            doxygen mosquitto mosquitto-clients tmux zsh clang llvm libfuzzer-14-dev libclang-rt-14-dev
            dpkg-dev file binutils
-           mono-devel gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix)
+           mono-devel gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
+           chromium chromium-driver python3-selenium python3-prometheus-client python3-jsonschema openssl)
 # The Windows DLL: cross compilers, their binutils (windres, dlltool, objcopy), Wine, the
 # GoogleTest sources that the cross build compiles, and Mono for the .NET package of both DLLs.
 pkgs_windows=("${pkgs_demo[@]}"

@@ -165,6 +165,28 @@ const std::map<std::string, Setter>& Schema()
         {"status.interval_ms", Int(&Config::status_interval_ms, 100, kU32)},
         {"backoff.initial_ms", Int(&Config::backoff_initial_ms, 1, 3600000)},
         {"backoff.max_ms", Int(&Config::backoff_max_ms, 1, 3600000)},
+        {"http.listen", Str(&Config::http_listen)},
+        {"http.cert", Str(&Config::http_cert)},
+        {"http.key", Str(&Config::http_key)},
+        {"http.token_file",
+         [](const toml::node& n, const std::string& key, Config& c) {
+             c.http_token = ReadSecretFile(String(n, key), key);
+             if (c.http_token.size() < 16) {
+                 Fail(key, "the token must be at least 16 characters");
+             }
+         }},
+        {"http.password_file", Str(&Config::http_password_file)},
+        {"http.max_body", Int(&Config::http_max_body, 1024, 1ll << 30)},
+        {"http.max_firmware", Int(&Config::http_max_firmware, 1024, 1ll << 30)},
+        {"http.max_sse_clients", Int(&Config::http_max_sse, 1, 1000)},
+        {"http.replay_events", Int(&Config::http_replay, 0, 10000000)},
+        {"webhook.url", Str(&Config::webhook_url)},
+        {"webhook.batch", Int(&Config::webhook_batch, 1, 100000)},
+        {"webhook.timeout_ms", Int(&Config::webhook_timeout_ms, 1, 600000)},
+        {"webhook.token_file",
+         [](const toml::node& n, const std::string& key, Config& c) {
+             c.webhook_token = ReadSecretFile(String(n, key), key);
+         }},
         {"log.level",
          [](const toml::node& n, const std::string& key, Config& c) {
              c.log_level = String(n, key);

@@ -80,6 +80,22 @@ struct Config {
     // [log]
     std::string log_level = "info";
 
+    // [http]: the HTTP API and web console, off while listen is empty
+    std::string http_listen;       // ADDRESS:PORT ("127.0.0.1:8080", "[::1]:8080", "0.0.0.0:0")
+    std::string http_cert, http_key; // PEM files: HTTPS when both are given
+    std::string http_token;        // from http.token_file; never logged
+    std::string http_password_file; // user:pbkdf2-sha256:ITERATIONS:SALT:HASH lines
+    uint64_t http_max_body = 1u << 20;          // a request body beyond this is refused (413)
+    uint64_t http_max_firmware = 16u << 20;      // the firmware upload's own limit
+    uint32_t http_max_sse = 64;                  // concurrent event streams; the pool holds them all
+    uint32_t http_replay = 100000;               // events kept for Last-Event-ID
+
+    // [webhook]: batches of reads as JSON POSTs, out of a spool of their own
+    std::string webhook_url;       // http://HOST:PORT/PATH (or https://)
+    uint32_t webhook_batch = 500;  // events a POST at most
+    uint32_t webhook_timeout_ms = 5000;
+    std::string webhook_token;     // from webhook.token_file: sent as a bearer token
+
     std::string Topic(const char* leaf) const { return prefix + "/" + id + "/" + leaf; }
 };
 

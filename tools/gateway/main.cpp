@@ -3,10 +3,12 @@
 //   pelta-gateway --config /etc/pelta-gateway/dock-1.toml
 //   pelta-gateway --id dock-1 --reader tcp://127.0.0.1:4001 --broker mqtt://127.0.0.1:1883 --spool /tmp/s
 #include "config.h"
+#include "http.h"
 #include "publisher.h"
 #include "reader.h"
 #include "shared.h"
 #include "spool.h"
+#include "webhook.h"
 
 #include <pelta.h>
 
@@ -15,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
+#include <iostream>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -62,7 +65,7 @@ int main(int argc, char** argv)
                  "Settings come from the TOML file; the options below override it. Secrets are read only from\n"
                  "the file (broker.password or broker.password_file), never from the command line.",
                  "pelta-gateway"};
-    std::string configPath, reader, broker, id, spool, logLevel;
+    std::string configPath, reader, broker, id, spool, logLevel, http, hashUser;
     bool check = false;
     app.add_option("-c,--config", configPath, "TOML configuration file")->check(CLI::ExistingFile);
     app.add_option("--reader", reader, "reader link: tcp://HOST[:PORT] or serial:COMn or serial:DEVICE (overrides reader.link)");
@@ -71,12 +74,31 @@ int main(int argc, char** argv)
     app.add_option("--spool", spool, "spool directory (overrides spool.dir)");
     app.add_option("--log-level", logLevel, "trace, debug, info, warn, error (overrides log.level)")
         ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
+    app.add_option("--http", http,
+                   "serve the HTTP API and web console on ADDRESS:PORT, such as 127.0.0.1:8080 (overrides http.listen)");
+    app.add_option("--hash-password", hashUser,
+                   "read a password on standard input and print the http.password_file line for USER");
     app.add_flag("--check", check, "check the configuration, print it without secrets and exit");
     app.set_version_flag("--version", std::string("pelta-gateway ") + PELTA_VERSION_STRING);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    if (!hashUser.empty()) {
+        if (hashUser.find(':') != std::string::npos) {
+            std::fprintf(stderr, "pelta-gateway: a user name must not hold ':'\n");
+            return 2;
+        }
+        std::string password;
+        std::getline(std::cin, password);
+        if (password.size() < 8) {
+            std::fprintf(stderr, "pelta-gateway: the password must have at least 8 characters\n");
+            return 2;
+        }
+        std::printf("%s\n", gw::PasswordLine(hashUser, password).c_str());
+        return 0;
     }
 
     // One logger, written from both threads: a multi-threaded sink.
@@ -102,6 +124,9 @@ int main(int argc, char** argv)
         }
         if (!logLevel.empty()) {
             config.log_level = logLevel;
+        }
+        if (!http.empty()) {
+            config.http_listen = http;
         }
         gw::CheckComplete(config);
     } catch (const gw::ConfigError& e) {
@@ -139,6 +164,13 @@ int main(int argc, char** argv)
         gw::Spool::Options so;
         so.max_bytes = config.spool_max_bytes;
         so.replay_bytes = config.spool_replay_bytes;
+        // An event stream resumes from the spool: without a window of its own, a quarter of the bound.
+        if (!config.http_listen.empty() && so.replay_bytes == 0) {
+            so.replay_bytes = std::min<uint64_t>(config.spool_max_bytes / 4, 32ull << 20);
+        }
+        if (!config.webhook_url.empty()) {
+            so.cursors.push_back("webhook");
+        }
         spoolLog = std::make_unique<gw::Spool>(config.spool_dir, so);
     } catch (const std::exception& e) {
         spdlog::critical("{}", e.what());
@@ -186,6 +218,25 @@ int main(int argc, char** argv)
     {
         gw::Shared shared;
         shared.admission.Configure(config.command_share, 500000);
+        std::unique_ptr<gw::HttpService> httpService;
+        std::unique_ptr<gw::Webhook> webhook;
+        try {
+            if (!config.http_listen.empty()) {
+                httpService = std::make_unique<gw::HttpService>(config, shared, *spoolLog);
+                shared.tap = [&](gw::Item::Kind kind, const nlohmann::json& j) { httpService->Tap(kind, j); };
+                httpService->Start();
+            }
+            if (!config.webhook_url.empty()) {
+                webhook = std::make_unique<gw::Webhook>(config, shared, *spoolLog);
+                webhook->Start();
+            }
+        } catch (const gw::ConfigError& e) {
+            spdlog::critical("configuration error: {}", e.what());
+            return 2;
+        } catch (const std::exception& e) {
+            spdlog::critical("{}", e.what());
+            return 1;
+        }
         std::thread readerThread([&] { gw::RunReader(config, shared); });
         try {
             status = gw::RunPublisher(config, shared, *spoolLog, sigfd);
@@ -195,6 +246,12 @@ int main(int argc, char** argv)
         }
         shared.RequestStop();
         readerThread.join();
+        if (httpService) {
+            httpService->Stop();
+        }
+        if (webhook) {
+            webhook->Stop();
+        }
     }
     spoolLog.reset();
     mosquitto_lib_cleanup();

@@ -79,6 +79,9 @@ public:
             WatchSpool(now);
             // No report waits for a fuller message past its turn: a batch holds what arrived together.
             SpoolBatch();
+            m_sh.counters.spooled = m_spool.pending();
+            m_sh.counters.dropped = m_spool.dropped() + m_refused;
+            m_sh.counters.broker_connected = m_connected;
 
             // Written at once (a killed process loses nothing written), synced in batches.
             if (m_spool.unsynced() >= m_cfg.spool_sync_records || now - lastSync >= milliseconds(m_cfg.spool_sync_ms)) {
@@ -218,6 +221,9 @@ private:
             json j{{"seq", seq},          {"reader", m_cfg.id}, {"uii", it.uii},
                    {"first", it.first},   {"second", it.second}, {"block", it.block},
                    {"air", m_cfg.air},    {"time", Rfc3339(it.time_us)}};
+            if (m_sh.tap) {
+                m_sh.tap(Item::Kind::Read, j);
+            }
             if (m_cfg.reads_per_message == 1) {
                 m_spool.Append(m_readsTopic, j.dump(), RecordKind::Reads, 1, m_nextReadSeq, m_nextEventSeq);
             } else {
@@ -237,6 +243,9 @@ private:
             const json j{{"seq", seq}, {"reader", m_cfg.id}, {"event", it.event}, {"uii", it.uii},
                          {"time", Rfc3339(it.time_us)}};
             m_spool.Append(m_eventsTopic, j.dump(), RecordKind::Event, 1, m_nextReadSeq, m_nextEventSeq);
+            if (m_sh.tap) {
+                m_sh.tap(Item::Kind::Event, j);
+            }
             spdlog::debug("{} {}", it.event, it.uii);
             break;
         }

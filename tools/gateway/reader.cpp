@@ -1,5 +1,7 @@
 #include "reader.h"
 
+#include "audit.h"
+
 #include "client_air.h"
 #include "client_os.h"
 #include "client_result.h"
@@ -363,6 +365,10 @@ private:
 
     void Answer(const Command& c, json body)
     {
+        if (c.reply) {
+            c.reply(std::move(body));
+            return;
+        }
         if (c.request.reply_to.empty()) {
             return; // executed and logged; nobody asked for the answer
         }
@@ -387,8 +393,20 @@ private:
             if (std::chrono::system_clock::now() > req.expires) {
                 ++m_sh.counters.commands_refused;
                 answer = json{{"ok", false}, {"error", "the request expired before its turn"}};
+            } else if (c.run) {
+                answer = Paused([&] { return c.run(m_handle); });
             } else {
                 answer = Run(req);
+                if (req.cmd == Request::Cmd::Write || req.cmd == Request::Cmd::Power) {
+                    // A change to a tag or to the reader: who asked, what, and how it ended.
+                    json what{{"cmd", req.name}};
+                    if (req.cmd == Request::Cmd::Write) {
+                        what.update({{"bank", req.bank}, {"address", req.address}, {"words", req.data.size() / 2}});
+                    } else {
+                        what.update({{"first", req.first}, {"second", req.second}});
+                    }
+                    Audit(m_cfg, m_sh, c.who.empty() ? std::string("mqtt") : c.who, req.name, what, answer);
+                }
             }
         } catch (const std::exception& e) {
             answer = json{{"ok", false}, {"error", e.what()}};
@@ -396,7 +414,9 @@ private:
             answer = json{{"ok", false}, {"error", "the command failed"}};
         }
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
-        m_sh.admission.Done(c.charge_us, static_cast<uint64_t>(took));
+        if (c.charge_us > 0) { // a firmware update from HTTP is not charged: it is the reader's whole job
+            m_sh.admission.Done(c.charge_us, static_cast<uint64_t>(took));
+        }
         // The audit line: what, which request, where answered, and how it ended.
         spdlog::info("command {} id={} reply_to={}: {} ({} ms)", req.name, req.id.is_null() ? "-" : AnswerText(req.id),
                      req.reply_to.empty() ? "-" : req.reply_to,

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +54,12 @@ struct Command {
     Request request;        // checked: where to answer, when it expires, the typed fields
     size_t bytes = 0;       // the request's size, for the queue's bound
     uint64_t charge_us = 0; // the reader time charged to the admission budget at admission
+    // From the HTTP side: the answer goes to `reply` (called on the reader thread) instead of the
+    // broker, and `run`, when set, is the exchange itself, called with the link's handle while the
+    // inventory is paused.
+    std::function<void(nlohmann::json)> reply;
+    std::function<nlohmann::json(int32_t handle)> run;
+    std::string who; // for the audit log: "mqtt" or "http:<user>"
 };
 
 // Admission of commands: each one pauses the inventory, so commands may take only a share of the
@@ -114,6 +121,13 @@ struct Counters {
     std::atomic<uint64_t> broker_reconnects{0};
     std::atomic<uint64_t> commands{0};
     std::atomic<uint64_t> commands_refused{0}; // busy, too large, expired, malformed
+    // Copied from the spool by the broker thread, for readers on other threads (metrics).
+    std::atomic<uint64_t> spooled{0};
+    std::atomic<uint64_t> dropped{0};
+    std::atomic<bool> broker_connected{false};
+    // The webhook output, when configured.
+    std::atomic<uint64_t> webhook_delivered{0};
+    std::atomic<uint64_t> webhook_failures{0};
 };
 
 class Shared {
@@ -211,6 +225,9 @@ public:
     std::atomic<bool> stop{false};
     Counters counters;
     Admission admission;
+    // Set before the threads start when the HTTP side listens: the broker thread hands it every
+    // read and event as it is spooled, with its seq (the live tag table), and the audit records.
+    std::function<void(Item::Kind, const nlohmann::json&)> tap;
 
 private:
     int m_wake;

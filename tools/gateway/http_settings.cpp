@@ -1,0 +1,289 @@
+// The reader settings that the web console edits, each with its fields and their ranges, and the
+// firmware update through the shared driver.
+#include "http_reader.h"
+
+#include "shared.h"
+
+#include <pelta.h>
+
+#include "client_update.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <map>
+
+namespace gw::web {
+namespace {
+
+using nlohmann::json;
+using Values = std::vector<uint64_t>;
+
+struct FieldDef {
+    const char* name;
+    uint64_t max;
+};
+
+struct Setting {
+    const char* name;
+    const char* help;
+    std::vector<FieldDef> fields;
+    int32_t (*get)(int32_t, Values&);
+    int32_t (*set)(int32_t, const Values&);
+};
+
+uint8_t B(const Values& v, size_t i) { return static_cast<uint8_t>(v.at(i)); }
+uint16_t W(const Values& v, size_t i) { return static_cast<uint16_t>(v.at(i)); }
+
+const std::vector<Setting>& Settings()
+{
+    static const std::vector<Setting> table = {
+        {"rf-power", "transmit power, two bytes", {{"first", 0xFF}, {"second", 0xFF}},
+         [](int32_t h, Values& v) {
+             uint8_t a = 0, b = 0;
+             const int32_t rc = Pelta_GRL_GetRFPower(h, &a, &b);
+             v = {a, b};
+             return rc;
+         },
+         [](int32_t h, const Values& v) { return Pelta_GRL_SetRFPower(h, B(v, 0), B(v, 1)); }},
+        {"frequency", "frequency plan", {{"lead", 0xFF}, {"first", 0xFFFF}, {"second", 0xFFFF}, {"third", 0xFFFF}, {"trail", 0xFF}},
+         [](int32_t h, Values& v) {
+             FreqParam f{};
+             const int32_t rc = Pelta_GRL_GetFreq(h, &f);
+             v = {f.lead, f.first, f.second, f.third, f.trail};
+             return rc;
+         },
+         [](int32_t h, const Values& v) {
+             FreqParam f{};
+             f.lead = B(v, 0);
+             f.first = W(v, 1);
+             f.second = W(v, 2);
+             f.third = W(v, 3);
+             f.trail = B(v, 4);
+             return Pelta_GRL_SetFreq(h, &f);
+         }},
+        {"antenna", "antenna byte", {{"antenna", 0xFF}},
+         [](int32_t h, Values& v) {
+             uint8_t a = 0;
+             const int32_t rc = Pelta_GRL_GetAntenna(h, &a);
+             v = {a};
+             return rc;
+         },
+         [](int32_t h, const Values& v) {
+             uint8_t a = B(v, 0);
+             return Pelta_GRL_SetAntenna(h, &a);
+         }},
+        {"modulation", "modulation byte", {{"modulation", 0xFF}},
+         [](int32_t h, Values& v) {
+             uint8_t m = 0;
+             const int32_t rc = Pelta_GRL_GetModu(h, &m);
+             v = {m};
+             return rc;
+         },
+         [](int32_t h, const Values& v) { return Pelta_GRL_SetModu(h, B(v, 0)); }},
+        {"sleep", "sleep time", {{"time", 0xFFFF}},
+         [](int32_t h, Values& v) {
+             uint16_t t = 0;
+             const int32_t rc = Pelta_GRL_GetSleepTime(h, &t);
+             v = {t};
+             return rc;
+         },
+         [](int32_t h, const Values& v) { return Pelta_GRL_SetSleepTime(h, W(v, 0), 0); }},
+    };
+    return table;
+}
+
+json Fail(int32_t rc, const std::string& what)
+{
+    json j = Result(rc);
+    j["error"] = fmt::format("{}: {}", what, Pelta_ResultText(rc));
+    return j;
+}
+
+} // namespace
+
+json SettingsSchema()
+{
+    json out = json::array();
+    for (const Setting& s : Settings()) {
+        json fields = json::array();
+        for (const FieldDef& f : s.fields) {
+            fields.push_back(json{{"name", f.name}, {"min", 0}, {"max", f.max}});
+        }
+        out.push_back(json{{"name", s.name}, {"help", s.help}, {"fields", fields}});
+    }
+    return json{{"settings", out}};
+}
+
+Exchange PrepareGetSettings()
+{
+    return [](int32_t h) -> json {
+        json values = json::object();
+        for (const Setting& s : Settings()) {
+            Values v;
+            const int32_t rc = s.get(h, v);
+            if (rc != RC_OK) {
+                return Fail(rc, fmt::format("reading {}", s.name));
+            }
+            json fields = json::object();
+            for (size_t i = 0; i < s.fields.size(); ++i) {
+                fields[s.fields[i].name] = v.at(i);
+            }
+            values[s.name] = fields;
+        }
+        return json{{"ok", true}, {"settings", values}};
+    };
+}
+
+Exchange PrepareSetSettings(const json& body)
+{
+    const bool restore = body.contains("restore") && body["restore"] == true;
+    const bool save = body.contains("save") && body["save"] == true;
+    for (const char* flag : {"restore", "save"}) {
+        if (body.contains(flag) && !body[flag].is_boolean()) {
+            throw std::invalid_argument(fmt::format("'{}' must be true or false", flag));
+        }
+    }
+    // Every name and value is checked here, before the reader sees any of them.
+    std::vector<std::pair<const Setting*, Values>> writes;
+    const json* settings = body.contains("settings") ? &body["settings"] : nullptr;
+    if (settings && !settings->is_object()) {
+        throw std::invalid_argument("'settings' must be an object of settings");
+    }
+    for (const auto& [key, value] : body.items()) {
+        if (key != "settings" && key != "save" && key != "restore") {
+            throw std::invalid_argument(fmt::format("unknown key '{}'; known: settings, save, restore", key));
+        }
+    }
+    if (restore && settings && !settings->empty()) {
+        throw std::invalid_argument("'restore' brings back the stored settings: send it without 'settings'");
+    }
+    if (settings) {
+        for (const auto& [name, fields] : settings->items()) {
+            const Setting* s = nullptr;
+            for (const Setting& c : Settings()) {
+                if (name == c.name) {
+                    s = &c;
+                }
+            }
+            if (!s) {
+                throw std::invalid_argument(fmt::format("unknown setting '{}'", name));
+            }
+            if (!fields.is_object()) {
+                throw std::invalid_argument(fmt::format("'{}' must be an object of its fields", name));
+            }
+            Values v;
+            for (const FieldDef& f : s->fields) {
+                const auto it = fields.find(f.name);
+                if (it == fields.end()) {
+                    throw std::invalid_argument(fmt::format("'{}.{}' is missing", name, f.name));
+                }
+                if (!it->is_number_integer() || it->get<int64_t>() < 0 ||
+                    static_cast<uint64_t>(it->get<int64_t>()) > f.max) {
+                    throw std::invalid_argument(
+                        fmt::format("'{}.{}' must be an integer from 0 to {}", name, f.name, f.max));
+                }
+                v.push_back(it->get<uint64_t>());
+            }
+            if (fields.size() != s->fields.size()) {
+                throw std::invalid_argument(fmt::format("'{}' has fields that it does not know", name));
+            }
+            writes.emplace_back(s, v);
+        }
+    }
+    if (writes.empty() && !save && !restore) {
+        throw std::invalid_argument("nothing to do: send 'settings', 'save' or 'restore'");
+    }
+    return [=](int32_t h) -> json {
+        if (restore) {
+            if (const int32_t rc = Pelta_GRL_RestoreSetting(h); rc != RC_OK) {
+                return Fail(rc, "restoring the stored settings");
+            }
+        }
+        for (const auto& [s, v] : writes) {
+            if (const int32_t rc = s->set(h, v); rc != RC_OK) {
+                return Fail(rc, fmt::format("setting {}", s->name));
+            }
+        }
+        if (save) {
+            if (const int32_t rc = Pelta_GRL_SaveSetting(h); rc != RC_OK) {
+                return Fail(rc, "saving the settings on the reader");
+            }
+        }
+        json out = PrepareGetSettings()(h);
+        out["written"] = writes.size();
+        out["saved"] = save;
+        out["restored"] = restore;
+        return out;
+    };
+}
+
+// ---- firmware ------------------------------------------------------------------------------
+
+Exchange PrepareFirmware(std::shared_ptr<FirmwareJob> job)
+{
+    if (job->image.empty()) {
+        throw std::invalid_argument("the firmware image is empty");
+    }
+    client::UpdateOptions options;
+    options.format = client::ParseUpdateFormat(job->format, "format"); // throws ParseError
+    const size_t blocks = client::UpdateBlocks(job->image.size(), options.format);
+    if (blocks > 0xFFFF) {
+        throw std::invalid_argument(
+            fmt::format("the image needs {} blocks of {} bytes; an update carries at most 65535", blocks,
+                        options.format.DataBytes()));
+    }
+    return [job, options, blocks](int32_t h) -> json {
+        using Clock = std::chrono::steady_clock;
+        const auto begin = Clock::now();
+        const size_t total = job->image.size();
+        auto lastReport = Clock::now() - std::chrono::seconds(1);
+        auto report = [&](const char* state, size_t block, size_t bytes, json extra = json::object()) {
+            const double took = std::chrono::duration<double>(Clock::now() - begin).count();
+            const double rate = took > 0 ? static_cast<double>(bytes) / took : 0;
+            json p{{"state", state},   {"block", block},
+                   {"blocks", blocks}, {"bytes", bytes},
+                   {"total", total},   {"percent", blocks ? 100 * block / blocks : 0},
+                   {"rate", rate},     {"seconds_left", rate > 0 ? static_cast<double>(total - bytes) / rate : 0.0},
+                   {"format", options.format.Name()}};
+            p.update(extra);
+            job->progress(p);
+        };
+        report("starting", 0, 0);
+        const client::UpdateResult r = client::RunUpdate(
+            h, job->image, options,
+            [&](const client::UpdateProgress& p) {
+                // At most ten reports a second on the event stream, and the last block always.
+                if (p.phase == client::UpdateProgress::Phase::Blocks &&
+                    (Clock::now() - lastReport >= std::chrono::milliseconds(100) || p.block == p.blocks)) {
+                    lastReport = Clock::now();
+                    report(p.block == p.blocks ? "installing" : "sending", p.block, p.bytes);
+                }
+            },
+            [&] { return job->abort.load(); });
+        const size_t bytes = std::min(total, r.sent * options.format.DataBytes());
+        using Outcome = client::UpdateResult::Outcome;
+        if (r.outcome == Outcome::Updated) {
+            report("done", r.sent, total);
+            return json{{"ok", true}, {"bytes", total}, {"blocks", blocks}, {"seconds", r.seconds}};
+        }
+        json out = r.outcome == Outcome::Cancelled ? json{{"ok", false}} : Result(r.rc);
+        out["ok"] = false;
+        const std::string after = fmt::format("after block {} of {}", r.sent, blocks);
+        const std::string reader = !r.aborted               ? ""
+                                   : r.abortRc == RC_OK     ? "; the reader was told to abort: the old firmware stays"
+                                                            : "; the abort did not reach the reader: reboot it, then update again";
+        if (r.outcome == Outcome::Cancelled) {
+            out["aborted"] = true;
+            out["error"] = fmt::format("aborted by the user {}{}", after, reader);
+            report("aborted", r.sent, bytes, json{{"error", out["error"]}});
+        } else {
+            out["error"] = fmt::format("{}: {} ({}){}{}", r.step, Pelta_ResultText(r.rc), after, reader,
+                                       r.hint.empty() ? "" : "; " + r.hint);
+            report("failed", r.sent, bytes, json{{"error", out["error"]}});
+        }
+        return out;
+    };
+}
+
+} // namespace gw::web

@@ -1,0 +1,232 @@
+"""The web console in a real browser: Debian's headless Chromium driven by Selenium, against the
+gateway with the emulator and a real Mosquitto. With PELTA_WEB_SCREENSHOTS=DIR, the screenshots at
+desktop and phone width are written there (docs/images for the docs)."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from gwtest import wait_until
+from webtest import Client, HttpCase, http_port
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    HAVE_SELENIUM = True
+except ImportError:
+    HAVE_SELENIUM = False
+
+CHROMIUM = shutil.which("chromium")
+DRIVER = shutil.which("chromedriver")
+PELTA = os.environ.get("PELTA_CLI", "")
+SHOTS = os.environ.get("PELTA_WEB_SCREENSHOTS", "")
+
+
+@unittest.skipUnless(HAVE_SELENIUM and CHROMIUM and DRIVER,
+                     "needs python3-selenium, chromium and chromium-driver (scripts/setup.sh test)")
+class BrowserTest(HttpCase):
+    sim_args = ("--iso-tags", "8", "--rate", "100")
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        opts = webdriver.ChromeOptions()
+        opts.binary_location = CHROMIUM
+        for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                  "--window-size=1280,860", "--no-first-run", "--disable-extensions",
+                  f"--user-data-dir={tempfile.mkdtemp(prefix='pelta-chromium-')}"]:
+            opts.add_argument(a)
+        try:
+            cls.browser = webdriver.Chrome(service=Service(executable_path=DRIVER), options=opts)
+        except Exception:
+            super().tearDownClass()
+            raise
+        cls.browser.implicitly_wait(0)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        super().tearDownClass()
+
+    def open(self):
+        self.browser.get(f"http://127.0.0.1:{self.port}/")
+
+    def q(self, css):
+        return self.browser.find_element(By.CSS_SELECTOR, css)
+
+    def rows(self):
+        return [r for r in self.browser.find_elements(By.CSS_SELECTOR, "#viewport .row") if r.is_displayed()]
+
+    def text(self, css):
+        return self.q(css).text
+
+    def wait(self, pred, what, timeout=30):
+        def ok():
+            try:
+                return pred()
+            except Exception:
+                return False
+        return wait_until(ok, timeout=timeout, what=what)
+
+    def tab(self, name):
+        self.q(f"#tab-{name}").click()
+
+    def test_1_tags_appear_within_two_seconds(self):
+        start = time.monotonic()
+        self.open()
+        self.wait(lambda: len(self.rows()) == 8, "eight rows", timeout=10)
+        took = time.monotonic() - start
+        self.assertLess(took, 2.0, f"the table took {took:.2f} s")
+        first = self.rows()[0].find_elements(By.CSS_SELECTOR, "[role=cell]")
+        self.assertRegex(first[0].text, r"^[0-9a-f]{24}$")
+        self.assertGreater(int(first[2].text), 0)
+        # Sorted by count, highest first (once the counts stand still); the filter narrows the rows.
+        api = Client(self.port)
+        api.session()
+        api.post("/api/inventory/stop", {})
+
+        def counts():
+            got = [int(r.find_elements(By.CSS_SELECTOR, "[role=cell]")[2].text) for r in self.rows()]
+            return got if got == sorted(got, reverse=True) else None
+        self.wait(counts, "the rows in the order of their counts", timeout=5)
+        api.post("/api/inventory/start", {})
+        uii = first[0].text
+        self.q("#filter").send_keys(uii[:10])
+        self.wait(lambda: len(self.rows()) == 1, "one filtered row")
+        self.q("#filter").clear()
+        self.q("#filter").send_keys(" ")
+        self.wait(lambda: len(self.rows()) == 8, "all rows again")
+        self.wait(lambda: "live" in self.text("#stream-badge"), "the live stream")
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.browser.set_window_size(1280, 860)
+            time.sleep(1.2)
+            self.browser.save_screenshot(os.path.join(SHOTS, "web-console-desktop.png"))
+            self.browser.set_window_size(390, 844)
+            time.sleep(1.2)
+            self.browser.save_screenshot(os.path.join(SHOTS, "web-console-phone.png"))
+            self.browser.set_window_size(1280, 860)
+
+    def test_2_stop_and_start(self):
+        self.open()
+        self.wait(lambda: "running" in self.text("#inv-badge"), "running")
+        self.q("#btn-stop").click()
+        self.wait(lambda: "stopped" in self.text("#inv-badge"), "stopped")
+        c = Client(self.port)
+        self.assertEqual(c.get("/api/reader")[2]["inventory"], "stopped")
+        self.q("#btn-start").click()
+        self.wait(lambda: "running" in self.text("#inv-badge"), "running again")
+        self.tab("reader")
+        self.wait(lambda: "PELTA-SIM" in self.text("#reader-facts"), "the identity")
+        self.wait(lambda: "0x0000" in self.text("#reader-facts"), "the status word")
+        self.assertIn("reads", self.text("#reader-counters"))
+
+    def test_3_kill_asks_for_confirmation(self):
+        self.open()
+        self.wait(lambda: len(self.rows()) == 8, "the rows")
+        row = self.rows()[0]
+        uii = row.find_elements(By.CSS_SELECTOR, "[role=cell]")[0].text
+        row.find_element(By.CSS_SELECTOR, ".act button").click()
+        self.wait(lambda: self.q("#tag-dialog").is_displayed(), "the tag dialog")
+        Select(self.q("#td-action")).select_by_value("kill")
+        self.assertIn("cannot be undone", self.text("#td-warning"))
+        self.q("#td-password").send_keys("00000001")
+        self.q("#td-go").click()
+        self.wait(lambda: self.q("#confirm-dialog").is_displayed(), "the confirmation")
+        self.assertIn(uii, self.text("#cd-title"))
+        self.assertIn("cannot be undone", self.text("#cd-text"))
+        self.q("#cd-no").click()
+        self.wait(lambda: self.text("#td-result") == "Cancelled.", "cancelled")
+        c = Client(self.port)
+        self.assertFalse([a for a in c.get("/api/audit")[2]["records"] if a["action"] == "kill"])
+        # Confirmed: the kill is sent (the emulator refuses the wrong password) and audited.
+        self.q("#td-password").clear()
+        self.q("#td-password").send_keys("00000001")
+        self.q("#td-go").click()
+        self.wait(lambda: self.q("#confirm-dialog").is_displayed(), "the confirmation")
+        self.q("#cd-yes").click()
+        self.wait(lambda: self.text("#td-result").startswith("Failed:"), "the answer")
+        self.assertIn("RC_DEVICE_STATUS", self.text("#td-result"))
+        self.q("#td-form button[value=cancel]").click()
+        self.tab("audit")
+        self.wait(lambda: "kill" in self.text("#audit-list") and uii in self.text("#audit-list"), "the audit record")
+        self.tab("tags")
+
+    def test_4_firmware_to_the_end_and_aborted(self):
+        d = tempfile.mkdtemp(prefix="pelta-fw-")
+        small, big = os.path.join(d, "small.bin"), os.path.join(d, "big.bin")
+        with open(small, "wb") as f:
+            f.write(os.urandom(64 * 1024))
+        with open(big, "wb") as f:
+            f.write(os.urandom(8_000_000))
+        self.open()
+        self.tab("firmware")
+        # The emulator takes raw 128-byte blocks unless told otherwise.
+        Select(self.q("#fw-format")).select_by_value("raw")
+        self.q("#fw-file").send_keys(small)
+        self.q("#fw-send").click()
+        self.wait(lambda: self.q("#confirm-dialog").is_displayed(), "the confirmation")
+        self.q("#cd-yes").click()
+        self.wait(lambda: self.text("#fw-status").startswith("Done"), "the end of the update")
+        self.assertEqual(self.q("#fw-progress").get_attribute("value"), "100")
+        self.assertIn("512 blocks", self.text("#fw-status"))
+
+        self.q("#fw-file").send_keys(big)
+        self.q("#fw-send").click()
+        self.wait(lambda: self.q("#confirm-dialog").is_displayed(), "the confirmation")
+        self.q("#cd-yes").click()
+        self.wait(lambda: "KiB/s" in self.text("#fw-status") and "left" in self.text("#fw-status"), "progress")
+        shown = float(self.q("#fw-progress").get_attribute("value"))
+        self.q("#fw-abort").click()
+        try:
+            self.wait(lambda: self.text("#fw-status").startswith("Aborted"), "the abort")
+        except AssertionError:
+            raise AssertionError(f"status: {self.text('#fw-status')}; {Client(self.port).get('/api/firmware')}")
+        self.assertLess(shown, 100)
+        self.tab("tags")
+
+    def test_5_a_changed_setting_reaches_the_reader(self):
+        if not PELTA or not os.path.exists(PELTA):
+            self.skipTest("PELTA_CLI is not set: the console reads the setting back")
+        self.open()
+        self.tab("settings")
+        field = self.wait(lambda: self.q("#set-rf-power-first"), "the settings form")
+        field.clear()
+        field.send_keys("300")
+        self.q("#settings-form button[type=submit]").click()
+        self.wait(lambda: "range" in self.text("#settings-msg"), "the range check")
+        field.clear()
+        field.send_keys("19")
+        self.q("#settings-form button[type=submit]").click()
+        self.wait(lambda: self.text("#settings-msg").startswith("Written: 1"), "written")
+        self.gw.terminate()
+        out = subprocess.run([PELTA, "--tcp", self.sim.address, "--json", "config", "get", "rf-power"],
+                             capture_output=True, text=True, timeout=60)
+        self.gw.start()
+        type(self).port = http_port(self.gw, starts=2)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn("19", out.stdout)
+
+    def test_6_keyboard_and_labels(self):
+        self.open()
+        self.wait(lambda: len(self.rows()) == 8, "the rows")
+        # Tabs move with the arrow keys; every input has a label.
+        from selenium.webdriver.common.keys import Keys
+        self.q("#tab-tags").click()
+        self.q("#tab-tags").send_keys(Keys.ARROW_RIGHT)
+        self.assertEqual(self.browser.switch_to.active_element.get_attribute("id"), "tab-reader")
+        self.assertFalse(self.q("#view-reader").get_attribute("hidden"))
+        unlabelled = self.browser.execute_script(
+            "return [...document.querySelectorAll('input, select')].filter(e => !e.labels.length && "
+            "!e.getAttribute('aria-label')).map(e => e.id)")
+        self.assertEqual(unlabelled, [])
+        self.q("#tab-tags").click()
+
+
+if __name__ == "__main__":
+    unittest.main()
