@@ -668,7 +668,8 @@ struct HttpService::Impl {
                           for (const auto& [k, v] : body.items()) {
                               if (k == "option" || k == "parameter") {
                                   const uint64_t hi = k == "option" ? 255 : 0xFFFFFFFFull;
-                                  if (!v.is_number_unsigned() || v.get<uint64_t>() > hi) {
+                                  const json& n = v;
+                                  if (!n.is_number_unsigned() || static_cast<uint64_t>(n) > hi) {
                                       throw std::invalid_argument(
                                           fmt::format("'{}' must be an integer from 0 to {}", k, hi));
                                   }
@@ -677,10 +678,10 @@ struct HttpService::Impl {
                               }
                           }
                           if (body.contains("option")) {
-                              c.request.option = body["option"].get<uint8_t>();
+                              c.request.option = static_cast<uint8_t>(static_cast<uint64_t>(body["option"]));
                           }
                           if (body.contains("parameter")) {
-                              c.request.parameter = body["parameter"].get<uint32_t>();
+                              c.request.parameter = static_cast<uint32_t>(static_cast<uint64_t>(body["parameter"]));
                           }
                       } else {
                           if (!body.empty()) {

@@ -174,6 +174,27 @@ class ApiTest(HttpCase):
         got, r, b = bad.get("/api/reads", headers={"Last-Event-ID": "yesterday"})
         problem(self, got, r, b, 400, "READSEQ.EVENTSEQ")
 
+    def test_event_stream_resumes_across_a_gateway_restart(self):
+        # The memory window starts empty after a restart: what the client missed comes from the spool.
+        s = Sse(self.port)
+        last_id = next(e[0] for e in s.events() if e[1] == "read")
+        s.close()
+        self.gw.terminate()
+        starts = self.gw.log().count("http: listening on")
+        self.gw.start()
+        type(self).port = http_port(self.gw, starts=starts + 1)
+        again = Sse(self.port, headers={"Last-Event-ID": last_id})
+        got = []
+        for e in again.events():
+            self.assertNotEqual(e[1], "gap")
+            if e[1] == "read":
+                got.append(e[2]["seq"])
+            if len(got) >= 20:
+                break
+        again.close()
+        first = int(last_id.split(".")[0]) + 1
+        self.assertEqual(got, list(range(first, first + 20)))
+
     def test_metrics_are_prometheus_text(self):
         from prometheus_client.parser import text_string_to_metric_families
         c = self.client()
@@ -231,8 +252,9 @@ class ApiTest(HttpCase):
         self.gw.terminate()
         out = subprocess.run([PELTA, "--tcp", self.sim.address, "--json", "config", "get", "rf-power"],
                              capture_output=True, text=True, timeout=60)
+        starts = self.gw.log().count("http: listening on")
         self.gw.start()
-        type(self).port = http_port(self.gw, starts=2)
+        type(self).port = http_port(self.gw, starts=starts + 1)
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertIn("17", out.stdout)
         self.assertIn("23", out.stdout)
@@ -244,16 +266,16 @@ class FirmwareTest(HttpCase):
         s = Sse(self.port)
         image = os.urandom(64 * 1024)
         # The emulator takes raw 128-byte blocks unless told otherwise.
-        got, _, b = c.post("/api/firmware?format=raw&name=fw.bin", image, ctype="application/octet-stream")
+        got, _, b = c.post("/api/firmware?name=fw.bin", image, ctype="application/octet-stream")
         self.assertEqual(got, 202, b)
         progress = [e[2] for e in s.events(until=lambda e: e[1] == "firmware" and e[2]["state"] in
                                            ("done", "failed", "aborted")) if e[1] == "firmware"]
         self.assertEqual(progress[-1]["state"], "done", progress[-1])
-        self.assertEqual(progress[-1]["blocks"], 512)
+        self.assertEqual(progress[-1]["blocks"], 64)
         self.assertEqual(progress[-1]["percent"], 100)
         wait_until(lambda: c.get("/api/firmware")[2]["state"] == "done", what="the end of the update")
 
-        got, _, b = c.post("/api/firmware?format=raw", os.urandom(8_000_000), ctype="application/octet-stream")
+        got, _, b = c.post("/api/firmware", os.urandom(8_000_000), ctype="application/octet-stream")
         self.assertEqual(got, 202, b)
         for e in s.events():
             if e[1] == "firmware" and e[2]["state"] == "sending" and e[2]["block"] > 0:
@@ -293,7 +315,7 @@ class AuditTest(HttpCase):
         self.case.keep(sub)
         subprocess.run(["mosquitto_pub", "-V", "mqttv5", "-p", str(self.broker.port), "-h", "127.0.0.1", "-q", "1",
                         "-t", "pelta/d1/cmd", "-m", json.dumps({"cmd": "power", "first": 20}),
-                        "-D", "publish", "response-topic", "replies/t"], check=True)
+                        "-D", "publish", "response-topic", "replies/op/d1/t"], check=True)
         want = [("http:local", "write", True), ("http:local", "kill", False), ("http:local", "kill", True),
                 ("mqtt", "power", True)]
 

@@ -30,7 +30,8 @@ SHOTS = os.environ.get("PELTA_WEB_SCREENSHOTS", "")
 @unittest.skipUnless(HAVE_SELENIUM and CHROMIUM and DRIVER,
                      "needs python3-selenium, chromium and chromium-driver (scripts/setup.sh test)")
 class BrowserTest(HttpCase):
-    sim_args = ("--iso-tags", "8", "--rate", "100")
+    # The first tag carries the SGTIN-96 of the Tag Data Standard's worked example.
+    sim_args = ("--iso-tags", "8", "--rate", "100", "--iso-uii", "3074257bf7194e4000001a85")
 
     @classmethod
     def setUpClass(cls):
@@ -102,7 +103,13 @@ class BrowserTest(HttpCase):
         self.q("#filter").send_keys(" ")
         self.wait(lambda: len(self.rows()) == 8, "all rows again")
         self.wait(lambda: "live" in self.text("#stream-badge"), "the live stream")
+        epc = self.browser.execute_script(
+            "return [...document.querySelectorAll('#viewport .row')].filter(r => !r.hidden && "
+            "r.children[0].textContent === '3074257bf7194e4000001a85').map(r => r.children[1].textContent)[0]")
+        if os.environ.get("PELTA_GATEWAY_EPC", "1") == "1":
+            self.assertEqual(epc, "urn:epc:id:sgtin:0614141.812345.6789")
         if SHOTS:
+            time.sleep(5)  # a few seconds of the sparkline
             os.makedirs(SHOTS, exist_ok=True)
             self.browser.set_window_size(1280, 860)
             time.sleep(1.2)
@@ -129,10 +136,10 @@ class BrowserTest(HttpCase):
     def test_3_kill_asks_for_confirmation(self):
         self.open()
         self.wait(lambda: len(self.rows()) == 8, "the rows")
-        row = self.rows()[0]
-        uii = row.find_elements(By.CSS_SELECTOR, "[role=cell]")[0].text
-        row.find_element(By.CSS_SELECTOR, ".act button").click()
+        self.rows()[0].find_element(By.CSS_SELECTOR, ".act button").click()
         self.wait(lambda: self.q("#tag-dialog").is_displayed(), "the tag dialog")
+        uii = self.text("#td-uii")  # the rows move with the counts: the dialog names the tag
+        self.assertRegex(uii, r"^[0-9a-f]{24}$")
         Select(self.q("#td-action")).select_by_value("kill")
         self.assertIn("cannot be undone", self.text("#td-warning"))
         self.q("#td-password").send_keys("00000001")
@@ -166,15 +173,13 @@ class BrowserTest(HttpCase):
             f.write(os.urandom(8_000_000))
         self.open()
         self.tab("firmware")
-        # The emulator takes raw 128-byte blocks unless told otherwise.
-        Select(self.q("#fw-format")).select_by_value("raw")
         self.q("#fw-file").send_keys(small)
         self.q("#fw-send").click()
         self.wait(lambda: self.q("#confirm-dialog").is_displayed(), "the confirmation")
         self.q("#cd-yes").click()
         self.wait(lambda: self.text("#fw-status").startswith("Done"), "the end of the update")
         self.assertEqual(self.q("#fw-progress").get_attribute("value"), "100")
-        self.assertIn("512 blocks", self.text("#fw-status"))
+        self.assertIn("64 blocks", self.text("#fw-status"))
 
         self.q("#fw-file").send_keys(big)
         self.q("#fw-send").click()
@@ -207,8 +212,9 @@ class BrowserTest(HttpCase):
         self.gw.terminate()
         out = subprocess.run([PELTA, "--tcp", self.sim.address, "--json", "config", "get", "rf-power"],
                              capture_output=True, text=True, timeout=60)
+        starts = self.gw.log().count("http: listening on")
         self.gw.start()
-        type(self).port = http_port(self.gw, starts=2)
+        type(self).port = http_port(self.gw, starts=starts + 1)
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertIn("19", out.stdout)
 

@@ -302,7 +302,7 @@ function tick() {
 
 function drawSpark() {
   const c = $("spark"), g = c.getContext("2d");
-  const w = c.width, h = c.height, max = Math.max(1, ...state.rates);
+  const w = c.width, h = c.height, max = Math.max(1, ...state.rates) * 1.25;
   g.clearRect(0, 0, w, h);
   g.strokeStyle = getComputedStyle(document.documentElement).getPropertyValue("--accent");
   g.lineWidth = 1.5;
