@@ -128,6 +128,25 @@ json TagAnswer(const TagRespRecord& rec, const std::vector<uint8_t>& uii)
     return json{{"ok", true}, {"uii", got}};
 }
 
+// A tag access that the reader answers with a tag reply of command `code` (ISO or GB): the tag is
+// selected, `start` sends the request, and the reply must come from that tag.
+Exchange Access(bool gb, std::vector<uint8_t> uii, uint16_t ms, uint16_t isoCode, uint16_t gbCode, std::string what,
+                std::function<int32_t(int32_t)> start)
+{
+    return [=](int32_t h) -> json {
+        Select sel(h, gb, uii);
+        if (sel.rc() != RC_OK) {
+            return Fail(sel.rc(), "selecting the tag");
+        }
+        int32_t rc = start(h);
+        TagRespRecord rec{};
+        if (rc == RC_OK) {
+            rc = gb ? Pelta_GB_GetTagResp(h, gbCode, &rec, ms) : Pelta_ISO_GetTagResp(h, isoCode, &rec, ms);
+        }
+        return rc == RC_OK ? TagAnswer(rec, uii) : Fail(rc, what);
+    };
+}
+
 } // namespace
 
 json Result(int32_t rc)
@@ -188,57 +207,26 @@ Exchange PrepareTagAction(const Config& config, const std::string& action, const
         if (data.size() % 2 != 0) {
             throw std::invalid_argument("'data' must hold whole 16-bit words (an even number of bytes)");
         }
-        return [=](int32_t h) -> json {
-            Select sel(h, gb, uii);
-            if (sel.rc() != RC_OK) {
-                return Fail(sel.rc(), "selecting the tag");
-            }
-            const auto words = static_cast<uint8_t>(data.size() / 2);
-            int32_t rc = gb ? Pelta_GB_WriteTag(h, 0, pw.data(), bank, address, words, data.data())
-                            : Pelta_ISO_WriteTag(h, 0, pw.data(), bank, address, words, data.data());
-            TagRespRecord rec{};
-            if (rc == RC_OK) {
-                rc = gb ? Pelta_GB_GetTagResp(h, PELTA_CMD_GB_WRITE, &rec, ms)
-                        : Pelta_ISO_GetTagResp(h, PELTA_CMD_ISO_WRITE, &rec, ms);
-            }
-            return rc == RC_OK ? TagAnswer(rec, uii) : Fail(rc, "writing the tag");
-        };
+        const auto words = static_cast<uint8_t>(data.size() / 2);
+        return Access(gb, uii, ms, PELTA_CMD_ISO_WRITE, PELTA_CMD_GB_WRITE, "writing the tag", [=](int32_t h) {
+            return gb ? Pelta_GB_WriteTag(h, 0, pw.data(), bank, address, words, data.data())
+                      : Pelta_ISO_WriteTag(h, 0, pw.data(), bank, address, words, data.data());
+        });
     }
     if (action == "lock") {
         const auto pw = Bytes(body, "password", 4, 4, "00000000");
         const auto first = static_cast<uint8_t>(UInt(body, "first", 255, std::nullopt));
         const auto second = static_cast<uint8_t>(UInt(body, "second", 255, std::nullopt));
         const auto third = static_cast<uint8_t>(UInt(body, "third", 255, 0));
-        return [=](int32_t h) -> json {
-            Select sel(h, gb, uii);
-            if (sel.rc() != RC_OK) {
-                return Fail(sel.rc(), "selecting the tag");
-            }
-            int32_t rc = gb ? Pelta_GB_LockTag(h, pw.data(), first, second, third)
-                            : Pelta_ISO_LockTag(h, pw.data(), first, second);
-            TagRespRecord rec{};
-            if (rc == RC_OK) {
-                rc = gb ? Pelta_GB_GetTagResp(h, PELTA_CMD_GB_LOCK, &rec, ms)
-                        : Pelta_ISO_GetTagResp(h, PELTA_CMD_ISO_LOCK, &rec, ms);
-            }
-            return rc == RC_OK ? TagAnswer(rec, uii) : Fail(rc, "locking the tag");
-        };
+        return Access(gb, uii, ms, PELTA_CMD_ISO_LOCK, PELTA_CMD_GB_LOCK, "locking the tag", [=](int32_t h) {
+            return gb ? Pelta_GB_LockTag(h, pw.data(), first, second, third) : Pelta_ISO_LockTag(h, pw.data(), first, second);
+        });
     }
     if (action == "kill") {
         const auto pw = Bytes(body, "password", 4, 4, nullptr);
-        return [=](int32_t h) -> json {
-            Select sel(h, gb, uii);
-            if (sel.rc() != RC_OK) {
-                return Fail(sel.rc(), "selecting the tag");
-            }
-            int32_t rc = gb ? Pelta_GB_KillTag(h, pw.data()) : Pelta_ISO_KillTag(h, pw.data());
-            TagRespRecord rec{};
-            if (rc == RC_OK) {
-                rc = gb ? Pelta_GB_GetTagResp(h, PELTA_CMD_GB_KILL, &rec, ms)
-                        : Pelta_ISO_GetTagResp(h, PELTA_CMD_ISO_KILL, &rec, ms);
-            }
-            return rc == RC_OK ? TagAnswer(rec, uii) : Fail(rc, "killing the tag");
-        };
+        return Access(gb, uii, ms, PELTA_CMD_ISO_KILL, PELTA_CMD_GB_KILL, "killing the tag", [=](int32_t h) {
+            return gb ? Pelta_GB_KillTag(h, pw.data()) : Pelta_ISO_KillTag(h, pw.data());
+        });
     }
     if (action == "permalock") {
         if (gb) {

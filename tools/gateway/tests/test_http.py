@@ -14,7 +14,7 @@ import time
 import unittest
 
 from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, wait_until
-from webtest import Client, HttpCase, Sse, http_config, http_port
+from webtest import Client, HttpCase, Sse, http_config, http_port, read_back_setting
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PELTA = os.environ.get("PELTA_CLI", "")
@@ -249,15 +249,9 @@ class ApiTest(HttpCase):
         audit = c.get("/api/audit")[2]["records"]
         self.assertEqual(audit[-1]["action"], "settings")
         # The emulator serves one client: the gateway lets go while the console reads it back.
-        self.gw.terminate()
-        out = subprocess.run([PELTA, "--tcp", self.sim.address, "--json", "config", "get", "rf-power"],
-                             capture_output=True, text=True, timeout=60)
-        starts = self.gw.log().count("http: listening on")
-        self.gw.start()
-        type(self).port = http_port(self.gw, starts=starts + 1)
-        self.assertEqual(out.returncode, 0, out.stderr)
-        self.assertIn("17", out.stdout)
-        self.assertIn("23", out.stdout)
+        stdout = read_back_setting(self, "rf-power")
+        self.assertIn("17", stdout)
+        self.assertIn("23", stdout)
 
 
 class FirmwareTest(HttpCase):

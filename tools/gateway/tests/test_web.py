@@ -10,7 +10,7 @@ import time
 import unittest
 
 from gwtest import wait_until
-from webtest import Client, HttpCase, http_port
+from webtest import Client, HttpCase, http_port, read_back_setting
 
 try:
     from selenium import webdriver
@@ -209,14 +209,8 @@ class BrowserTest(HttpCase):
         field.send_keys("19")
         self.q("#settings-form button[type=submit]").click()
         self.wait(lambda: self.text("#settings-msg").startswith("Written: 1"), "written")
-        self.gw.terminate()
-        out = subprocess.run([PELTA, "--tcp", self.sim.address, "--json", "config", "get", "rf-power"],
-                             capture_output=True, text=True, timeout=60)
-        starts = self.gw.log().count("http: listening on")
-        self.gw.start()
-        type(self).port = http_port(self.gw, starts=starts + 1)
-        self.assertEqual(out.returncode, 0, out.stderr)
-        self.assertIn("19", out.stdout)
+        stdout = read_back_setting(self, "rf-power")
+        self.assertIn("19", stdout)
 
     def test_6_keyboard_and_labels(self):
         self.open()

@@ -149,6 +149,23 @@ class Sse:
             pass
 
 
+def read_back_setting(case, name):
+    """The setting as the console reads it from the emulator, with the gateway stopped meanwhile
+    (the emulator serves one client); the gateway is started again and `case.port` follows it."""
+    import subprocess
+    case.gw.terminate()
+    out = subprocess.run([PELTA, "--tcp", case.sim.address, "--json", "config", "get", name],
+                         capture_output=True, text=True, timeout=60)
+    starts = case.gw.log().count("http: listening on")
+    case.gw.start()
+    type(case).port = http_port(case.gw, starts=starts + 1)
+    case.assertEqual(out.returncode, 0, out.stderr)
+    return out.stdout
+
+
+PELTA = __import__("os").environ.get("PELTA_CLI", "")
+
+
 class HttpCase(GatewayCase):
     """One broker, emulator and gateway with its HTTP side for the whole class."""
 
