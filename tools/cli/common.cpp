@@ -152,6 +152,13 @@ void Output::Write(std::string_view text)
     }
 }
 
+void Output::FlushIfDue()
+{
+    if (!m_buffer.empty() && Clock::now() - m_since >= kFlushEvery) {
+        Flush();
+    }
+}
+
 void Output::Flush()
 {
     size_t done = 0;
@@ -246,16 +253,33 @@ std::string Bold(std::string_view s) { return Paint(s, "1"); }
 std::string Red(std::string_view s) { return Paint(s, "31"); }
 std::string Dim(std::string_view s) { return Paint(s, "2"); }
 
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string_view UtcText::Of(int64_t ms)
+{
+    const int64_t second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != m_second) {
+        const auto t = static_cast<std::time_t>(second);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        std::strftime(m_text, sizeof m_text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+        m_second = second;
+    }
+    const auto milli = static_cast<unsigned>(ms - second * 1000);
+    m_text[20] = static_cast<char>('0' + milli / 100);
+    m_text[21] = static_cast<char>('0' + milli / 10 % 10);
+    m_text[22] = static_cast<char>('0' + milli % 10);
+    return {m_text, 24};
+}
+
 std::string NowIso()
 {
-    const auto now = std::chrono::system_clock::now();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const std::time_t t = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    return fmt::format("{}.{:03}Z", buf, ms % 1000);
+    UtcText text;
+    return std::string(text.Of(NowMs()));
 }
 
 void On(CLI::App* sub, std::function<int()> action)

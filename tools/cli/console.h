@@ -102,6 +102,7 @@ class Output {
 public:
     void Write(std::string_view text);
     void Flush();
+    void FlushIfDue();  // when the oldest buffered byte is 100 ms old
     void EachLine(bool on) { m_eachLine = on; }
     bool Broken() const { return m_broken; }
     // Whether the reader of a pipe on stdout has gone, found without writing (and then Broken()).
@@ -143,6 +144,20 @@ std::string Dim(std::string_view s);
 
 // The current UTC time with milliseconds, ISO 8601.
 std::string NowIso();
+
+// UTC milliseconds since the epoch, now.
+int64_t NowMs();
+
+// ISO 8601 UTC text with milliseconds ("2027-01-03T11:04:53.094Z") of a time in ms; the date and
+// the second are worked out once a second, so that a stream of reports costs a few digits each.
+class UtcText {
+public:
+    std::string_view Of(int64_t ms);
+
+private:
+    int64_t m_second = INT64_MIN;
+    char m_text[32] = {};
+};
 
 // Registers the action of a leaf subcommand; it runs after the whole command line is parsed.
 void On(CLI::App* sub, std::function<int()> action);

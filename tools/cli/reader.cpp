@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <memory>
+
+#include <fmt/compile.h>
 
 #include "client_air.h"
 #include "client_epc.h"
@@ -72,30 +74,43 @@ struct InventoryOptions {
 
 struct Seen {
     TagUiiRecord last{};
-    std::string epc;  // the pure-identity URI, or empty
+    std::string epc;      // the pure-identity URI, or empty
+    std::string epcJson;  // the same as a JSON string, for the report lines
     uint64_t count = 0;
-    std::string first;
-    std::string lastTime;
+    int64_t firstMs = 0;  // UTC
+    int64_t lastMs = 0;
 };
 
-json ReportJson(const TagUiiRecord& r, const std::string& epc, const std::string& time)
+// Tags by their UII bytes (a key of up to 15 bytes needs no allocation), and in the order first seen.
+using SeenTags = std::unordered_map<std::string, Seen>;
+
+// One report as a JSON line, formatted in place: every field is hex or a time, nothing to escape.
+// `epc` is the tag's pure-identity URI as a JSON string (quotes included), or empty.
+void AppendReport(std::string& line, const TagUiiRecord& r, std::string_view epc, std::string_view time)
 {
-    json j{{"uii", Hex(r.uii, r.uii_len)}};
+    char uii[2 * sizeof r.uii];
+    char block[2 * sizeof r.block];
+    const size_t uiiLen = std::min<size_t>(r.uii_len, sizeof r.uii);
+    const std::string_view u(uii, static_cast<size_t>(client::HexTo(uii, r.uii, uiiLen) - uii));
+    const std::string_view b(block, static_cast<size_t>(client::HexTo(block, r.block, sizeof r.block) - block));
+    fmt::format_to(std::back_inserter(line), FMT_COMPILE("{{\"uii\":\"{}\""), u);
     if (!epc.empty()) {
-        j["epc"] = epc;  // the pure-identity URI, when the UII decodes as an EPC
+        fmt::format_to(std::back_inserter(line), FMT_COMPILE(",\"epc\":{}"), epc);
     }
-    j["pc"] = fmt::format("{:04X}", r.first);
-    j["word2"] = fmt::format("{:04X}", r.second);
-    j["block"] = Hex(r.block, sizeof r.block);
-    j["time"] = time;
-    return j;
+    fmt::format_to(std::back_inserter(line),
+                   FMT_COMPILE(",\"pc\":\"{:04X}\",\"word2\":\"{:04X}\",\"block\":\"{}\",\"time\":\"{}\"}}\n"), r.first,
+                   r.second, b, time);
 }
 
 class LiveTable {
 public:
-    void Draw(const std::vector<std::string>& order, const std::map<std::string, Seen>& tags, uint64_t reports,
-              double took, bool final)
+    void Draw(const std::vector<std::string>& keys, const SeenTags& tags, uint64_t reports, double took, bool final)
     {
+        std::vector<std::string> order;
+        order.reserve(keys.size());
+        for (const auto& k : keys) {
+            order.push_back(Hex(reinterpret_cast<const uint8_t*>(k.data()), k.size()));
+        }
         winsize ws{};
         const bool sized = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
         const int rows = sized ? ws.ws_row : 24;
@@ -104,13 +119,15 @@ public:
         // A line that wraps would take two rows and spoil the redraw: the UII column gives way.
         constexpr size_t kFixed = 56;  // every column but the UII, with their gaps
         // A tag whose UII decodes as an EPC is shown by its pure-identity URI.
-        auto shown = [&tags](const std::string& uii) -> const std::string& {
-            const std::string& epc = tags.at(uii).epc;
-            return epc.empty() ? uii : epc;
-        };
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const std::string& epc = tags.at(keys[i]).epc;
+            if (!epc.empty()) {
+                order[i] = epc;
+            }
+        }
         size_t longest = 9;
         for (const auto& uii : order) {
-            longest = std::max(longest, shown(uii).size());
+            longest = std::max(longest, uii.size());
         }
         const size_t width = std::max<size_t>(8, std::min(longest, cols > kFixed + 1 ? cols - kFixed - 1 : 8));
         auto fit = [width](const std::string& uii) {
@@ -139,11 +156,14 @@ public:
                 ++lines;
                 break;
             }
-            const Seen& s = tags.at(uii);
-            out += clip(fmt::format("{:>3} {:<{}} {:04X}  {:04X}  {:<12} {:>7} {:>8} {:>8}", ++n, fit(shown(uii)), width,
+            const Seen& s = tags.at(keys[n]);
+            const std::string first(m_utc.Of(s.firstMs).substr(11, 8));
+            const std::string last(m_utc.Of(s.lastMs).substr(11, 8));
+            out += clip(fmt::format("{:>3} {:<{}} {:04X}  {:04X}  {:<12} {:>7} {:>8} {:>8}", n + 1, fit(uii), width,
                                     s.last.first, s.last.second, Hex(s.last.block, sizeof s.last.block), s.count,
-                                    s.first.substr(11, 8), s.lastTime.substr(11, 8))) +
+                                    first, last)) +
                    "\n";
+            ++n;
             ++lines;
         }
         out += fmt::format("{} tags, {} reports in {:.1f} s{}\n", tags.size(), reports, took,
@@ -155,6 +175,7 @@ public:
 
 private:
     size_t m_lines = 0;
+    UtcText m_utc;
 };
 
 int Inventory(const InventoryOptions& o)
@@ -171,49 +192,61 @@ int Inventory(const InventoryOptions& o)
     AnnounceInterrupt(!live);  // the collector returns within 200 ms: the table itself shows the stop
 
     Check(start(h, static_cast<uint8_t>(o.option), o.parameter), "starting the inventory");
-    std::map<std::string, Seen> tags;
+    SeenTags tags;
     std::vector<std::string> order;
     uint64_t reports = 0;
     int32_t ended = RC_OK;
     LiveTable table;
+    UtcText utc;
+    std::string line;
     const auto begin = std::chrono::steady_clock::now();
     auto lastDraw = begin - kRedrawEvery;
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
-    while (!InterruptRequested() && (o.seconds <= 0 || elapsed() < o.seconds) &&
+    auto now = begin;
+    while (!InterruptRequested() && (o.seconds <= 0 || now - begin < std::chrono::duration<double>(o.seconds)) &&
            (o.tags == 0 || tags.size() < o.tags)) {
         TagUiiRecord rec;
-        const int32_t rc = collect(h, &rec, kCollectMs);
+        // Output waiting in the buffer goes out within 100 ms, also while no report comes.
+        const auto due = Out().UntilDue();
+        const auto limit = static_cast<uint16_t>(std::clamp<int64_t>(due.count(), 1, kCollectMs));
+        const int32_t rc = collect(h, &rec, limit);
         if (InterruptRequested()) {
             break;
         }
+        now = std::chrono::steady_clock::now();
         if (rc == RC_OK) {
             ++reports;
-            const std::string uii = Hex(rec.uii, rec.uii_len);
-            const std::string now = NowIso();
-            auto [it, fresh] = tags.try_emplace(uii);
+            const int64_t ms = NowMs();
+            auto [it, fresh] =
+                tags.try_emplace(std::string(reinterpret_cast<const char*>(rec.uii), std::min<size_t>(rec.uii_len, sizeof rec.uii)));
             if (fresh) {
-                order.push_back(uii);
-                it->second.first = now;
+                order.push_back(it->first);
+                it->second.firstMs = ms;
                 it->second.epc = client::EpcUri(rec.first, rec.uii, rec.uii_len);
+                it->second.epcJson = it->second.epc.empty() ? std::string() : json(it->second.epc).dump();
             }
             it->second.last = rec;
-            it->second.lastTime = now;
+            it->second.lastMs = ms;
             ++it->second.count;
             if (lines) {
-                Print("{}\n", ReportJson(rec, it->second.epc, now).dump());
+                line.clear();
+                AppendReport(line, rec, it->second.epcJson, utc.Of(ms));
+                Out().Write(line);
             }
-        } else if (rc != RC_TIMEOUT) {
+        } else if (rc == RC_TIMEOUT) {
+            Out().FlushIfDue();
+        } else {
             ended = rc;  // the reader's own report or a broken link ends the collection
             break;
         }
-        if (std::chrono::steady_clock::now() - lastDraw >= kRedrawEvery) {
+        if (now - lastDraw >= kRedrawEvery) {
             if (live) {
                 table.Draw(order, tags, reports, elapsed(), false);
             }
             if (Out().PeerGone()) {
                 break;  // nobody reads the reports: stop the reader now, not at the next write
             }
-            lastDraw = std::chrono::steady_clock::now();
+            lastDraw = now;
         }
     }
     const bool interrupted = InterruptRequested();
@@ -230,7 +263,7 @@ int Inventory(const InventoryOptions& o)
             summary["ended"] = Pelta_ResultName(ended);
         }
         Print("{}\n", json{{"summary", summary}}.dump());
-        if (!S().json && !live) {
+        if ((!S().json && !live) || S().verbose) {
             fmt::print(stderr, "pelta: {} tags, {} reports in {:.2f} s\n", tags.size(), reports, took);
         }
     }

@@ -33,6 +33,8 @@ std::vector<uint8_t> ParseHex(std::string_view text, std::string_view what);
 // Hex as the tools print it: upper case for people, lower case where a published format has it.
 enum class HexCase { Upper, Lower };
 std::string Hex(const uint8_t* p, size_t n, HexCase letters = HexCase::Upper);
+// The same into out, which holds 2n characters; returns the end. No allocation.
+char* HexTo(char* out, const uint8_t* p, size_t n, HexCase letters = HexCase::Upper);
 inline std::string Hex(const std::vector<uint8_t>& v, HexCase letters = HexCase::Upper)
 {
     return Hex(v.data(), v.size(), letters);

@@ -92,14 +92,20 @@ std::vector<uint8_t> ParseHex(std::string_view text, std::string_view what)
     return out;
 }
 
-std::string Hex(const uint8_t* p, size_t n, HexCase letters)
+char* HexTo(char* out, const uint8_t* p, size_t n, HexCase letters)
 {
     const char* digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string s(2 * n, '0');
     for (size_t i = 0; i < n; ++i) {
-        s[2 * i] = digits[p[i] >> 4];
-        s[2 * i + 1] = digits[p[i] & 0x0F];
+        *out++ = digits[p[i] >> 4];
+        *out++ = digits[p[i] & 0x0F];
     }
+    return out;
+}
+
+std::string Hex(const uint8_t* p, size_t n, HexCase letters)
+{
+    std::string s(2 * n, '0');
+    HexTo(s.data(), p, n, letters);
     return s;
 }
 
