@@ -6,6 +6,7 @@ Run by ctest with PELTA_CONSOLE, PELTA_CONSOLE_LEGACY and PELTA_SIM naming the b
 
 import json
 import os
+import pty
 import re
 import signal
 import socket
@@ -886,6 +887,111 @@ class Discovery(ConsoleCase):
             self.assertIn("PELTA-SIM UHF", ports["COM5"]["identity"])
         finally:
             sim.stop()
+
+
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "docs", "console.md")
+# The exit codes that the tests above see the console return, each for its reason.
+EXIT_CODES_SEEN = {0, 1, 2, 129, 130, 141, 143}
+
+
+class DocsAreTrue(ConsoleCase):
+    """docs/console.md against the program: the options and commands it names exist, every command
+    family is documented, each stream it claims is the one the output takes, and its exit codes are
+    the ones the tests see."""
+
+    def setUp(self):
+        with open(DOCS) as f:
+            self.doc = f.read()
+
+    def table(self, after):
+        rows = []
+        for line in self.doc.split(after, 1)[1].lstrip().splitlines():
+            if not line.strip().startswith("|"):
+                if rows:
+                    break
+                continue
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            if not set(cells[0]) <= set("-: "):
+                rows.append(cells)
+        return rows[1:]  # without the header
+
+    def test_options_and_commands(self):
+        script = subprocess.run([CONSOLE, "completion", "bash"], capture_output=True, text=True, check=True).stdout
+        words = set(re.findall(r"words='([^']*)'", script) and " ".join(re.findall(r"words='([^']*)'", script)).split())
+        # The emulator's own options are named where --sim passes them on; --opt is the placeholder
+        # of the option syntax.
+        sim_help = subprocess.run([SIM, "--help"], capture_output=True, text=True).stdout
+        for option in set(re.findall(r"`(--[a-z][a-z-]*)", self.doc)) - {"--opt"}:
+            with self.subTest(option=option):
+                self.assertTrue(option in words or re.search(rf"{option}\b", sim_help),
+                                "docs/console.md names an option that no command has")
+        families = re.findall(r'"pelta ([a-z-]+)"\)', script)
+        for family in families:
+            with self.subTest(family=family):
+                self.assertRegex(self.doc, rf"`{family}[ `]", "a command family the docs do not describe")
+
+    def test_each_stream_is_the_one_the_docs_name(self):
+        def split_run(args, stderr_tty=False, stdin=None):
+            env = dict(os.environ)
+            env.pop("PELTA_READER", None)
+            master = None
+            if stderr_tty:
+                master, slave = pty.openpty()
+            p = subprocess.Popen([CONSOLE, *args], stdout=subprocess.PIPE, stdin=stdin or subprocess.DEVNULL,
+                                 stderr=slave if stderr_tty else subprocess.PIPE, env=env)
+            if stderr_tty:
+                os.close(slave)
+                err = b""
+                while True:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    err += chunk
+                out = p.stdout.read()
+                p.wait(timeout=60)
+                os.close(master)
+            else:
+                out, err = p.communicate(timeout=60)
+            return out.decode(errors="replace"), err.decode(errors="replace")
+
+        with tempfile.TemporaryDirectory() as d:
+            firmware = os.path.join(d, "fw.bin")
+            with open(firmware, "wb") as f:
+                f.write(os.urandom(3000))
+
+            def results():
+                out, err = split_run(["--sim", "--json", "status"])
+                return "stdout" if json_lines(out) and "value" in out and "{" not in err else "stderr"
+
+            def progress():
+                out, err = split_run(["--sim", "--json", "--yes", "update", firmware])
+                in_err = '"block":1' in err and '"block"' not in out
+                return "stderr" if in_err and json_lines(out)[0]["updated"] else "stdout"
+
+            def live_table():
+                out, err = split_run(["--sim", "inventory", "--seconds", "1"], stderr_tty=True)
+                return "stderr" if "UII" in err and "UII" not in out and '"uii"' in out else "stdout"
+
+            def diagnostics():
+                out, err = split_run(["--sim", "tag", "read", "3", "1000", "4"])
+                return "stderr" if "failed" in err and out == "" else "stdout"
+
+            checks = {"results": results, "progress": progress, "the live inventory table": live_table,
+                      "diagnostics": diagnostics}
+            rows = self.table("- The streams:")
+            self.assertGreaterEqual(len(rows), len(checks))
+            for what, stream in rows:
+                key = next((k for k in checks if what.startswith(k)), None)
+                with self.subTest(output=what):
+                    self.assertIsNotNone(key, "a stream claim that this test does not check")
+                    self.assertEqual(checks[key](), stream)
+
+    def test_exit_codes_are_the_ones_seen(self):
+        codes = {int(row[0]) for row in self.table("- Exit codes:")}
+        self.assertEqual(codes, EXIT_CODES_SEEN)
 
 
 class LiveTable(ConsoleCase):
