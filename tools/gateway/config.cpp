@@ -6,6 +6,13 @@
 #include <toml++/toml.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include <fstream>
 #include <functional>
@@ -281,6 +288,30 @@ void ParseBroker(const std::string& text, const std::string& what, Config& confi
     if (rest.find('@') != std::string::npos) {
         Fail(what, "credentials do not belong in the URL: use broker.username and broker.password_file");
     }
+    if (!rest.empty() && rest.front() == '[') {
+        // An IPv6 address, in brackets as in every URL.
+        const auto close = rest.find(']');
+        if (close == std::string::npos) {
+            Fail(what, fmt::format("'{}': the IPv6 address has no closing ']'", text));
+        }
+        const std::string host = rest.substr(1, close - 1);
+        in6_addr a6{};
+        if (inet_pton(AF_INET6, host.c_str(), &a6) != 1) {
+            Fail(what, fmt::format("'{}' is not an IPv6 address", host));
+        }
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') {
+                Fail(what, fmt::format("'{}': only :PORT may follow the IPv6 address", text));
+            }
+            config.broker_port = Port(after.substr(1), what);
+        }
+        config.broker_host = host;
+        return;
+    }
+    if (std::count(rest.begin(), rest.end(), ':') > 1) {
+        Fail(what, fmt::format("'{}': an IPv6 address goes in brackets, mqtt://[::1]:1883", text));
+    }
     const auto colon = rest.rfind(':');
     if (colon != std::string::npos) {
         config.broker_port = Port(rest.substr(colon + 1), what);
@@ -333,6 +364,54 @@ void CheckComplete(const Config& config)
     }
     if (!config.tls_cert_file.empty() != !config.tls_key_file.empty()) {
         throw ConfigError("broker.tls.cert_file and broker.tls.key_file: give both or neither");
+    }
+    // TLS settings with a plaintext URL would connect without TLS: never silently weaker.
+    if (!config.broker_tls && (!config.tls_ca_file.empty() || !config.tls_cert_file.empty() ||
+                               !config.tls_key_file.empty() || config.tls_insecure)) {
+        throw ConfigError("broker.tls: TLS settings are given but broker.url is mqtt:// (plaintext); use "
+                          "mqtts://HOST[:PORT] or remove [broker.tls]");
+    }
+    for (const auto& [key, path] : {std::pair<const char*, const std::string&>{"broker.tls.ca_file", config.tls_ca_file},
+                                    {"broker.tls.cert_file", config.tls_cert_file},
+                                    {"broker.tls.key_file", config.tls_key_file}}) {
+        if (!path.empty() && ::access(path.c_str(), R_OK) != 0) {
+            throw ConfigError(fmt::format("{}: cannot read '{}': {}", key, path, std::strerror(errno)));
+        }
+    }
+    if (config.broker_tls && config.tls_ca_file.empty() && ::access("/etc/ssl/certs", R_OK | X_OK) != 0) {
+        throw ConfigError("broker.tls.ca_file: missing, and there are no system CAs in /etc/ssl/certs");
+    }
+    // The spool directory, or the nearest directory above it that exists, must take new files.
+    std::filesystem::path dir = config.spool_dir;
+    std::error_code ec;
+    while (!dir.empty() && !std::filesystem::exists(dir, ec) && dir.has_parent_path() && dir.parent_path() != dir) {
+        dir = dir.parent_path();
+    }
+    if (!std::filesystem::is_directory(dir, ec)) {
+        throw ConfigError(fmt::format("spool.dir: '{}' is not a directory", dir.string()));
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        throw ConfigError(fmt::format("spool.dir: '{}' is not writable: {}{}", config.spool_dir, std::strerror(errno),
+                                      dir == config.spool_dir ? "" : fmt::format(" (in {})", dir.string())));
+    }
+}
+
+void CheckResolvable(const Config& config)
+{
+    const auto resolve = [](const std::string& host, const char* key) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+        if (rc != 0 || !res) {
+            throw ConfigError(fmt::format("{}: cannot resolve '{}': {}", key, host, gai_strerror(rc)));
+        }
+        ::freeaddrinfo(res);
+    };
+    resolve(config.broker_host, "broker.url");
+    if (config.link && config.link->kind == Link::Kind::Tcp) {
+        resolve(config.link->host, "reader.link");
     }
 }
 

@@ -111,5 +111,7 @@ void ParseBroker(const std::string& text, const std::string& what, Config& confi
 // The checks that need the whole configuration (after the options): a reader id, a link, a
 // broker, a spool directory. Throws ConfigError.
 void CheckComplete(const Config& config);
+// --check only: the broker's and the reader's host names resolve. Throws ConfigError.
+void CheckResolvable(const Config& config);
 
 } // namespace gw

@@ -137,12 +137,20 @@ int main(int argc, char** argv)
 
     const auto& link = *config.link;
     const std::string linkText = link.Url();
+    const std::string brokerHost =
+        config.broker_host.find(':') != std::string::npos ? "[" + config.broker_host + "]" : config.broker_host;
     if (check) {
+        try {
+            gw::CheckResolvable(config);
+        } catch (const gw::ConfigError& e) {
+            std::fprintf(stderr, "pelta-gateway: configuration error: %s\n", e.what());
+            return 2;
+        }
         std::printf("reader.id = %s\nreader.link = %s\nreader.air = %s\nbroker = %s://%s:%u\nbroker.username = %s\n"
                     "broker.password = %s\nspool.dir = %s\nspool.max_bytes = %llu\nevents.depart_ms = %u\n"
                     "topics = %s, %s, %s, %s\ntopics.reads_per_message = %u\nconfiguration OK\n",
                     config.id.c_str(), linkText.c_str(), config.air.c_str(), config.broker_tls ? "mqtts" : "mqtt",
-                    config.broker_host.c_str(), config.broker_port, config.username.c_str(),
+                    brokerHost.c_str(), config.broker_port, config.username.c_str(),
                     config.password.empty() ? "(none)" : "(set)", config.spool_dir.c_str(),
                     static_cast<unsigned long long>(config.spool_max_bytes), config.depart_ms,
                     config.Topic("reads").c_str(), config.Topic("events").c_str(), config.Topic("status").c_str(),

@@ -69,6 +69,45 @@ class ConfigTest(GatewayCase):
                 self.assertEqual(rc, 2, err)
                 self.assertIn(message, err)
 
+    def test_settings_that_can_never_work_exit_2_at_start_and_in_check(self):
+        base = ('[reader]\nid = "a"\nlink = "tcp://127.0.0.1:4001"\n[spool]\ndir = "%s"\n' %
+                os.path.join(self.dir, "spool"))
+        missing = os.path.join(self.dir, "no-such-ca.pem")
+        ca = self.write("not really a CA\n", "ca.pem")
+        afile = self.write("x", "a-file")
+        cases = [
+            ('[broker]\nurl = "mqtt://127.0.0.1"\n[broker.tls]\nca_file = "%s"\n' % ca,
+             "TLS settings are given but broker.url is mqtt://"),
+            ('[broker]\nurl = "mqtt://127.0.0.1"\n[broker.tls]\ninsecure = true\n', "is mqtt:// (plaintext)"),
+            ('[broker]\nurl = "mqtts://127.0.0.1"\n[broker.tls]\nca_file = "%s"\n' % missing,
+             "broker.tls.ca_file: cannot read"),
+            ('[broker]\nurl = "mqtt://::1"\n', "an IPv6 address goes in brackets"),
+            ('[broker]\nurl = "mqtt://[::1"\n', "has no closing ']'"),
+            ('[broker]\nurl = "mqtt://[fe80::zz]:1883"\n', "is not an IPv6 address"),
+        ]
+        for text, message in cases:
+            with self.subTest(config=text):
+                for extra in ((), ("--check",)):
+                    rc, _, err = run("--config", self.write(base + text), *extra)
+                    self.assertEqual(rc, 2, err)
+                    self.assertIn(message, err)
+        # The spool directory must take files: one under a file, one on a read-only file system.
+        for spool, message in ((os.path.join(afile, "spool"), "is not a directory"),
+                               ("/proc/sys/pelta-spool", "is not writable")):
+            with self.subTest(spool=spool):
+                text = base.replace(os.path.join(self.dir, "spool"), spool) + '[broker]\nurl = "mqtt://127.0.0.1"\n'
+                rc, _, err = run("--config", self.write(text), "--check")
+                self.assertEqual(rc, 2, err)
+                self.assertIn(f"spool.dir: ", err)
+                self.assertIn(message, err)
+        # --check also resolves the host names; an IPv6 literal needs no resolving.
+        rc, _, err = run("--config", self.write(base + '[broker]\nurl = "mqtt://no-such-host.invalid"\n'), "--check")
+        self.assertEqual(rc, 2)
+        self.assertIn("broker.url: cannot resolve 'no-such-host.invalid'", err)
+        rc, out, err = run("--config", self.write(base + '[broker]\nurl = "mqtt://[::1]:2883"\n'), "--check")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("broker = mqtt://[::1]:2883", out)
+
     def test_check_prints_the_settings_without_the_secret(self):
         rc, out, err = run("--config", self.write(GOOD), "--check")
         self.assertEqual(rc, 0, err)
