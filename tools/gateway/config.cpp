@@ -136,6 +136,7 @@ const std::map<std::string, Setter>& Schema()
         {"broker.keepalive_s", Int(&Config::keepalive_s, 5, 65535)},
         {"broker.connect_timeout_ms", Int(&Config::broker_connect_timeout_ms, 1, 600000)},
         {"broker.inflight", Int(&Config::inflight, 1, 65535)},
+        {"broker.auth_failures", Int(&Config::auth_failures, 0, 1000000)},
         {"broker.batch_ms", Int(&Config::batch_ms, 0, 1000)},
         {"broker.tls.ca_file", Str(&Config::tls_ca_file)},
         {"broker.tls.cert_file", Str(&Config::tls_cert_file)},

@@ -27,7 +27,7 @@ struct Config {
     uint16_t collect_ms = 100;       // one collector call's limit
     uint16_t command_ms = 2000;      // a tag access answer or an inventory stop
     uint32_t offline_after = 3;      // consecutive link failures before the link is declared down
-    uint32_t probe_idle_ms = 5000;   // no report for this long: ask the reader whether it is there
+    uint32_t probe_idle_ms = 2000;   // no report for this long: ask the reader whether it is there
     std::optional<std::pair<uint8_t, uint8_t>> power;
 
     // [inventory]
@@ -47,6 +47,7 @@ struct Config {
     std::string tls_ca_file, tls_cert_file, tls_key_file;
     bool tls_insecure = false;
     uint32_t inflight = 1000; // QoS 1 messages awaiting PUBACK
+    uint32_t auth_failures = 0; // refused credentials in a row before giving up (exit 3); 0: never
     uint32_t batch_ms = 20;   // reports are taken from the reader at most this often
 
     // [topics]

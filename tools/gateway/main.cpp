@@ -30,11 +30,17 @@
 
 namespace gw {
 
-uint32_t Backoff::Next()
+uint32_t Backoff::Next(bool refused)
 {
     thread_local std::mt19937 rng{std::random_device{}()};
-    const uint64_t delay =
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              m_lastSuccess).count();
+    uint64_t delay =
         std::min<uint64_t>(m_max, static_cast<uint64_t>(m_initial) << std::min<uint32_t>(m_attempt, 31));
+    delay = std::min<uint64_t>(delay, std::max<uint64_t>(m_initial, static_cast<uint64_t>(since) / 4));
+    if (refused) {
+        delay = std::min<uint64_t>(delay, std::max<uint64_t>(m_initial, 1000));
+    }
     if (m_attempt < 32) {
         ++m_attempt;
     }

@@ -1,5 +1,7 @@
 #include "publisher.h"
 
+#include "resolver.h"
+
 #include <pelta.h>
 
 #include <mosquitto.h>
@@ -135,7 +137,7 @@ public:
                             }
                             mosquitto_disconnect(m_mosq);
                         }
-                        return 0;
+                        return m_exitStatus;
                     }
                 }
             }
@@ -403,6 +405,9 @@ private:
         if (!rs.last_error.empty()) {
             j["last_error"] = rs.last_error;
         }
+        if (!m_lastBrokerError.empty()) {
+            j["broker_error"] = m_lastBrokerError; // the last will carries it; a dashboard shows it
+        }
         return j;
     }
 
@@ -440,13 +445,36 @@ private:
     // to libmosquitto, whose connect blocks.
     void StartProbe()
     {
+        // The name is looked up on a thread of its own; meanwhile the spool goes on.
+        const auto now = Clock::now();
+        const Resolver::Answer a = m_resolver.Lookup(m_cfg.broker_host, AF_UNSPEC);
+        if (!a.done) {
+            if (m_lookupSince == Clock::time_point{}) {
+                m_lookupSince = now;
+            }
+            if (now - m_lookupSince >= milliseconds(m_cfg.broker_connect_timeout_ms)) {
+                m_lookupSince = {};
+                Retry(fmt::format("the name lookup did not answer within {} ms", m_cfg.broker_connect_timeout_ms));
+            } else {
+                m_nextConnect = now + milliseconds(50);
+            }
+            return;
+        }
+        m_lookupSince = {};
+        if (!a.ok) {
+            Retry(a.error);
+            return;
+        }
+        // A name with several addresses (localhost: ::1 and 127.0.0.1): each attempt takes the next.
+        m_address = a.addresses[m_addressTurn++ % a.addresses.size()];
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICHOST;
         addrinfo* res = nullptr;
         const std::string port = std::to_string(m_cfg.broker_port);
-        if (const int e = ::getaddrinfo(m_cfg.broker_host.c_str(), port.c_str(), &hints, &res); e != 0 || !res) {
-            Retry(fmt::format("cannot resolve the host: {}", gai_strerror(e)));
+        if (const int e = ::getaddrinfo(m_address.c_str(), port.c_str(), &hints, &res); e != 0 || !res) {
+            Retry(fmt::format("cannot use the address {}: {}", m_address, gai_strerror(e)));
             return;
         }
         m_probeFd = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -458,7 +486,7 @@ private:
             Connect();
         } else if (err != EINPROGRESS) {
             CloseProbe();
-            Retry(std::strerror(err));
+            Retry(std::strerror(err), err == ECONNREFUSED);
         } else {
             m_probeDeadline = Clock::now() + milliseconds(m_cfg.broker_connect_timeout_ms);
         }
@@ -474,7 +502,7 @@ private:
             if (err == 0) {
                 Connect();
             } else {
-                Retry(std::strerror(err));
+                Retry(std::strerror(err), err == ECONNREFUSED);
             }
         } else if (Clock::now() >= m_probeDeadline) {
             CloseProbe();
@@ -522,17 +550,20 @@ private:
         mosquitto_connect_v5_callback_set(m_mosq, OnConnect);
         mosquitto_publish_v5_callback_set(m_mosq, OnPublish);
         mosquitto_message_v5_callback_set(m_mosq, OnMessage);
-        const int rc = mosquitto_connect_bind_v5(m_mosq, m_cfg.broker_host.c_str(), m_cfg.broker_port,
+        // The address just looked up, so that the connect does not look the name up again on this
+        // thread; with TLS the name itself, which the broker's certificate must match.
+        const std::string& host = m_cfg.broker_tls ? m_cfg.broker_host : m_address;
+        const int rc = mosquitto_connect_bind_v5(m_mosq, host.c_str(), m_cfg.broker_port,
                                                  m_cfg.keepalive_s, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             Retry(rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc));
         }
     }
 
-    void Retry(const std::string& why)
+    void Retry(const std::string& why, bool refused = false)
     {
         Drop();
-        const uint32_t wait = m_backoff.Next();
+        const uint32_t wait = m_backoff.Next(refused);
         const std::string msg = fmt::format("broker {}:{} unreachable: {}", m_cfg.broker_host, m_cfg.broker_port, why);
         if (msg != m_lastBrokerError) {
             spdlog::warn("{}; retrying with backoff (next in {} ms)", msg, wait);
@@ -572,11 +603,31 @@ private:
     {
         auto* p = static_cast<Publisher*>(self);
         if (rc != 0) {
-            // Refused (bad credentials, not authorised): not a network fault, but retried the same way.
+            // Refused: bad credentials or not authorised are an authentication failure, given up
+            // after broker.auth_failures of them in a row (exit status 3); the rest are retried.
             p->m_connectRefused = mosquitto_reason_string(rc);
+            if (rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED ||
+                rc == MQTT_RC_BAD_AUTHENTICATION_METHOD) {
+                ++p->m_authFailures;
+                p->m_connectRefused = fmt::format("authentication failure: {} (user '{}'; {} in a row{})",
+                                                  mosquitto_reason_string(rc), p->m_cfg.username, p->m_authFailures,
+                                                  p->m_cfg.auth_failures
+                                                      ? fmt::format(", giving up at {}", p->m_cfg.auth_failures)
+                                                      : std::string());
+                spdlog::error("broker {}:{}: {}", p->m_cfg.broker_host, p->m_cfg.broker_port, p->m_connectRefused);
+                if (p->m_cfg.auth_failures != 0 && p->m_authFailures >= p->m_cfg.auth_failures) {
+                    spdlog::critical("the broker refused the credentials {} times: giving up (exit status 3)",
+                                     p->m_authFailures);
+                    p->m_exitStatus = 3;
+                    p->m_stopping = true;
+                    p->m_giveUp = true;
+                    p->m_sh.RequestStop();
+                }
+            }
             mosquitto_disconnect(mosq);
             return;
         }
+        p->m_authFailures = 0;
         p->m_connected = true;
         p->m_backoff.Reset();
         p->m_lastBrokerError.clear();
@@ -720,6 +771,13 @@ private:
     json m_batch = json::array();
     uint64_t m_busy = 0; // requests refused as busy since the last admitted one
     bool m_seqPaused = false;
+    Resolver m_resolver;
+    std::string m_address; // the broker's, as last looked up
+    size_t m_addressTurn = 0;
+    Clock::time_point m_lookupSince{};
+    uint32_t m_authFailures = 0;
+    int m_exitStatus = 0;
+    bool m_giveUp = false;
     bool m_diskFull = false;
     Spool::Drops m_drops; // the episode of drops under way
     Clock::time_point m_lastDrop{};

@@ -1,6 +1,7 @@
 #include "reader.h"
 
 #include "audit.h"
+#include "resolver.h"
 
 #include "client_air.h"
 #include "client_os.h"
@@ -10,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <unordered_map>
@@ -116,7 +118,10 @@ private:
         int32_t rc;
         try {
             if (link.kind == Link::Kind::Tcp) {
-                const std::string address = client::ResolveIpv4(link.host);
+                std::string address;
+                if (!Resolve(link.host, address)) {
+                    return false;
+                }
                 rc = Pelta_GRL_OpenNetConnection(&m_handle, address.c_str(), link.port, m_cfg.connect_timeout_ms);
             } else {
                 const std::string com =
@@ -188,6 +193,35 @@ private:
         }
     }
 
+    // The reader's address, looked up on a thread of its own: meanwhile commands are answered (the
+    // reader is offline) and a stop is seen. A lookup that has not answered within the connection
+    // time limit fails this attempt; the next attempt takes its answer when it has come.
+    bool Resolve(const std::string& host, std::string& address)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(m_cfg.connect_timeout_ms);
+        for (;;) {
+            const Resolver::Answer a = m_resolver.Lookup(host, AF_INET);
+            if (a.done && a.ok) {
+                address = a.address;
+                return true;
+            }
+            if (a.done) {
+                Problem("opening the link: " + a.error, "");
+                return false;
+            }
+            if (m_sh.stop || Clock::now() >= until) {
+                Problem(fmt::format("opening the link: the name lookup of '{}' did not answer within {} ms", host,
+                                    m_cfg.connect_timeout_ms),
+                        "");
+                return false;
+            }
+            for (Command& c : m_sh.TakeCommands(std::chrono::milliseconds(20))) {
+                m_sh.admission.Done(c.charge_us, 0);
+                Answer(c, json{{"ok", false}, {"error", "the reader is offline"}});
+            }
+        }
+    }
+
     // Waits while the link is down, answering commands with an error.
     void Idle(std::chrono::milliseconds total)
     {
@@ -226,6 +260,7 @@ private:
     void Session()
     {
         m_failures = 0;
+        m_stalled = false;
         m_lastReport = Clock::now();
         // Tags seen before the link went down are given the full depart time again.
         for (auto& [uii, seen] : m_seen) {
@@ -295,26 +330,54 @@ private:
             return;
         }
         m_lastReport = Clock::now();
+        int32_t rc = RC_OK;
         if (m_running) {
-            StopInventory();
+            // The stop is the first question: a reader that does not answer it within half the probe
+            // interval is stalled, with no second question to wait for.
+            m_running = false;
+            const auto limit = std::clamp<uint32_t>(m_cfg.probe_idle_ms / 2, 100, m_cfg.command_ms);
+            rc = m_air.stop(m_handle, static_cast<uint16_t>(limit));
+            if (rc != RC_TIMEOUT && !IsLinkFailure(rc)) {
+                rc = RC_OK;
+            }
         }
         uint16_t status = 0;
-        const int32_t rc = Pelta_GRL_GetDeviceSta(m_handle, &status);
+        if (rc == RC_OK) {
+            rc = Pelta_GRL_GetDeviceSta(m_handle, &status);
+        }
         if (rc != RC_OK) {
             ++m_failures;
             Error("probing the reader", rc);
+            // The link is open but the reader does not answer (hung, or stopped): shown at once,
+            // before the failures add up to a reconnect.
+            if (!m_stalled) {
+                m_stalled = true;
+                spdlog::warn("reader stalled: no answer to a probe after {} ms without a report", m_cfg.probe_idle_ms);
+                SetLink("stalled");
+            }
             return;
         }
-        m_failures = 0;
+        Answered();
         if (m_wantInventory) {
             // Also after a failed probe had stopped it: the reader answers again.
             m_running = m_air.start(m_handle, m_option, m_parameter) == RC_OK;
         }
     }
 
-    void Report(const TagUiiRecord& rec)
+    // The reader answered: a stalled link is up again.
+    void Answered()
     {
         m_failures = 0;
+        if (m_stalled) {
+            m_stalled = false;
+            spdlog::info("reader answers again");
+            SetLink("up");
+        }
+    }
+
+    void Report(const TagUiiRecord& rec)
+    {
+        Answered();
         const auto now = Clock::now();
         m_lastReport = now;
         ++m_sh.counters.reads;
@@ -535,6 +598,8 @@ private:
     Shared& m_sh;
     const Air& m_air;
     Backoff m_backoff;
+    Resolver m_resolver;
+    bool m_stalled = false;
     int32_t m_handle = -1;
     bool m_running = false;
     bool m_wantInventory;

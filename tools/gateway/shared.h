@@ -245,15 +245,27 @@ private:
 
 // Capped exponential backoff with jitter: the delay doubles from `initial` up to `max`, and each
 // wait is drawn between half the delay and the whole of it, so that a fleet does not retry in step.
+//
+// The wait is also kept to a quarter of the time since the last success, so that the end of an
+// outage is seen within a quarter of its length (or `max`), and to one second after an attempt
+// that was refused at once (the host is there and answers: trying again costs nothing).
 class Backoff {
 public:
-    Backoff(uint32_t initial_ms, uint32_t max_ms) : m_initial(initial_ms), m_max(max_ms) {}
-    uint32_t Next();
-    void Reset() { m_attempt = 0; }
+    Backoff(uint32_t initial_ms, uint32_t max_ms)
+        : m_initial(initial_ms), m_max(max_ms), m_lastSuccess(std::chrono::steady_clock::now())
+    {
+    }
+    uint32_t Next(bool refused = false);
+    void Reset()
+    {
+        m_attempt = 0;
+        m_lastSuccess = std::chrono::steady_clock::now();
+    }
 
 private:
     uint32_t m_initial, m_max;
     uint32_t m_attempt = 0;
+    std::chrono::steady_clock::time_point m_lastSuccess;
 };
 
 // Lower-case hex, as the published messages carry it.
