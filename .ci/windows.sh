@@ -153,11 +153,13 @@ check_package win32 build/win32 i686-w64-mingw32
 # No .NET runtime runs under Wine here: the package is checked for its layout with both DLLs, the
 # assembly's record layouts against both mingw compilers, and every DllImport name against each
 # DLL's export table. The native build of the emulator above builds the assembly with them.
-echo "== .NET: the NuGet package with pelta.dll and pelta-epc.dll for win-x64 and win-x86, layouts, DllImport names"
+echo "== .NET: the NuGet package with the DLLs for win-x64 and win-x86, record layouts, DllImport names"
 natives=$PWD/build/win-sim/dotnet-natives
 mkdir -p "$natives/win-x64" "$natives/win-x86"
-cp "$work/win64/prefix/bin/pelta.dll" "$work/win64/prefix/bin/pelta-epc.dll" "$natives/win-x64/"
-cp "$work/win32/prefix/bin/pelta.dll" "$work/win32/prefix/bin/pelta-epc.dll" "$natives/win-x86/"
+for f in pelta.dll pelta-session.dll pelta-epc.dll; do
+  cp "$work/win64/prefix/bin/$f" "$natives/win-x64/"
+  cp "$work/win32/prefix/bin/$f" "$natives/win-x86/"
+done
 cmake -S . -B build/win-sim -DPELTA_BUILD_DOTNET=ON -DPELTA_DOTNET_WIN64_DLL="$natives/win-x64/pelta.dll" \
       -DPELTA_DOTNET_WIN32_DLL="$natives/win-x86/pelta.dll" >/dev/null
 cmake --build build/win-sim -j "$jobs" --target pelta_dotnet >/dev/null

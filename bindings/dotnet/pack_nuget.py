@@ -8,8 +8,8 @@ NuGet client.
                   [--native RID=FILE ...]
 
 Each --native puts FILE under runtimes/RID/native/ with its own name, which must be one that
-DllImport loads: libpelta.so and libpelta-epc.so for linux-x64, pelta.dll and pelta-epc.dll for
-win-x64 and win-x86.
+DllImport loads: libpelta.so, libpelta-epc.so and libpelta-session.so for linux-x64, pelta.dll,
+pelta-epc.dll and pelta-session.dll for win-x64 and win-x86.
 """
 from __future__ import annotations
 
@@ -20,8 +20,9 @@ from pathlib import Path
 from xml.sax.saxutils import escape
 
 ID = "Pelta.Net"
-NATIVE_NAMES = {"linux-x64": {"libpelta.so", "libpelta-epc.so"}, "win-x64": {"pelta.dll", "pelta-epc.dll"},
-                "win-x86": {"pelta.dll", "pelta-epc.dll"}}
+NATIVE_NAMES = {"linux-x64": {"libpelta.so", "libpelta-epc.so", "libpelta-session.so"},
+                "win-x64": {"pelta.dll", "pelta-epc.dll", "pelta-session.dll"},
+                "win-x86": {"pelta.dll", "pelta-epc.dll", "pelta-session.dll"}}
 # A fixed time stamp: the same inputs make the same package.
 STAMP = (2020, 1, 1, 0, 0, 0)
 

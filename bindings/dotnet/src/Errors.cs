@@ -36,16 +36,29 @@ namespace Pelta
             : base(Compose(code, function, detail))
         {
             Code = code;
-            Name = Results.Name(code);
-            Text = Results.Text(code);
+            Name = NameOf(code);
+            Text = TextOf(code);
             Function = function;
+        }
+
+        // The session API's own code is not in pelta.h's tables.
+        static string NameOf(int code)
+        {
+            return code == SessionCodes.PELTA_CANCELLED ? "PELTA_CANCELLED" : Results.Name(code);
+        }
+
+        static string TextOf(int code)
+        {
+            return code == SessionCodes.PELTA_CANCELLED
+                ? System.Runtime.InteropServices.Marshal.PtrToStringAnsi(SessionNativeMethods.pelta_result_text(code))
+                : Results.Text(code);
         }
 
         static string Compose(int code, string function, string detail)
         {
             string where = function != null ? function + ": " : "";
             string more = detail != null ? " (" + detail + ")" : "";
-            return where + Results.Name(code) + " (" + code + "): " + Results.Text(code) + more;
+            return where + NameOf(code) + " (" + code + "): " + TextOf(code) + more;
         }
 
         static readonly HashSet<int> linkFailures = new HashSet<int>

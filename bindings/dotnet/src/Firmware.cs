@@ -4,7 +4,7 @@ using System.IO;
 using System.Threading;
 using System.Threading.Tasks;
 using Pelta.Interop;
-using N = Pelta.Interop.NativeMethods;
+using S = Pelta.Interop.SessionNativeMethods;
 
 namespace Pelta
 {
@@ -50,14 +50,14 @@ namespace Pelta
             var begin = new byte[] { (byte)(blocks >> 8), (byte)blocks };
             lock (sync)
             {
-                int h = Idle();
+                IntPtr h = Idle();
                 fixed (byte* p = begin)
-                    Check(N.Pelta_GRL_Update(h, UpdateBegin, 2, p, StepMs), "Pelta_GRL_Update", false, "beginning the update");
+                    Check(S.pelta_grl_update(h, UpdateBegin, 2, p, StepMs), "pelta_grl_update", false, "beginning the update");
                 int sent = 0;
                 try
                 {
                     var clock = Stopwatch.StartNew();
-                    while (Waiting(N.Pelta_GRL_Update(h, UpdateAwaitC, 0, null, SliceMs), clock, ReadyMs, ct, "Pelta_GRL_Update", "waiting for the reader's transfer request"))
+                    while (Waiting(S.pelta_grl_update(h, UpdateAwaitC, 0, null, SliceMs), clock, ReadyMs, ct, "pelta_grl_update", "waiting for the reader's transfer request"))
                         ;
                     if (progress != null) progress.Report(new UpdateProgress(0, blocks, 0, data.Length));
                     for (int i = 0; i < blocks; i++)
@@ -65,7 +65,7 @@ namespace Pelta
                         ct.ThrowIfCancellationRequested();
                         byte[] block = format.Block(data, i);
                         fixed (byte* p = block)
-                            Check(N.Pelta_GRL_Update(h, UpdateBlock, (ushort)block.Length, p, StepMs), "Pelta_GRL_Update", false,
+                            Check(S.pelta_grl_update(h, UpdateBlock, (ushort)block.Length, p, StepMs), "pelta_grl_update", false,
                                   "block " + (i + 1) + " of " + blocks + " (" + format + ")");
                         sent = i + 1;
                         if (progress != null)
@@ -75,17 +75,17 @@ namespace Pelta
                     do
                     {
                         clock.Restart();
-                        while (Waiting(N.Pelta_GRL_RecvUpdate(h, &code, &value, SliceMs), clock, ReportMs, ct, "Pelta_GRL_RecvUpdate", "awaiting the reader's update report"))
+                        while (Waiting(S.pelta_grl_recv_update(h, &code, &value, SliceMs), clock, ReportMs, ct, "pelta_grl_recv_update", "awaiting the reader's update report"))
                             ;
                     } while (code == ReportProgress);
                     if (code != ReportResult || value != 0)
-                        throw new ReaderStatusException(value != 0 ? value : Codes.RC_BAD_REPLY, "Pelta_GRL_RecvUpdate",
+                        throw new ReaderStatusException(value != 0 ? value : Codes.RC_BAD_REPLY, "pelta_grl_recv_update",
                                                         "the reader reports that the update failed, with value " + value, value);
                 }
                 catch
                 {
                     // Tells the reader to drop the update; its own failure matters less than the one reported.
-                    N.Pelta_GRL_Update(h, UpdateAbort, 0, null, 2000);
+                    S.pelta_grl_update(h, UpdateAbort, 0, null, 2000);
                     throw;
                 }
             }

@@ -11,7 +11,7 @@ namespace Pelta.Interop
     /// <c>x64</c> and <c>x86</c> folders that the package's .targets file fills for an AnyCPU
     /// application. On Windows this loads the <c>pelta.dll</c> of the process's architecture from
     /// there when none is beside the application, so that the imports bind to it, and
-    /// <c>pelta-epc.dll</c> from the same folder.
+    /// <c>pelta-session.dll</c> and <c>pelta-epc.dll</c> from the same folder.
     /// </summary>
     public static class NativeLookup
     {
@@ -50,9 +50,12 @@ namespace Pelta.Interop
                 for (int i = 1; i < c.Length; i++)
                 {
                     if (!File.Exists(c[i]) || LoadLibraryW(c[i]) == IntPtr.Zero) continue;
-                    // The EPC library of the same folder, for the decoded EPCs of the reports.
-                    string epc = Path.Combine(Path.GetDirectoryName(c[i]), "pelta-epc.dll");
-                    if (File.Exists(epc)) LoadLibraryW(epc);
+                    // The session and EPC libraries of the same folder.
+                    foreach (var other in new[] { "pelta-session.dll", "pelta-epc.dll" })
+                    {
+                        string path = Path.Combine(Path.GetDirectoryName(c[i]), other);
+                        if (File.Exists(path)) LoadLibraryW(path);
+                    }
                     return;
                 }
             }

@@ -1,157 +1,138 @@
 using System;
 using System.Collections.Generic;
 using System.IO;
-using System.Net;
-using System.Net.Sockets;
 using System.Runtime.InteropServices;
+using System.Text;
 using System.Threading;
 using System.Threading.Tasks;
 using Pelta.Interop;
-using N = Pelta.Interop.NativeMethods;
+using S = Pelta.Interop.SessionNativeMethods;
 
 namespace Pelta
 {
     /// <summary>
-    /// One link to a reader, opened with <see cref="OpenTcp"/> or <see cref="OpenSerial"/> and
-    /// closed by <see cref="Dispose"/>. Failures throw a <see cref="PeltaException"/> subclass; bad
-    /// arguments throw <see cref="ArgumentException"/> before anything is sent.
+    /// One link to one reader: a session of the session library (libpelta-session), opened with
+    /// <see cref="Open"/>, <see cref="OpenTcp"/> or <see cref="OpenSerial"/> and closed by
+    /// <see cref="Dispose"/>. Failures throw a <see cref="PeltaException"/> subclass; bad arguments
+    /// throw <see cref="ArgumentException"/> before anything is sent.
     /// </summary>
     /// <remarks>
-    /// The library holds one link per process: one <see cref="Reader"/> is open at a time, and a
-    /// second open throws <see cref="InvalidOperationException"/> until the first is disposed.
-    /// Calls from several threads are serialised (the library takes the link's lock for each
-    /// exchange, and a Reader keeps each multi-step sequence, such as a tag access or an update,
-    /// together). While an <see cref="Inventory(Air, CancellationToken)"/> runs, other calls throw
+    /// Any number of Readers may be open in one process, each on its own link; calls on different
+    /// Readers run in parallel. Calls on one Reader from several threads are serialised, and each
+    /// sequence of several calls (a tag access, an update) is kept together. While an
+    /// <see cref="Inventory(Air, CancellationToken)"/> runs, other calls on the same Reader throw
     /// <see cref="InvalidOperationException"/>: end the enumeration first.
     /// </remarks>
     public sealed unsafe partial class Reader : IDisposable
     {
         const ushort CollectMs = 200;   // one collector call of an inventory: a time-out means "no tag yet"
         const ushort StopMs = 2000;
+        const int Burst = 64;           // reports taken by one collector call
         static readonly byte[] noPassword = new byte[4];
-        static readonly object processGate = new object();
-        static Reader current;
 
         readonly object sync = new object();
-        readonly int handle;
+        readonly IntPtr session;
         bool disposed;
         object inventory;       // the running inventory's token, or null
+        bool inventoryIso;
 
         static Reader()
         {
             NativeLookup.Ensure();
         }
 
-        Reader(int handle, string link)
+        Reader(IntPtr session, string link)
         {
-            this.handle = handle;
+            this.session = session;
             Link = link;
         }
 
-        /// <summary>The link, as "tcp ADDRESS:PORT" or "serial PORT".</summary>
+        /// <summary>The link string: <c>tcp://HOST:PORT</c> or <c>serial:PORT</c>.</summary>
         public string Link { get; }
 
-        /// <summary>The library's handle of this link, for the functions of <see cref="NativeMethods"/>.</summary>
-        public int Handle { get { return handle; } }
+        /// <summary>The session, for the functions of <see cref="SessionNativeMethods"/>; valid until <see cref="Dispose"/>.</summary>
+        public IntPtr Session { get { return session; } }
 
         /// <summary>Whether the link is still open.</summary>
         public bool IsOpen { get { lock (sync) return !disposed; } }
 
         // ---- opening and closing ------------------------------------------------------------
 
-        /// <summary>Connects to the reader at <paramref name="host"/> (an IPv4 address, or a name
-        /// resolved to IPv4) and TCP <paramref name="port"/>.</summary>
-        /// <param name="host">The reader's IPv4 address or host name. The library connects IPv4 only.</param>
+        /// <summary>Opens a link string: <c>tcp://HOST[:PORT]</c> (a host name, an IPv4 address, or
+        /// an IPv6 address in brackets; port 4001 unless given) or <c>serial:COMn</c> /
+        /// <c>serial:DEVICE</c> (a device path such as <c>/dev/ttyUSB0</c>).</summary>
+        /// <param name="link">The link string.</param>
+        /// <param name="connectTimeout">TCP: the time allowed for the connection, all addresses of a name together; 3 s unless given.</param>
+        /// <exception cref="ArgumentException">The string is not a link; the message names the part at fault.</exception>
+        /// <exception cref="LinkException">The connection was refused, the name does not resolve, or the device cannot be opened.</exception>
+        /// <exception cref="PeltaTimeoutException">The connection was not made in time.</exception>
+        public static Reader Open(string link, TimeSpan? connectTimeout = null)
+        {
+            if (link == null) throw new ArgumentNullException("link");
+            uint ms = Milliseconds(connectTimeout ?? TimeSpan.FromSeconds(3), uint.MaxValue, "connectTimeout");
+            pelta_link_parts parts;
+            if (S.pelta_link_parse(link, &parts) != Codes.RC_OK)
+                throw new ArgumentException(LinkFault(link, parts.fault), "link");
+            var options = new pelta_session_options { size = (uint)pelta_session_options.CSize, connect_limit_ms = ms };
+            IntPtr s;
+            int rc = S.pelta_session_open(link, &options, &s);
+            if (rc != Codes.RC_OK) throw PeltaException.For(rc, "pelta_session_open", false, link);
+            return new Reader(s, link);
+        }
+
+        static string LinkFault(string link, int fault)
+        {
+            switch (fault)
+            {
+                case SessionCodes.PELTA_LINK_FAULT_HOST:
+                    return "'" + link + "': the host is empty, neither a host name nor an IPv4 address, or an IPv6 address without brackets";
+                case SessionCodes.PELTA_LINK_FAULT_PORT:
+                    return "'" + link + "': the port is not a number from 1 to 65535";
+                case SessionCodes.PELTA_LINK_FAULT_SERIAL:
+                    return "'" + link + "': the serial port is neither COM and a number nor a device path";
+                default:
+                    return "'" + link + "' is no link: tcp://HOST[:PORT], serial:COMn or serial:DEVICE";
+            }
+        }
+
+        /// <summary>Connects to the reader at <paramref name="host"/> and TCP <paramref name="port"/>.</summary>
+        /// <param name="host">A host name, an IPv4 address or an IPv6 address (with or without brackets).</param>
         /// <param name="port">The TCP port, 1 to 65535.</param>
         /// <param name="connectTimeout">The time allowed for the connection; 3 s unless given.</param>
-        /// <exception cref="ArgumentException">The host is empty or IPv6, the port or the time-out out of range.</exception>
+        /// <exception cref="ArgumentException">The host is empty, the port or the time-out out of range.</exception>
         /// <exception cref="LinkException">The connection was refused or failed, or the name did not resolve.</exception>
         /// <exception cref="PeltaTimeoutException">The connection was not made in time.</exception>
-        /// <exception cref="InvalidOperationException">Another Reader is open in this process.</exception>
         public static Reader OpenTcp(string host, int port = 4001, TimeSpan? connectTimeout = null)
         {
             if (host == null) throw new ArgumentNullException("host");
             if (host.Length == 0) throw new ArgumentException("the host is empty", "host");
             if (port < 1 || port > 0xFFFF) throw new ArgumentOutOfRangeException("port", port, "a TCP port is 1 to 65535");
-            uint ms = Milliseconds(connectTimeout ?? TimeSpan.FromSeconds(3), uint.MaxValue, "connectTimeout");
-            IPAddress address;
-            if (IPAddress.TryParse(host.Trim('[', ']'), out address))
-            {
-                if (address.AddressFamily != AddressFamily.InterNetwork)
-                    throw new ArgumentException("the library connects IPv4 only, not " + host +
-                                                ": give the reader's IPv4 address or a name that resolves to one", "host");
-            }
-            else
-            {
-                address = Resolve(host);
-            }
-            string text = address.ToString();
-            return Open("tcp " + text + ":" + port, "Pelta_GRL_OpenNetConnection", (int* h) =>
-                N.Pelta_GRL_OpenNetConnection(h, text, (ushort)port, ms));
-        }
-
-        static IPAddress Resolve(string host)
-        {
-            IPAddress[] all;
-            try
-            {
-                all = Dns.GetHostAddresses(host);
-            }
-            catch (SocketException e)
-            {
-                throw new LinkException(Codes.RC_SYSTEM_ERROR, "Dns.GetHostAddresses", host + ": " + e.Message);
-            }
-            foreach (var a in all)
-                if (a.AddressFamily == AddressFamily.InterNetwork) return a;
-            throw new LinkException(Codes.RC_SYSTEM_ERROR, "Dns.GetHostAddresses", host + " has no IPv4 address, and the library connects IPv4 only");
+            string h = host.Contains(":") && !host.StartsWith("[", StringComparison.Ordinal) ? "[" + host + "]" : host;
+            return Open("tcp://" + h + ":" + port, connectTimeout);
         }
 
         /// <summary>Opens a serial port: a port name ("COM3"; on Linux the device that the
-        /// environment variable PELTA_COM3 names, else /dev/ttyS2) or, on Linux, a device path
-        /// ("/dev/ttyUSB0", "/dev/serial/by-id/..."), which is given a PELTA_COMn of this process.</summary>
+        /// environment variable PELTA_COM3 names, else /dev/ttyS2) or a device path
+        /// ("/dev/ttyUSB0", "/dev/serial/by-id/...", on Windows "\\.\COM12").</summary>
         /// <param name="port">The port name or device path.</param>
-        /// <exception cref="ArgumentException">Neither a port name nor (on Linux) a device path.</exception>
+        /// <exception cref="ArgumentException">Neither a port name nor a device path.</exception>
         /// <exception cref="LinkException">The port could not be opened (missing, no permission, held by another program).</exception>
-        /// <exception cref="InvalidOperationException">Another Reader is open in this process.</exception>
         public static Reader OpenSerial(string port)
         {
             if (port == null) throw new ArgumentNullException("port");
-            string name = port;
-            if (!IsComName(port))
-            {
-                if (!Posix.IsUnix || !port.Contains("/"))
-                    throw new ArgumentException("not a port name (COM1, COM2, ...)" + (Posix.IsUnix ? " or a device path" : "") + ": '" + port + "'", "port");
-                name = Posix.ComForPath(port);
-            }
-            return Open("serial " + port, "Pelta_GRL_OpenDevice", (int* h) => N.Pelta_GRL_OpenDevice(h, name));
+            return Open("serial:" + port);
         }
 
-        static bool IsComName(string s)
+        /// <summary>Opens a link on the thread pool; see <see cref="Open"/>.</summary>
+        /// <param name="link">The link string.</param>
+        /// <param name="connectTimeout">The time allowed for a TCP connection.</param>
+        public static Task<Reader> OpenAsync(string link, TimeSpan? connectTimeout = null)
         {
-            if (s.Length < 4 || !s.StartsWith("COM", StringComparison.Ordinal) || s[3] == '0') return false;
-            for (int i = 3; i < s.Length; i++)
-                if (s[i] < '0' || s[i] > '9') return false;
-            return true;
-        }
-
-        delegate int Opener(int* handle);
-
-        static Reader Open(string link, string function, Opener opener)
-        {
-            lock (processGate)
-            {
-                if (current != null)
-                    throw new InvalidOperationException("the library holds one link per process: dispose the open Reader (" + current.Link + ") first");
-                int h = -1;
-                int rc = opener(&h);
-                if (rc != Codes.RC_OK) throw PeltaException.For(rc, function, false, link);
-                current = new Reader(h, link);
-                return current;
-            }
+            return Task.Run(() => Open(link, connectTimeout));
         }
 
         /// <summary>Opens a TCP link on the thread pool; see <see cref="OpenTcp"/>.</summary>
-        /// <param name="host">The reader's IPv4 address or host name.</param>
+        /// <param name="host">The reader's address or host name.</param>
         /// <param name="port">The TCP port.</param>
         /// <param name="connectTimeout">The time allowed for the connection.</param>
         public static Task<Reader> OpenTcpAsync(string host, int port = 4001, TimeSpan? connectTimeout = null)
@@ -168,15 +149,15 @@ namespace Pelta
                 if (disposed) return;
                 if (inventory != null)
                 {
-                    N.Pelta_ISO_InventoryStop(handle, StopMs);  // either family's stop ends the run; the link closes next
+                    // The link closes next either way: the stop's own failure is not reported.
+                    if (inventoryIso) S.pelta_iso_inventory_stop(session, StopMs);
+                    else S.pelta_gb_inventory_stop(session, StopMs);
                     inventory = null;
                 }
-                rc = N.Pelta_GRL_CloseDevice(handle);
                 disposed = true;
-                lock (processGate)
-                    if (current == this) current = null;
+                rc = S.pelta_session_close(session);
             }
-            if (rc != Codes.RC_OK) throw PeltaException.For(rc, "Pelta_GRL_CloseDevice", false, Link);
+            if (rc != Codes.RC_OK) throw PeltaException.For(rc, "pelta_session_close", false, Link);
         }
 
         /// <summary>The link and whether it is open.</summary>
@@ -184,20 +165,20 @@ namespace Pelta
 
         // ---- the call plumbing --------------------------------------------------------------
 
-        // Under the lock: the link is open and no inventory but `owner` runs.
+        // Under the lock: the session is open and no inventory but `owner` runs.
         void CheckIdle(object owner = null)
         {
-            // The handle of a closed link may be reused by the next one: it is never passed on.
+            // A closed session's pointer is freed: it is never passed on.
             if (disposed) throw new ObjectDisposedException("Reader", "the Reader (" + Link + ") is closed");
             if (inventory != null && inventory != owner)
                 throw new InvalidOperationException("an inventory is running on this Reader: end its enumeration (break, or cancel its token) first");
         }
 
-        // Under the lock: the handle, once CheckIdle has passed.
-        int Idle(object owner = null)
+        // Under the lock: the session, once CheckIdle has passed.
+        IntPtr Idle(object owner = null)
         {
             CheckIdle(owner);
-            return handle;
+            return session;
         }
 
         static void Check(int rc, string function, bool tagAccess = false, string detail = null)
@@ -249,7 +230,7 @@ namespace Pelta
         public ReaderIdentity GetInfo()
         {
             ReaderInfo rec;
-            int rc; lock (sync) rc = N.Pelta_GRL_GetInfo(Idle(), &rec); Check(rc, "Pelta_GRL_GetInfo");
+            int rc; lock (sync) rc = S.pelta_grl_get_info(Idle(), &rec); Check(rc, "pelta_grl_get_info");
             var raw = new byte[ReaderInfo.CSize];
             // The record holds the reply's second block first: put the bytes back in reply order.
             Marshal.Copy((IntPtr)rec.block_a, raw, 0, 32);
@@ -265,18 +246,18 @@ namespace Pelta
         public ushort GetStatus()
         {
             ushort w;
-            int rc; lock (sync) rc = N.Pelta_GRL_GetDeviceSta(Idle(), &w); Check(rc, "Pelta_GRL_GetDeviceSta");
+            int rc; lock (sync) rc = S.pelta_grl_get_device_sta(Idle(), &w); Check(rc, "pelta_grl_get_device_sta");
             return w;
         }
 
         /// <summary>Asks the reader to reboot; the link stays open.</summary>
-        public void Reboot() { int rc; lock (sync) rc = N.Pelta_GRL_RebootDevice(Idle()); Check(rc, "Pelta_GRL_RebootDevice"); }
+        public void Reboot() { int rc; lock (sync) rc = S.pelta_grl_reboot_device(Idle()); Check(rc, "pelta_grl_reboot_device"); }
 
         /// <summary>Has the reader store its current settings.</summary>
-        public void SaveSettings() { int rc; lock (sync) rc = N.Pelta_GRL_SaveSetting(Idle()); Check(rc, "Pelta_GRL_SaveSetting"); }
+        public void SaveSettings() { int rc; lock (sync) rc = S.pelta_grl_save_setting(Idle()); Check(rc, "pelta_grl_save_setting"); }
 
         /// <summary>Has the reader bring back its stored settings.</summary>
-        public void RestoreSettings() { int rc; lock (sync) rc = N.Pelta_GRL_RestoreSetting(Idle()); Check(rc, "Pelta_GRL_RestoreSetting"); }
+        public void RestoreSettings() { int rc; lock (sync) rc = S.pelta_grl_restore_setting(Idle()); Check(rc, "pelta_grl_restore_setting"); }
 
         // ---- settings -----------------------------------------------------------------------
 
@@ -286,10 +267,10 @@ namespace Pelta
             get
             {
                 byte a, b;
-                int rc; lock (sync) rc = N.Pelta_GRL_GetRFPower(Idle(), &a, &b); Check(rc, "Pelta_GRL_GetRFPower");
+                int rc; lock (sync) rc = S.pelta_grl_get_rf_power(Idle(), &a, &b); Check(rc, "pelta_grl_get_rf_power");
                 return new RfPower(a, b);
             }
-            set { int rc; lock (sync) rc = N.Pelta_GRL_SetRFPower(Idle(), value.First, value.Second); Check(rc, "Pelta_GRL_SetRFPower"); }
+            set { int rc; lock (sync) rc = S.pelta_grl_set_rf_power(Idle(), value.First, value.Second); Check(rc, "pelta_grl_set_rf_power"); }
         }
 
         /// <summary>The frequency plan.</summary>
@@ -298,35 +279,35 @@ namespace Pelta
             get
             {
                 FreqParam f;
-                int rc; lock (sync) rc = N.Pelta_GRL_GetFreq(Idle(), &f); Check(rc, "Pelta_GRL_GetFreq");
+                int rc; lock (sync) rc = S.pelta_grl_get_freq(Idle(), &f); Check(rc, "pelta_grl_get_freq");
                 return new FrequencyPlan(f.lead, f.first, f.second, f.third, f.trail);
             }
             set
             {
                 var f = new FreqParam { lead = value.Lead, first = value.First, second = value.Second, third = value.Third, trail = value.Trail };
-                int rc; lock (sync) rc = N.Pelta_GRL_SetFreq(Idle(), &f); Check(rc, "Pelta_GRL_SetFreq");
+                int rc; lock (sync) rc = S.pelta_grl_set_freq(Idle(), &f); Check(rc, "pelta_grl_set_freq");
             }
         }
 
         /// <summary>The antenna byte. Setting it sends the value; what the reader made of it is what a later read gives.</summary>
         public byte Antenna
         {
-            get { byte v; int rc; lock (sync) rc = N.Pelta_GRL_GetAntenna(Idle(), &v); Check(rc, "Pelta_GRL_GetAntenna"); return v; }
-            set { byte v = value; int rc; lock (sync) rc = N.Pelta_GRL_SetAntenna(Idle(), &v); Check(rc, "Pelta_GRL_SetAntenna"); }
+            get { byte v; int rc; lock (sync) rc = S.pelta_grl_get_antenna(Idle(), &v); Check(rc, "pelta_grl_get_antenna"); return v; }
+            set { byte v = value; int rc; lock (sync) rc = S.pelta_grl_set_antenna(Idle(), &v); Check(rc, "pelta_grl_set_antenna"); }
         }
 
         /// <summary>The modulation byte.</summary>
         public byte Modulation
         {
-            get { byte v; int rc; lock (sync) rc = N.Pelta_GRL_GetModu(Idle(), &v); Check(rc, "Pelta_GRL_GetModu"); return v; }
-            set { int rc; lock (sync) rc = N.Pelta_GRL_SetModu(Idle(), value); Check(rc, "Pelta_GRL_SetModu"); }
+            get { byte v; int rc; lock (sync) rc = S.pelta_grl_get_modu(Idle(), &v); Check(rc, "pelta_grl_get_modu"); return v; }
+            set { int rc; lock (sync) rc = S.pelta_grl_set_modu(Idle(), value); Check(rc, "pelta_grl_set_modu"); }
         }
 
         /// <summary>The air-interface protocol type byte.</summary>
         public byte RfidType
         {
-            get { byte v; int rc; lock (sync) rc = N.Pelta_GRL_GetRFIDType(Idle(), &v); Check(rc, "Pelta_GRL_GetRFIDType"); return v; }
-            set { int rc; lock (sync) rc = N.Pelta_GRL_SetRFIDType(Idle(), value); Check(rc, "Pelta_GRL_SetRFIDType"); }
+            get { byte v; int rc; lock (sync) rc = S.pelta_grl_get_rfid_type(Idle(), &v); Check(rc, "pelta_grl_get_rfid_type"); return v; }
+            set { int rc; lock (sync) rc = S.pelta_grl_set_rfid_type(Idle(), value); Check(rc, "pelta_grl_set_rfid_type"); }
         }
 
         /// <summary>The duty byte and the 32-bit duty word.</summary>
@@ -335,10 +316,10 @@ namespace Pelta
             get
             {
                 byte d; uint w;
-                int rc; lock (sync) rc = N.Pelta_GRL_GetDuty(Idle(), &d, &w); Check(rc, "Pelta_GRL_GetDuty");
+                int rc; lock (sync) rc = S.pelta_grl_get_duty(Idle(), &d, &w); Check(rc, "pelta_grl_get_duty");
                 return new DutyCycle(d, w);
             }
-            set { int rc; lock (sync) rc = N.Pelta_GRL_SetDuty(Idle(), value.Duty, value.Word); Check(rc, "Pelta_GRL_SetDuty"); }
+            set { int rc; lock (sync) rc = S.pelta_grl_set_duty(Idle(), value.Duty, value.Word); Check(rc, "pelta_grl_set_duty"); }
         }
 
         /// <summary>The two temperature setting bytes.</summary>
@@ -347,16 +328,16 @@ namespace Pelta
             get
             {
                 byte a, b;
-                int rc; lock (sync) rc = N.Pelta_GRL_GetTemperature(Idle(), &a, &b); Check(rc, "Pelta_GRL_GetTemperature");
+                int rc; lock (sync) rc = S.pelta_grl_get_temperature(Idle(), &a, &b); Check(rc, "pelta_grl_get_temperature");
                 return new Temperature(a, b);
             }
-            set { int rc; lock (sync) rc = N.Pelta_GRL_SetTemperature(Idle(), value.First, value.Second); Check(rc, "Pelta_GRL_SetTemperature"); }
+            set { int rc; lock (sync) rc = S.pelta_grl_set_temperature(Idle(), value.First, value.Second); Check(rc, "pelta_grl_set_temperature"); }
         }
 
         /// <summary>The 16-bit sleep time; setting it sends option 0 (see <see cref="SetSleepTime"/>).</summary>
         public ushort SleepTime
         {
-            get { ushort v; int rc; lock (sync) rc = N.Pelta_GRL_GetSleepTime(Idle(), &v); Check(rc, "Pelta_GRL_GetSleepTime"); return v; }
+            get { ushort v; int rc; lock (sync) rc = S.pelta_grl_get_sleep_time(Idle(), &v); Check(rc, "pelta_grl_get_sleep_time"); return v; }
             set { SetSleepTime(value, 0); }
         }
 
@@ -365,7 +346,7 @@ namespace Pelta
         /// <param name="option">The option byte.</param>
         public void SetSleepTime(ushort sleepTime, byte option)
         {
-            int rc; lock (sync) rc = N.Pelta_GRL_SetSleepTime(Idle(), sleepTime, option); Check(rc, "Pelta_GRL_SetSleepTime");
+            int rc; lock (sync) rc = S.pelta_grl_set_sleep_time(Idle(), sleepTime, option); Check(rc, "pelta_grl_set_sleep_time");
         }
 
         /// <summary>The reader's network settings.</summary>
@@ -374,14 +355,14 @@ namespace Pelta
             get
             {
                 uint a, m, g; ushort p;
-                int rc; lock (sync) rc = N.Pelta_GRL_GetNetworkInfo(Idle(), &a, &m, &g, &p); Check(rc, "Pelta_GRL_GetNetworkInfo");
+                int rc; lock (sync) rc = S.pelta_grl_get_network_info(Idle(), &a, &m, &g, &p); Check(rc, "pelta_grl_get_network_info");
                 return new NetworkSettings(NetworkSettings.FromWord(a), NetworkSettings.FromWord(m), NetworkSettings.FromWord(g), p);
             }
             set
             {
                 if (value == null) throw new ArgumentNullException("value");
                 uint a = NetworkSettings.ToWord(value.Address), m = NetworkSettings.ToWord(value.Mask), g = NetworkSettings.ToWord(value.Gateway);
-                int rc; lock (sync) rc = N.Pelta_GRL_SetNetworkInfo(Idle(), a, m, g, (ushort)value.Port); Check(rc, "Pelta_GRL_SetNetworkInfo");
+                int rc; lock (sync) rc = S.pelta_grl_set_network_info(Idle(), a, m, g, (ushort)value.Port); Check(rc, "pelta_grl_set_network_info");
             }
         }
 
@@ -398,7 +379,8 @@ namespace Pelta
         /// <param name="ct">Ends the inventory when cancelled.</param>
         /// <remarks>Nothing is sent until the enumeration starts. Until it ends, other calls on
         /// this Reader throw <see cref="InvalidOperationException"/>. An enumerator that is dropped
-        /// without being disposed leaves the reader's inventory running until the Reader is disposed.</remarks>
+        /// without being disposed leaves the reader's inventory running until the Reader is disposed.
+        /// Reports that have arrived together are taken by one call of the library (up to 64).</remarks>
         public IEnumerable<TagReport> Inventory(Air air = Air.Iso, CancellationToken ct = default(CancellationToken))
         {
             return Inventory(air, 0, 0, ct);
@@ -421,10 +403,10 @@ namespace Pelta
         {
             var token = new object();
             bool iso = air == Air.Iso;
-            string collector = iso ? "Pelta_ISO_GetTagUii" : "Pelta_GB_GetTagUii";
-            // One record for the whole run, outside the managed heap: a local would be zeroed at
-            // every call (254 bytes), and the collector writes only what a report holds.
-            IntPtr record = Marshal.AllocHGlobal(TagUiiRecord.CSize);
+            string collector = iso ? "pelta_iso_get_tag_uiis" : "pelta_gb_get_tag_uiis";
+            // One block of records for the whole run, outside the managed heap: locals would be
+            // zeroed at every call, and the collector writes only what the reports hold.
+            IntPtr records = Marshal.AllocHGlobal(Burst * TagUiiRecord.CSize);
             bool failed = true;
             try
             {
@@ -432,15 +414,15 @@ namespace Pelta
                 while (true)
                 {
                     ct.ThrowIfCancellationRequested();
-                    int rc;
-                    TagReport report = Collect(token, iso, record, out rc);
-                    if (report != null)
+                    int count;
+                    int rc = Collect(token, iso, records, out count);
+                    for (int i = 0; i < count; i++)
                     {
-                        yield return report;
-                        continue;
+                        yield return Report(records, i, iso);
+                        ct.ThrowIfCancellationRequested();
                     }
-                    if (rc == Codes.RC_TIMEOUT || rc == Codes.RC_BAD_REPLY) continue;   // no report yet, or a garbled one passed over
-                    if (rc == Codes.RC_DEVICE_STATUS_22) break;                          // a finite inventory has run all its rounds
+                    if (rc == Codes.RC_OK || rc == Codes.RC_TIMEOUT || rc == Codes.RC_BAD_REPLY) continue;   // a garbled report is passed over
+                    if (rc == Codes.RC_DEVICE_STATUS_22) break;                                           // a finite inventory has run all its rounds
                     throw PeltaException.For(rc, collector);
                 }
                 failed = false;
@@ -454,7 +436,7 @@ namespace Pelta
                 }
                 finally
                 {
-                    Marshal.FreeHGlobal(record);
+                    Marshal.FreeHGlobal(records);
                 }
             }
         }
@@ -464,28 +446,38 @@ namespace Pelta
             lock (sync)
             {
                 CheckIdle();
-                int rc = iso ? N.Pelta_ISO_InventoryContinue(handle, option, parameter)
-                             : N.Pelta_GB_InventoryContinue(handle, option, parameter);
-                Check(rc, iso ? "Pelta_ISO_InventoryContinue" : "Pelta_GB_InventoryContinue");
+                int rc = iso ? S.pelta_iso_inventory_continue(session, option, parameter)
+                             : S.pelta_gb_inventory_continue(session, option, parameter);
+                Check(rc, iso ? "pelta_iso_inventory_continue" : "pelta_gb_inventory_continue");
                 inventory = token;
+                inventoryIso = iso;
             }
         }
 
-        TagReport Collect(object token, bool iso, IntPtr record, out int rc)
+        int Collect(object token, bool iso, IntPtr records, out int count)
         {
-            var rec = (TagUiiRecord*)record;
+            uint n = 0;
+            int rc;
+            var rec = (TagUiiRecord*)records;
             lock (sync)
             {
                 CheckIdle(token);
-                rc = iso ? N.Pelta_ISO_GetTagUii(handle, rec, CollectMs) : N.Pelta_GB_GetTagUii(handle, rec, CollectMs);
+                rc = iso ? S.pelta_iso_get_tag_uiis(session, rec, Burst, &n, CollectMs)
+                         : S.pelta_gb_get_tag_uiis(session, rec, Burst, &n, CollectMs);
             }
-            if (rc != Codes.RC_OK) return null;
+            count = rc == Codes.RC_OK ? (int)n : 0;
+            return rc;
+        }
+
+        static TagReport Report(IntPtr records, int i, bool iso)
+        {
+            var rec = (TagUiiRecord*)((byte*)records + i * TagUiiRecord.CSize);
             byte* b = rec->block;
             ulong block = (ulong)b[0] | (ulong)b[1] << 8 | (ulong)b[2] << 16 | (ulong)b[3] << 24 | (ulong)b[4] << 32 | (ulong)b[5] << 40;
             int n = rec->uii_len;
             var uii = new byte[n];
             byte* from = rec->uii;
-            for (int i = 0; i < n; i++) uii[i] = from[i];
+            for (int k = 0; k < n; k++) uii[k] = from[k];
             return new TagReport(uii, rec->first, rec->second, block, iso);
         }
 
@@ -497,9 +489,9 @@ namespace Pelta
                 if (inventory != token) return;   // already stopped, by Dispose
                 inventory = null;
                 if (disposed) return;
-                rc = iso ? N.Pelta_ISO_InventoryStop(handle, StopMs) : N.Pelta_GB_InventoryStop(handle, StopMs);
+                rc = iso ? S.pelta_iso_inventory_stop(session, StopMs) : S.pelta_gb_inventory_stop(session, StopMs);
             }
-            if (!quiet) Check(rc, iso ? "Pelta_ISO_InventoryStop" : "Pelta_GB_InventoryStop");
+            if (!quiet) Check(rc, iso ? "pelta_iso_inventory_stop" : "pelta_gb_inventory_stop");
         }
 
         /// <summary>Runs an inventory on the thread pool, calling <paramref name="onTag"/> for each

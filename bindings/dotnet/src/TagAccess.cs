@@ -1,7 +1,7 @@
 using System;
 using System.Threading.Tasks;
 using Pelta.Interop;
-using N = Pelta.Interop.NativeMethods;
+using S = Pelta.Interop.SessionNativeMethods;
 
 namespace Pelta
 {
@@ -33,15 +33,15 @@ namespace Pelta
             int rc;
             lock (sync)
             {
-                int h = Idle();
+                IntPtr h = Idle();
                 fixed (byte* p = pw)
-                    rc = iso ? N.Pelta_ISO_ReadTag(h, 0, p, (byte)bank, at, (byte)count)
-                             : N.Pelta_GB_ReadTag(h, 0, p, (byte)bank, at, (byte)count);
-                Check(rc, iso ? "Pelta_ISO_ReadTag" : "Pelta_GB_ReadTag", true);
-                rc = iso ? N.Pelta_ISO_GetReadTagResp(h, &rec, &words, data, ms)
-                         : N.Pelta_GB_GetReadTagResp(h, &rec, &words, data, ms);
+                    rc = iso ? S.pelta_iso_read_tag(h, 0, p, (byte)bank, at, (byte)count)
+                             : S.pelta_gb_read_tag(h, 0, p, (byte)bank, at, (byte)count);
+                Check(rc, iso ? "pelta_iso_read_tag" : "pelta_gb_read_tag", true);
+                rc = iso ? S.pelta_iso_get_read_tag_resp(h, &rec, &words, data, ms)
+                         : S.pelta_gb_get_read_tag_resp(h, &rec, &words, data, ms);
             }
-            Check(rc, iso ? "Pelta_ISO_GetReadTagResp" : "Pelta_GB_GetReadTagResp", true);
+            Check(rc, iso ? "pelta_iso_get_read_tag_resp" : "pelta_gb_get_read_tag_resp", true);
             return new ReadResult(Copy(rec.uii, rec.uii_len), Copy(rec.block, 6), Copy(data, 2 * words));
         }
 
@@ -76,12 +76,12 @@ namespace Pelta
             byte[] pw = Password(password);
             ushort ms = Limit(timeout, accessTime);
             bool iso = air == Air.Iso;
-            return Access(iso, iso ? Codes.PELTA_CMD_ISO_WRITE : Codes.PELTA_CMD_GB_WRITE, ms, iso ? "Pelta_ISO_WriteTag" : "Pelta_GB_WriteTag", h =>
+            return Access(iso, iso ? Codes.PELTA_CMD_ISO_WRITE : Codes.PELTA_CMD_GB_WRITE, ms, iso ? "pelta_iso_write_tag" : "pelta_gb_write_tag", h =>
             {
                 fixed (byte* p = pw)
                 fixed (byte* d = data)
-                    return iso ? N.Pelta_ISO_WriteTag(h, 0, p, (byte)bank, at, (byte)(data.Length / 2), d)
-                               : N.Pelta_GB_WriteTag(h, 0, p, (byte)bank, at, (byte)(data.Length / 2), d);
+                    return iso ? S.pelta_iso_write_tag(h, 0, p, (byte)bank, at, (byte)(data.Length / 2), d)
+                               : S.pelta_gb_write_tag(h, 0, p, (byte)bank, at, (byte)(data.Length / 2), d);
             });
         }
 
@@ -101,11 +101,11 @@ namespace Pelta
             byte[] pw = Password(password);
             ushort ms = Limit(timeout, accessTime);
             bool iso = air == Air.Iso;
-            return Access(iso, iso ? Codes.PELTA_CMD_ISO_LOCK : Codes.PELTA_CMD_GB_LOCK, ms, iso ? "Pelta_ISO_LockTag" : "Pelta_GB_LockTag", h =>
+            return Access(iso, iso ? Codes.PELTA_CMD_ISO_LOCK : Codes.PELTA_CMD_GB_LOCK, ms, iso ? "pelta_iso_lock_tag" : "pelta_gb_lock_tag", h =>
             {
                 fixed (byte* p = pw)
-                    return iso ? N.Pelta_ISO_LockTag(h, p, (byte)area, (byte)action)
-                               : N.Pelta_GB_LockTag(h, p, (byte)area, (byte)action, gbSecurity);
+                    return iso ? S.pelta_iso_lock_tag(h, p, (byte)area, (byte)action)
+                               : S.pelta_gb_lock_tag(h, p, (byte)area, (byte)action, gbSecurity);
             });
         }
 
@@ -121,14 +121,14 @@ namespace Pelta
             byte[] pw = Password(killPassword, "killPassword");
             ushort ms = Limit(timeout, accessTime);
             bool iso = air == Air.Iso;
-            return Access(iso, iso ? Codes.PELTA_CMD_ISO_KILL : Codes.PELTA_CMD_GB_KILL, ms, iso ? "Pelta_ISO_KillTag" : "Pelta_GB_KillTag", h =>
+            return Access(iso, iso ? Codes.PELTA_CMD_ISO_KILL : Codes.PELTA_CMD_GB_KILL, ms, iso ? "pelta_iso_kill_tag" : "pelta_gb_kill_tag", h =>
             {
                 fixed (byte* p = pw)
-                    return iso ? N.Pelta_ISO_KillTag(h, p) : N.Pelta_GB_KillTag(h, p);
+                    return iso ? S.pelta_iso_kill_tag(h, p) : S.pelta_gb_kill_tag(h, p);
             });
         }
 
-        delegate int Starter(int handle);
+        delegate int Starter(IntPtr session);
 
         // A tag access: the starter, then the access reply of its command code, under one lock.
         TagAccess Access(bool iso, int code, ushort ms, string starter, Starter start)
@@ -137,11 +137,11 @@ namespace Pelta
             int rc;
             lock (sync)
             {
-                int h = Idle();
+                IntPtr h = Idle();
                 Check(start(h), starter, true);
-                rc = iso ? N.Pelta_ISO_GetTagResp(h, (ushort)code, &rec, ms) : N.Pelta_GB_GetTagResp(h, (ushort)code, &rec, ms);
+                rc = S.pelta_get_tag_resp(h, (ushort)code, &rec, ms);
             }
-            Check(rc, iso ? "Pelta_ISO_GetTagResp" : "Pelta_GB_GetTagResp", true);
+            Check(rc, "pelta_get_tag_resp", true);
             return new TagAccess(Copy(rec.uii, rec.uii_len), Copy(rec.block, 6));
         }
 

@@ -24,8 +24,8 @@ namespace Pelta.Tests
                 Assert.Equal((byte)2, e.Status, "status byte");
                 Assert.Equal("RC_DEVICE_STATUS_02", e.Name, "name");
                 Assert.Equal(Results.Text(Codes.RC_DEVICE_STATUS_02), e.Text, "text");
-                Assert.Equal("Pelta_GRL_GetRFPower", e.Function, "function");
-                Assert.True(e.Message.StartsWith("Pelta_GRL_GetRFPower: RC_DEVICE_STATUS_02 (-250): "), "message: " + e.Message);
+                Assert.Equal("pelta_grl_get_rf_power", e.Function, "function");
+                Assert.True(e.Message.StartsWith("pelta_grl_get_rf_power: RC_DEVICE_STATUS_02 (-250): "), "message: " + e.Message);
                 // An unmapped status byte passes through as a positive code.
                 var u = (ReaderStatusException)PeltaException.For(0x42, "f");
                 Assert.Equal((byte)0x42, u.Status, "an unmapped status");
@@ -75,7 +75,7 @@ namespace Pelta.Tests
             l.Stop();
             var refused = Assert.Throws<LinkException>(() => Reader.OpenTcp("127.0.0.1", closed), "a refused connection");
             Assert.Equal(Codes.RC_SYSTEM_ERROR, refused.Code, "refused: code");
-            Assert.True(refused.Message.Contains("tcp 127.0.0.1:" + closed), "the link in the message: " + refused.Message);
+            Assert.True(refused.Message.EndsWith("(tcp://127.0.0.1:" + closed + ")"), "the link in the message: " + refused.Message);
 
             // A peer that hangs up after the connection.
             var peer = new TcpListener(IPAddress.Loopback, 0);
@@ -119,16 +119,19 @@ namespace Pelta.Tests
                     () => r.Inventory((Air)3),
                     () => UpdateFormat.Parse("raw:0"),
                     () => UpdateFormat.Parse("ymodem"),
-                    () => Reader.OpenTcp("::1", sim.Port),
                     () => Reader.OpenTcp("127.0.0.1", 0),
+                    () => Reader.OpenTcp("", 4001),
                     () => Reader.OpenSerial("ttyUSB0"),
+                    () => Reader.Open("http://127.0.0.1:4001"),
+                    () => Reader.Open("tcp://127.0.0.1:70000"),
+                    () => Reader.Open("tcp://::1:4001"),
                     () => new NetworkSettings(IPAddress.IPv6Loopback, IPAddress.Any, IPAddress.Any, 1),
                 };
                 for (int i = 0; i < bad.Length; i++)
                     Assert.Throws<ArgumentException>(bad[i], "bad argument case " + i);
                 Assert.Equal(0, Sim.Lines(sim, "<").Length, "requests sent");
-                var ipv6 = Assert.Throws<ArgumentException>(() => Reader.OpenTcp("[::1]", sim.Port), "IPv6");
-                Assert.True(ipv6.Message.Contains("IPv4 only"), "IPv6 message: " + ipv6.Message);
+                var port = Assert.Throws<ArgumentException>(() => Reader.Open("tcp://127.0.0.1:0"), "port 0");
+                Assert.True(port.Message.Contains("the port is not a number from 1 to 65535"), "the part at fault: " + port.Message);
                 r.GetStatus();
                 Sim.WaitFor(sim, "<");    // the one request of the good call
             }

@@ -115,17 +115,16 @@ namespace Pelta.Tests
     [Suite("exports")]
     static class ExportTests
     {
-        static IEnumerable<MethodInfo> Imports()
+        static IEnumerable<MethodInfo> Imports(Type type = null)
         {
-            return typeof(NativeMethods).GetMethods(BindingFlags.Public | BindingFlags.Static)
+            return (type ?? typeof(NativeMethods)).GetMethods(BindingFlags.Public | BindingFlags.Static)
                 .Where(m => m.GetCustomAttribute<DllImportAttribute>() != null);
         }
 
         // "LIBRARY NAME" for every import of the low level and of the EPC binding.
         internal static int PrintImports()
         {
-            var all = Imports().Concat(typeof(EpcNativeMethods).GetMethods(BindingFlags.Public | BindingFlags.Static)
-                                        .Where(m => m.GetCustomAttribute<DllImportAttribute>() != null));
+            var all = Imports().Concat(Imports(typeof(SessionNativeMethods))).Concat(Imports(typeof(EpcNativeMethods)));
             foreach (var m in all)
             {
                 var a = m.GetCustomAttribute<DllImportAttribute>();
@@ -158,6 +157,21 @@ namespace Pelta.Tests
             // Prelink binds each import now: a name missing from libpelta throws EntryPointNotFoundException.
             foreach (var m in Imports()) Marshal.Prelink(m);
             Marshal.PrelinkAll(typeof(EpcNativeMethods));
+            Marshal.PrelinkAll(typeof(SessionNativeMethods));
+        }
+
+        public static void SessionImportsAreTheSessionLibrarysExports()
+        {
+            string def = Environment.GetEnvironmentVariable("PELTA_SESSION_DEF");
+            if (string.IsNullOrEmpty(def)) Assert.Skip("PELTA_SESSION_DEF names no export list of the session library");
+            // The .def file of pelta-session.dll: the names after EXPORTS, one a line.
+            var want = File.ReadAllLines(def).SkipWhile(l => l.Trim() != "EXPORTS").Skip(1).Select(l => l.Trim())
+                .Where(l => l.Length > 0 && !l.StartsWith(";")).OrderBy(s => s, StringComparer.Ordinal).ToList();
+            var have = Imports(typeof(SessionNativeMethods)).Select(m => m.Name).OrderBy(s => s, StringComparer.Ordinal).ToList();
+            Assert.True(want.SequenceEqual(have), "the session imports are not the session exports: missing [" +
+                        string.Join(", ", want.Except(have)) + "], extra [" + string.Join(", ", have.Except(want)) + "]");
+            foreach (var m in Imports(typeof(SessionNativeMethods)))
+                Assert.Equal(CallingConvention.Cdecl, m.GetCustomAttribute<DllImportAttribute>().CallingConvention, m.Name + " calling convention");
         }
     }
 }

@@ -49,7 +49,7 @@ namespace Pelta.Tests
             using (var sim = Emulator.Tcp("--status-word 0x1234"))
             using (var r = Sim.Open(sim))
             {
-                Assert.Equal("tcp 127.0.0.1:" + sim.Port, r.Link, "link");
+                Assert.Equal("tcp://127.0.0.1:" + sim.Port, r.Link, "link");
                 var info = r.GetInfo();
                 Assert.True(info.BlockA.Length > 0 && info.Raw.Length == 254, "identity: " + info);
                 Assert.Equal((ushort)0x1234, r.GetStatus(), "status word");
@@ -191,17 +191,43 @@ namespace Pelta.Tests
             }
         }
 
-        public static void OneLinkPerProcess()
+        public static void ReadersInParallel()
         {
-            using (var sim = Emulator.Tcp())
+            // Two readers in one process, each inventoried on a thread of its own, and a third on IPv6.
+            using (var one = Emulator.Tcp("--iso-uii 3074257BF7194E4000001A85 --iso-tags 1"))
+            using (var two = Emulator.Tcp("--iso-uii 300833B2DDD9014000000000 --iso-tags 1"))
+            using (var a = Sim.Open(one))
+            using (var b = Reader.OpenTcpAsync("localhost", two.Port).Result)
+            {
+                Assert.Equal("tcp://localhost:" + two.Port, b.Link, "a host name");
+                var ta = Task.Run(() => a.Inventory().Take(20).Select(t => t.UiiHex).Distinct().Single());
+                var tb = Task.Run(() => b.Inventory().Take(20).Select(t => t.UiiHex).Distinct().Single());
+                Assert.Equal("3074257BF7194E4000001A85", ta.Result, "the first reader's tag");
+                Assert.Equal("300833B2DDD9014000000000", tb.Result, "the second reader's tag");
+                a.Dispose();
+                a.Dispose();
+                Assert.Throws<ObjectDisposedException>(() => a.GetStatus(), "a call on a disposed Reader");
+                b.GetStatus();
+            }
+            using (var six = Emulator.Tcp("--bind ::1"))
+            {
+                using (var r = Reader.OpenTcp("::1", six.Port))
+                    Assert.Equal("tcp://[::1]:" + six.Port, r.Link, "IPv6");
+            }
+        }
+
+        public static void DisposeFromAnotherThreadEndsTheInventory()
+        {
+            using (var sim = Emulator.Tcp("--verbose"))
             {
                 var r = Sim.Open(sim);
-                Assert.Throws<InvalidOperationException>(() => Sim.Open(sim), "a second Reader");
+                var first = new ManualResetEventSlim();
+                var run = Task.Run(() => { foreach (var t in r.Inventory()) first.Set(); });
+                Assert.True(first.Wait(5000), "a report");
                 r.Dispose();
-                r.Dispose();
-                Assert.Throws<ObjectDisposedException>(() => r.GetStatus(), "a call on a disposed Reader");
-                using (var again = Reader.OpenTcpAsync("localhost", sim.Port).Result)
-                    Assert.Equal("tcp 127.0.0.1:" + sim.Port, again.Link, "a host name resolved to IPv4");
+                var e = Assert.Throws<AggregateException>(() => run.Wait(5000), "the enumeration after the Dispose");
+                Assert.True(e.InnerException is ObjectDisposedException, "ObjectDisposedException: " + e.InnerException);
+                Sim.InventoryEnded(sim);
             }
         }
     }
@@ -215,15 +241,23 @@ namespace Pelta.Tests
             {
                 using (var r = Reader.OpenSerial(sim.Pty))
                 {
-                    Assert.Equal("serial " + sim.Pty, r.Link, "link");
+                    Assert.Equal("serial:" + sim.Pty, r.Link, "link");
                     Assert.True(r.GetInfo().BlockA.Length > 0, "identity over the pty");
                     Assert.Equal(2, r.Inventory().Take(2).Count(), "reports over the pty");
                 }
-                // The device path went to the native environment, where the library reads it.
-                string name = Enumerable.Range(1, 255).Select(n => "PELTA_COM" + n)
-                    .FirstOrDefault(v => Environment.GetEnvironmentVariable(v) == sim.Pty);
-                Assert.True(name != null, "no PELTA_COMn names the pty");
-                using (var again = Reader.OpenSerial(name.Substring("PELTA_".Length)))
+                // The compatible low level maps a port name to the device through PELTA_COMn, which
+                // must reach the C library's environment.
+                NativeEnvironment.Set("PELTA_COM9", sim.Pty);
+                Assert.Equal(sim.Pty, NativeEnvironment.Get("PELTA_COM9"), "the native environment");
+                unsafe
+                {
+                    int h;
+                    Assert.Equal(Codes.RC_OK, NativeMethods.Pelta_GRL_OpenDevice(&h, "COM9"), "Pelta_GRL_OpenDevice(COM9)");
+                    ushort status;
+                    Assert.Equal(Codes.RC_OK, NativeMethods.Pelta_GRL_GetDeviceSta(h, &status), "a call on it");
+                    Assert.Equal(Codes.RC_OK, NativeMethods.Pelta_GRL_CloseDevice(h), "its close");
+                }
+                using (var again = Reader.OpenSerial("COM9"))
                     again.GetStatus();
             }
         }

@@ -72,6 +72,8 @@ def main() -> int:
         check(r.returncode == 2 and "a bank is reserved, uii, tid or user" in r.stderr, "a bad bank is a usage error", r.stderr)
         r = run("read", "user", "0", "0")
         check(r.returncode == 2 and "count" in r.stderr, "a bad count is a usage error before anything is sent", r.stderr)
+        r = subprocess.run([args.mono, args.example, "tcp//127.0.0.1", "info"], capture_output=True, text=True, timeout=60)
+        check(r.returncode == 2 and "is no link" in r.stderr, "a malformed link is a usage error", r.stderr)
         r = subprocess.run([args.mono, args.example, "tcp://127.0.0.1:1", "info"], capture_output=True, text=True, timeout=60)
         check(r.returncode == 1 and "RC_SYSTEM_ERROR" in r.stderr, "a refused connection is reported", r.stderr)
     finally:

@@ -25,11 +25,15 @@ from pathlib import Path
 NS = {"n": "http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd"}
 REQUIRED = ["Pelta.Net.nuspec", "[Content_Types].xml", "_rels/.rels", "lib/net462/Pelta.Net.dll",
             "lib/net462/Pelta.Net.xml", "build/net462/Pelta.Net.targets", "README.md", "LICENSE",
-            "runtimes/linux-x64/native/libpelta.so", "runtimes/linux-x64/native/libpelta-epc.so"]
-WINDOWS = {"runtimes/win-x64/native/pelta.dll": 0x8664, "runtimes/win-x86/native/pelta.dll": 0x014C,
-           "runtimes/win-x64/native/pelta-epc.dll": 0x8664, "runtimes/win-x86/native/pelta-epc.dll": 0x014C}
+            "runtimes/linux-x64/native/libpelta.so", "runtimes/linux-x64/native/libpelta-epc.so",
+            "runtimes/linux-x64/native/libpelta-session.so"]
+NATIVES = ("pelta", "pelta-epc", "pelta-session")
+WINDOWS = {f"runtimes/win-{arch}/native/{lib}.dll": machine for arch, machine in (("x64", 0x8664), ("x86", 0x014C))
+           for lib in NATIVES}
 DLLMAP = """<configuration>
   <dllmap dll="pelta" target="libpelta.so.0" os="!windows"/>
+  <dllmap dll="pelta-session" target="libpelta-session.so.0" os="!windows"/>
+  <dllmap dll="pelta-epc" target="libpelta-epc.so.0" os="!windows"/>
 </configuration>
 """
 
@@ -75,7 +79,7 @@ def layout(z: zipfile.ZipFile, version: str, require_windows: bool) -> None:
     members = [m.get("name") for m in doc.iter("member")]
     check("T:Pelta.Reader" in members and any(m.startswith("M:Pelta.Interop.NativeMethods.Pelta_GRL_GetInfo") for m in members),
           f"the XML docs cover Reader and the imports ({len(members)} members)")
-    for name in ("libpelta.so", "libpelta-epc.so"):
+    for name in (f"lib{lib}.so" for lib in NATIVES):
         elf = z.read(f"runtimes/linux-x64/native/{name}")
         check(elf[:4] == b"\x7fELF" and elf[4] == 2 and struct.unpack_from("<H", elf, 18)[0] == 62,
               f"runtimes/linux-x64/native/{name} is an x86-64 ELF library")
@@ -93,7 +97,7 @@ def run(cmd: list[str], cwd: Path, env: dict[str, str]) -> subprocess.CompletedP
     return subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, text=True, timeout=60)
 
 
-def consumer(z: zipfile.ZipFile, exe: Path, mono: str, library: Path, sim: str | None) -> None:
+def consumer(z: zipfile.ZipFile, exe: Path, mono: str, libraries: list[Path], sim: str | None) -> None:
     if not sim:
         print("SKIP the consumer: no emulator (--sim)")
         return
@@ -105,23 +109,25 @@ def consumer(z: zipfile.ZipFile, exe: Path, mono: str, library: Path, sim: str |
             app = Path(tmp) / "app"
             app.mkdir()
             shutil.copy(exe, app)
-            for entry in ("lib/net462/Pelta.Net.dll", "runtimes/linux-x64/native/libpelta.so",
-                          "runtimes/linux-x64/native/libpelta-epc.so"):
+            for entry in ["lib/net462/Pelta.Net.dll"] + [f"runtimes/linux-x64/native/lib{lib}.so" for lib in NATIVES]:
                 (app / Path(entry).name).write_bytes(z.read(entry))
             r = run([mono, str(app / exe.name), link, "info"], app, env)
             check(r.returncode == 0 and "reader:" in r.stdout,
                   f"the package's assembly and libpelta.so beside a program load under Mono ({r.stdout.strip() or r.stderr.strip()})")
-            # An installed library: libpelta.so.0 on the search path and the dllmap of docs/dotnet.md.
-            (app / "libpelta.so").unlink()
+            # Installed libraries: libpelta*.so.0 on the search path and the dllmap of docs/dotnet.md.
+            for lib in NATIVES:
+                (app / f"lib{lib}.so").unlink()
             r = run([mono, str(app / exe.name), link, "info"], app, env)
             check(r.returncode != 0 and "DllNotFoundException" in r.stdout + r.stderr,
-                  "without libpelta.so DllImport(\"pelta\") finds nothing")
+                  "without the lib*.so files DllImport finds nothing")
             (app / "Pelta.Net.dll.config").write_text(DLLMAP)
             lib = Path(tmp) / "lib"
             lib.mkdir()
-            shutil.copy(library, lib / "libpelta.so.0")
+            for library in libraries:
+                # The SONAME, as an installed library is found: libpelta-session.so.0.2.0 as libpelta-session.so.0.
+                shutil.copy(library, lib / (library.name.split(".so")[0] + ".so.0"))
             r = run([mono, str(app / exe.name), link, "info"], app, {**env, "LD_LIBRARY_PATH": str(lib)})
-            check(r.returncode == 0 and "reader:" in r.stdout, f"the dllmap loads an installed libpelta.so.0 ({r.stdout.strip() or r.stderr.strip()})")
+            check(r.returncode == 0 and "reader:" in r.stdout, f"the dllmap loads the installed lib*.so.0 ({r.stdout.strip() or r.stderr.strip()})")
     finally:
         proc.terminate()
         proc.wait(10)
@@ -150,11 +156,10 @@ CSPROJ = """<?xml version="1.0" encoding="utf-8"?>
 def targets(nupkg: Path, xbuild: str) -> None:
     """The package's .targets in a .NET Framework project built by Mono's xbuild: what lands in
     the output for Linux, and (with OS=Windows_NT) for AnyCPU, x86 and x64 builds."""
-    cases = [([], {"libpelta.so": None, "libpelta-epc.so": None}),
-             (["/p:OS=Windows_NT"], {"x64/pelta.dll": 0x8664, "x86/pelta.dll": 0x014C,
-                                     "x64/pelta-epc.dll": 0x8664, "x86/pelta-epc.dll": 0x014C}),
-             (["/p:OS=Windows_NT", "/p:PlatformTarget=x86"], {"pelta.dll": 0x014C, "pelta-epc.dll": 0x014C}),
-             (["/p:OS=Windows_NT", "/p:PlatformTarget=x64"], {"pelta.dll": 0x8664, "pelta-epc.dll": 0x8664})]
+    cases = [([], {f"lib{lib}.so": None for lib in NATIVES}),
+             (["/p:OS=Windows_NT"], {f"{a}/{lib}.dll": m for a, m in (("x64", 0x8664), ("x86", 0x014C)) for lib in NATIVES}),
+             (["/p:OS=Windows_NT", "/p:PlatformTarget=x86"], {f"{lib}.dll": 0x014C for lib in NATIVES}),
+             (["/p:OS=Windows_NT", "/p:PlatformTarget=x64"], {f"{lib}.dll": 0x8664 for lib in NATIVES})]
     with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(nupkg) as z:
         root = Path(tmp)
         z.extractall(root / "pkg")
@@ -182,7 +187,8 @@ def main() -> int:
     ap.add_argument("--require-windows", action="store_true")
     ap.add_argument("--consumer", type=Path)
     ap.add_argument("--mono", default="mono")
-    ap.add_argument("--library", type=Path)
+    ap.add_argument("--library", type=Path, action="append", default=[],
+                    help="a native library as installed (libpelta, libpelta-session, libpelta-epc)")
     ap.add_argument("--sim")
     ap.add_argument("--xbuild", help="Mono's xbuild, to build a project on the package's .targets")
     args = ap.parse_args()

@@ -6,7 +6,8 @@
 //   PeltaConsole.exe LINK read BANK ADDRESS COUNT    BANK: reserved, uii, tid, user
 //   PeltaConsole.exe LINK write BANK ADDRESS HEX
 //
-// LINK is tcp://HOST[:PORT] (port 4001 unless given) or serial:PORT (COM3, /dev/ttyUSB0).
+// LINK is tcp://HOST[:PORT] (port 4001 unless given; [::1] for IPv6) or serial:PORT (COM3,
+// /dev/ttyUSB0).
 using System;
 using System.Linq;
 using System.Threading;
@@ -22,14 +23,6 @@ static class Program
         return 2;
     }
 
-    static Reader Open(string link)
-    {
-        if (link.StartsWith("serial:", StringComparison.Ordinal)) return Reader.OpenSerial(link.Substring("serial:".Length));
-        var uri = new Uri(link);
-        if (uri.Scheme != "tcp") throw new ArgumentException("a link is tcp://HOST[:PORT] or serial:PORT, not " + link);
-        return Reader.OpenTcp(uri.Host, uri.IsDefaultPort ? 4001 : uri.Port);
-    }
-
     static byte[] FromHex(string hex)
     {
         if (hex.Length % 2 != 0) throw new ArgumentException("the data is an even number of hex digits");
@@ -41,7 +34,7 @@ static class Program
         if (args.Length < 2) return Usage("a link and a command are needed");
         try
         {
-            using (var reader = Open(args[0]))
+            using (var reader = Reader.Open(args[0]))
             {
                 switch (args[1])
                 {

@@ -1,14 +1,20 @@
 using System;
 using System.Runtime.InteropServices;
 
-namespace Pelta
+namespace Pelta.Interop
 {
-    // What the library's POSIX build reads from the environment: a port name COMn maps to the
-    // device that PELTA_COMn names. On .NET under Unix, Environment.SetEnvironmentVariable changes
-    // only the runtime's own copy, which the native getenv does not see: setenv is called itself.
-    static class Posix
+    /// <summary>
+    /// The process environment as native code sees it. On .NET under Unix,
+    /// <see cref="Environment.SetEnvironmentVariable(string, string)"/> changes only the runtime's
+    /// own copy, which the library's <c>getenv</c> does not see: a port name of
+    /// <see cref="NativeMethods.Pelta_GRL_OpenDevice"/> mapped to a device through <c>PELTA_COMn</c>,
+    /// or <c>PELTA_TRACE</c>, must be set with <see cref="Set"/>, which calls the C library's
+    /// <c>setenv</c>. (A <see cref="Pelta.Reader"/> opens device paths directly and needs none.)
+    /// </summary>
+    public static class NativeEnvironment
     {
-        internal static bool IsUnix
+        /// <summary>Whether this is a Unix system, where the variables live in the C library.</summary>
+        public static bool IsUnix
         {
             get
             {
@@ -29,9 +35,19 @@ namespace Pelta
         [DllImport("libc.so.6", EntryPoint = "getenv", CallingConvention = CallingConvention.Cdecl)]
         static extern IntPtr getenv_so6([MarshalAs(UnmanagedType.LPStr)] string name);
 
-        /// <summary>Sets a variable where both the runtime and native code see it.</summary>
-        internal static void SetNative(string name, string value)
+        /// <summary>Sets a variable where both the runtime and native code see it (on Windows,
+        /// where they share one environment, as <see cref="Environment.SetEnvironmentVariable(string, string)"/>).</summary>
+        /// <param name="name">The variable.</param>
+        /// <param name="value">Its value.</param>
+        public static void Set(string name, string value)
         {
+            if (name == null) throw new ArgumentNullException("name");
+            if (value == null) throw new ArgumentNullException("value");
+            if (!IsUnix)
+            {
+                Environment.SetEnvironmentVariable(name, value);
+                return;
+            }
             int rc;
             try { rc = setenv_libc(name, value, 1); }
             catch (DllNotFoundException) { rc = setenv_so6(name, value, 1); }  // .NET does not map "libc" on every system
@@ -40,31 +56,15 @@ namespace Pelta
         }
 
         /// <summary>The variable as native code sees it, or null.</summary>
-        internal static string GetNative(string name)
+        /// <param name="name">The variable.</param>
+        public static string Get(string name)
         {
+            if (name == null) throw new ArgumentNullException("name");
+            if (!IsUnix) return Environment.GetEnvironmentVariable(name);
             IntPtr p;
             try { p = getenv_libc(name); }
             catch (DllNotFoundException) { p = getenv_so6(name); }
             return p == IntPtr.Zero ? null : Marshal.PtrToStringAnsi(p);
-        }
-
-        /// <summary>The port name that maps <paramref name="path"/> in this process: one whose
-        /// PELTA_COMn already names it, else the first free of PELTA_COM200..255 and then
-        /// PELTA_COM1..199 (the high numbers first, to keep clear of the ones a user sets).</summary>
-        internal static string ComForPath(string path)
-        {
-            for (int n = 1; n <= 255; n++)
-                if (GetNative("PELTA_COM" + n) == path) return "COM" + n;
-            for (int k = 0; k < 255; k++)
-            {
-                int n = k < 56 ? 200 + k : k - 55;
-                if (GetNative("PELTA_COM" + n) == null)
-                {
-                    SetNative("PELTA_COM" + n, path);
-                    return "COM" + n;
-                }
-            }
-            throw new ArgumentException("every PELTA_COM1 to PELTA_COM255 is taken: name the port as COMn", "port");
         }
     }
 }
