@@ -8,184 +8,29 @@
 #include <memory>
 #include <set>
 
+#include "client_settings.h"
 #include "console.h"
 
 namespace console {
 
 namespace {
 
-using Values = std::vector<uint64_t>;
+using Values = client::SettingValues;
+using client::Setting;
 
-struct Field {
-    const char* name;
-    uint64_t max;
-};
-
-// One setting of the reader with a get and a set: its fields in the order the reader keeps them.
-// `setOnly` fields are sent by a set but not read back (0 when not given).
-struct Setting {
-    const char* name;
-    const char* help;
-    std::vector<Field> fields;
-    std::vector<Field> setOnly;
-    std::function<Values(int32_t)> get;
-    std::function<void(int32_t, const Values&)> set;
-};
-
-constexpr uint64_t k8 = 0xFF;
-constexpr uint64_t k16 = 0xFFFF;
 constexpr uint64_t k32 = 0xFFFFFFFF;
 
-uint8_t B(const Values& v, size_t i) { return static_cast<uint8_t>(v.at(i)); }
-uint16_t W(const Values& v, size_t i) { return static_cast<uint16_t>(v.at(i)); }
+const std::vector<Setting>& Settings() { return client::Settings(); }
+const Setting& Find(const std::string& name) { return client::FindSetting(name); }
 
-const std::vector<Setting>& Settings()
+Values Read(const Setting& s)
 {
-    static const std::vector<Setting> settings = {
-        {"rf-power", "transmit power, two bytes", {{"first", k8}, {"second", k8}}, {},
-         [](int32_t h) {
-             uint8_t a = 0, b = 0;
-             Check(Pelta_GRL_GetRFPower(h, &a, &b), "reading the RF power");
-             return Values{a, b};
-         },
-         [](int32_t h, const Values& v) { Check(Pelta_GRL_SetRFPower(h, B(v, 0), B(v, 1)), "setting the RF power"); }},
-        {"frequency", "frequency plan",
-         {{"lead", k8}, {"first", k16}, {"second", k16}, {"third", k16}, {"trail", k8}}, {},
-         [](int32_t h) {
-             FreqParam f{};
-             Check(Pelta_GRL_GetFreq(h, &f), "reading the frequency plan");
-             return Values{f.lead, f.first, f.second, f.third, f.trail};
-         },
-         [](int32_t h, const Values& v) {
-             FreqParam f{};
-             f.lead = B(v, 0);
-             f.first = W(v, 1);
-             f.second = W(v, 2);
-             f.third = W(v, 3);
-             f.trail = B(v, 4);
-             Check(Pelta_GRL_SetFreq(h, &f), "setting the frequency plan");
-         }},
-        {"antenna", "antenna byte", {{"antenna", k8}}, {},
-         [](int32_t h) {
-             uint8_t a = 0;
-             Check(Pelta_GRL_GetAntenna(h, &a), "reading the antenna");
-             return Values{a};
-         },
-         [](int32_t h, const Values& v) {
-             uint8_t a = B(v, 0);
-             Check(Pelta_GRL_SetAntenna(h, &a), "setting the antenna");
-         }},
-        {"modulation", "modulation byte", {{"modulation", k8}}, {},
-         [](int32_t h) {
-             uint8_t m = 0;
-             Check(Pelta_GRL_GetModu(h, &m), "reading the modulation");
-             return Values{m};
-         },
-         [](int32_t h, const Values& v) { Check(Pelta_GRL_SetModu(h, B(v, 0)), "setting the modulation"); }},
-        {"rfid-type", "air-interface protocol type byte", {{"type", k8}}, {},
-         [](int32_t h) {
-             uint8_t t = 0;
-             Check(Pelta_GRL_GetRFIDType(h, &t), "reading the RFID type");
-             return Values{t};
-         },
-         [](int32_t h, const Values& v) { Check(Pelta_GRL_SetRFIDType(h, B(v, 0)), "setting the RFID type"); }},
-        {"duty", "duty cycle: a duty byte and a 32-bit duty word", {{"duty", k8}, {"word", k32}}, {},
-         [](int32_t h) {
-             uint8_t d = 0;
-             uint32_t w = 0;
-             Check(Pelta_GRL_GetDuty(h, &d, &w), "reading the duty cycle");
-             return Values{d, w};
-         },
-         [](int32_t h, const Values& v) {
-             Check(Pelta_GRL_SetDuty(h, B(v, 0), static_cast<uint32_t>(v.at(1))), "setting the duty cycle");
-         }},
-        {"temperature", "two temperature bytes", {{"first", k8}, {"second", k8}}, {},
-         [](int32_t h) {
-             uint8_t a = 0, b = 0;
-             Check(Pelta_GRL_GetTemperature(h, &a, &b), "reading the temperature settings");
-             return Values{a, b};
-         },
-         [](int32_t h, const Values& v) {
-             Check(Pelta_GRL_SetTemperature(h, B(v, 0), B(v, 1)), "setting the temperature settings");
-         }},
-        {"sleep", "sleep time (a set also sends an option byte, 0 unless given)", {{"time", k16}}, {{"option", k8}},
-         [](int32_t h) {
-             uint16_t t = 0;
-             Check(Pelta_GRL_GetSleepTime(h, &t), "reading the sleep time");
-             return Values{t};
-         },
-         [](int32_t h, const Values& v) {
-             Check(Pelta_GRL_SetSleepTime(h, W(v, 0), v.size() > 1 ? B(v, 1) : 0), "setting the sleep time");
-         }},
-        {"gb-rf-param", "GB RF parameter block, five bytes",
-         {{"b0", k8}, {"b1", k8}, {"b2", k8}, {"b3", k8}, {"b4", k8}}, {},
-         [](int32_t h) {
-             uint8_t b[5] = {};
-             Check(Pelta_GB_GetRFParam(h, b), "reading the GB RF parameters");
-             return Values(b, b + 5);
-         },
-         [](int32_t h, const Values& v) {
-             uint8_t b[5];
-             for (size_t i = 0; i < 5; ++i) {
-                 b[i] = B(v, i);
-             }
-             Check(Pelta_GB_SetRFParam(h, b), "setting the GB RF parameters");
-         }},
-        {"gb-query", "GB query parameters", {{"sel", 3}, {"session", 3}, {"target", 1}}, {},
-         [](int32_t h) {
-             QueryParam q{};
-             Check(Pelta_GB_GetQueryPRM(h, &q), "reading the GB query parameters");
-             return Values{q.sel, q.session, q.target};
-         },
-         [](int32_t h, const Values& v) {
-             const QueryParam q{B(v, 0), B(v, 1), B(v, 2)};
-             Check(Pelta_GB_SetQueryPRM(h, &q), "setting the GB query parameters");
-         }},
-        {"iso-query", "ISO query parameters", {{"sel", 3}, {"session", 3}, {"target", 1}}, {},
-         [](int32_t h) {
-             QueryParam q{};
-             Check(Pelta_ISO_GetQueryPRM(h, &q), "reading the ISO query parameters");
-             return Values{q.sel, q.session, q.target};
-         },
-         [](int32_t h, const Values& v) {
-             const QueryParam q{B(v, 0), B(v, 1), B(v, 2)};
-             Check(Pelta_ISO_SetQueryPRM(h, &q), "setting the ISO query parameters");
-         }},
-        {"gb-coil", "three GB coil parameter bytes", {{"first", k8}, {"second", k8}, {"third", k8}}, {},
-         [](int32_t h) {
-             uint8_t a = 0, b = 0, c = 0;
-             Check(Pelta_GB_GetCoilPRM(h, &a, &b, &c), "reading the GB coil parameters");
-             return Values{a, b, c};
-         },
-         [](int32_t h, const Values& v) {
-             Check(Pelta_GB_SetCoilPRM(h, B(v, 0), B(v, 1), B(v, 2)), "setting the GB coil parameters");
-         }},
-        {"iso-coil", "two ISO coil parameter bytes", {{"first", k8}, {"second", k8}}, {},
-         [](int32_t h) {
-             uint8_t a = 0, b = 0;
-             Check(Pelta_ISO_GetCoilPRM(h, &a, &b), "reading the ISO coil parameters");
-             return Values{a, b};
-         },
-         [](int32_t h, const Values& v) {
-             Check(Pelta_ISO_SetCoilPRM(h, B(v, 0), B(v, 1)), "setting the ISO coil parameters");
-         }},
-    };
-    return settings;
+    Values v;
+    Check(s.get(Handle(), v), fmt::format("reading {}", s.what));
+    return v;
 }
 
-const Setting& Find(const std::string& name)
-{
-    for (const auto& s : Settings()) {
-        if (name == s.name) {
-            return s;
-        }
-    }
-    std::string names;
-    for (const auto& s : Settings()) {
-        names += std::string(names.empty() ? "" : ", ") + s.name;
-    }
-    throw UsageError{fmt::format("no setting '{}'; the settings are {}", name, names)};
-}
+void Write(const Setting& s, const Values& v) { Check(s.set(Handle(), v), fmt::format("setting {}", s.what)); }
 
 json ValuesJson(const Setting& s, const Values& v)
 {
@@ -224,7 +69,7 @@ json ReadAll(int& failed)
     failed = 0;
     for (const auto& s : Settings()) {
         try {
-            all[s.name] = ValuesJson(s, s.get(Handle()));
+            all[s.name] = ValuesJson(s, Read(s));
         } catch (const ReaderError& e) {
             if (e.rc == RC_READ_FAILED || e.rc == RC_WRITE_FAILED || e.rc == RC_CONNECTION_RESET ||
                 e.rc == RC_NOT_CONNECTED) {
@@ -253,38 +98,16 @@ int ConfigShow()
 int ConfigGet(const std::string& name)
 {
     const Setting& s = Find(name);
-    EmitSettings(json{{s.name, ValuesJson(s, s.get(Handle()))}});
+    EmitSettings(json{{s.name, ValuesJson(s, Read(s))}});
     return kExitOk;
-}
-
-Values CheckValues(const Setting& s, const std::vector<std::string>& text)
-{
-    const size_t lo = s.fields.size();
-    const size_t hi = lo + s.setOnly.size();
-    if (text.size() < lo || text.size() > hi) {
-        std::string names;
-        for (const auto& f : s.fields) {
-            names += fmt::format(" {}", f.name);
-        }
-        for (const auto& f : s.setOnly) {
-            names += fmt::format(" [{}]", f.name);
-        }
-        throw UsageError{fmt::format("{} takes{}", s.name, names)};
-    }
-    Values v;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const Field& f = i < lo ? s.fields[i] : s.setOnly[i - lo];
-        v.push_back(NumberIn(text[i], 0, f.max, fmt::format("{} {}", s.name, f.name)));
-    }
-    return v;
 }
 
 int ConfigSet(const std::string& name, const std::vector<std::string>& text)
 {
     const Setting& s = Find(name);
-    const Values v = CheckValues(s, text);
-    s.set(Handle(), v);
-    EmitSettings(json{{s.name, ValuesJson(s, s.get(Handle()))}});
+    const Values v = client::SettingValuesOf(s, text);
+    Write(s, v);
+    EmitSettings(json{{s.name, ValuesJson(s, Read(s))}});
     return kExitOk;
 }
 
@@ -372,7 +195,7 @@ int ConfigImport(const std::string& file)
     const auto plan = LoadSettings(file);  // all of it checked before anything is written
     json done = json::array();
     for (const auto& [s, v] : plan) {
-        s->set(Handle(), v);
+        Write(*s, v);
         done.push_back(s->name);
     }
     Emit(json{{"imported", file}, {"settings", done}});
