@@ -78,6 +78,14 @@ Setter Bool(bool Config::*field)
 
 std::string ReadSecretFile(const std::string& path, const std::string& key)
 {
+    // A regular file of a line: a device or a pipe named here would hang the start.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        Fail(key, fmt::format("cannot read the file '{}': not a regular file", path));
+    }
+    if (std::filesystem::file_size(path, ec) > 4096) {
+        Fail(key, fmt::format("the file '{}' is larger than 4096 bytes: not a password", path));
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         Fail(key, fmt::format("cannot read the file '{}'", path));
@@ -326,9 +334,20 @@ void ParseBroker(const std::string& text, const std::string& what, Config& confi
 
 void LoadConfigFile(const std::string& path, Config& config)
 {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw ConfigError(fmt::format("{}: cannot read the file", path));
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    LoadConfigText(ss.str(), path, config);
+}
+
+void LoadConfigText(std::string_view text, const std::string& path, Config& config)
+{
     toml::table table;
     try {
-        table = toml::parse_file(path);
+        table = toml::parse(text, path);
     } catch (const toml::parse_error& e) {
         const auto& where = e.source().begin;
         throw ConfigError(fmt::format("{}:{}:{}: {}", path, where.line, where.column, e.description()));

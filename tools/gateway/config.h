@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "client_link.h"
 
@@ -102,6 +103,8 @@ struct Config {
 
 // Reads and checks the whole file. Throws ConfigError naming the key.
 void LoadConfigFile(const std::string& path, Config& config);
+// The same for a file's text; `path` names it in messages.
+void LoadConfigText(std::string_view text, const std::string& path, Config& config);
 
 // "tcp://HOST[:PORT]" or "serial:NAME" (and the older tcp:HOST[:PORT]); an emulator ("sim") and
 // IPv6 are refused. Throws ConfigError naming `what`.

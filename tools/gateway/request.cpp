@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <set>
@@ -129,6 +130,9 @@ std::optional<std::chrono::system_clock::time_point> Rfc3339Time(const std::stri
     if (at != s.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) {
         return std::nullopt;
     }
+    // The clock's range is about 1678 to 2262: a time beyond it is taken as its nearest end of
+    // 1970 to 2200 (long expired, or never).
+    y = std::clamp(y, 1970, 2200);
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;

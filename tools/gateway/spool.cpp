@@ -463,7 +463,9 @@ void Spool::Recover()
     std::vector<bool> placed(m_cursors.size(), false);
     uint64_t readFrom = 1, eventFrom = 1;
     bool tailLost = false;
-    for (const auto& [first, path] : files) {
+    for (const auto& file : files) {
+        const uint64_t first = file.first; // captured below (a structured binding cannot be, in C++20)
+        const std::string& path = file.second;
         std::string data;
         if (!ReadFile(path, data)) {
             SysFail("cannot open " + path);
