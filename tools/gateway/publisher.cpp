@@ -220,9 +220,15 @@ private:
                 return false;
             }
             const uint64_t seq = m_nextReadSeq++;
-            json j{{"seq", seq},          {"reader", m_cfg.id}, {"uii", it.uii},
-                   {"first", it.first},   {"second", it.second}, {"block", it.block},
-                   {"air", m_cfg.air},    {"time", Rfc3339(it.time_us)}};
+            json j{{"seq", seq}, {"reader", m_cfg.id}, {"uii", it.uii}};
+            if (!it.epc.empty()) {
+                j["epc"] = it.epc;
+            }
+            j["first"] = it.first;
+            j["second"] = it.second;
+            j["block"] = it.block;
+            j["air"] = m_cfg.air;
+            j["time"] = Rfc3339(it.time_us);
             if (m_sh.tap) {
                 m_sh.tap(Item::Kind::Read, j);
             }

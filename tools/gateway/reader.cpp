@@ -4,6 +4,7 @@
 #include "resolver.h"
 
 #include "client_air.h"
+#include "client_epc.h"
 #include "client_os.h"
 #include "client_result.h"
 
@@ -384,6 +385,7 @@ private:
         Item it;
         it.kind = Item::Kind::Read;
         it.uii = Hex(rec.uii, rec.uii_len);
+        it.epc = client::EpcUri(rec.first, rec.uii, rec.uii_len);
         it.first = rec.first;
         it.second = rec.second;
         it.block = Hex(rec.block, 6);

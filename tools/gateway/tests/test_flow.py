@@ -56,6 +56,20 @@ class FlowTest(GatewayCase):
         wait_until(lambda: late.on("/status"), what="the retained status")
         self.assertEqual(late.on("/status")[0]["state"], "offline")
 
+    def test_reads_carry_the_epc_of_their_uii(self):
+        broker = self.keep(Broker(self.dir).start())
+        sim = self.keep(Sim("--iso-tags", "3", "--rate", "0", "--iso-uii", "3074257BF7194E4000001A85",
+                            "--iso-uii", "3174257BF4499602D2000000"))
+        sub = self.keep(Sub(broker, "pelta/#"))
+        self.keep(Gateway(self.dir, config(sim.address, broker.port, self.spool,
+                                           extra="[inventory]\nparameter = 10\n")).start())
+        wait_until(lambda: len({r["uii"] for r in sub.on("/reads")}) == 3, what="reads of the three tags")
+        epc = {r["uii"]: r.get("epc") for r in sub.on("/reads")}
+        self.assertEqual(epc["3074257bf7194e4000001a85"], "urn:epc:id:sgtin:0614141.812345.6789")
+        self.assertEqual(epc["3174257bf4499602d2000000"], "urn:epc:id:sscc:0614141.1234567890")
+        # The third tag's generated UII is no EPC: its reads have no epc field.
+        self.assertEqual(sorted(v is None for v in epc.values()), [False, False, True])
+
     def test_gb_reads_batched_into_arrays(self):
         # A GB/T 29768 inventory with several reads a message: each message is an array of at most
         # reads_per_message read objects, and the reads run on in order across the messages.
