@@ -46,6 +46,8 @@ CLASSIFIERS = (
     "Typing :: Typed",
 )
 LIBRARY_FILE = "pelta.dll" if sys.platform == "win32" else "libpelta.so.0"
+# libpelta-epc (pelta.epc), bundled too when it lies beside the library.
+EPC_LIBRARY_FILE = "pelta-epc.dll" if sys.platform == "win32" else "libpelta-epc.so.0"
 # Zip entries get a fixed time, so that the same inputs give the same wheel.
 _EPOCH = (1980, 1, 1, 0, 0, 0)
 
@@ -220,6 +222,9 @@ def _write_wheel(wheel_directory: str, config: ConfigSettings | None, editable: 
             if bundled:
                 assert src.library is not None
                 wheel.add(f"pelta/{LIBRARY_FILE}", src.library.read_bytes(), executable=True)
+                epc = src.library.parent / EPC_LIBRARY_FILE
+                if epc.is_file():
+                    wheel.add(f"pelta/{EPC_LIBRARY_FILE}", epc.read_bytes(), executable=True)
         wheel.add(f"{dist_info}/METADATA", metadata(src.version).encode())
         wheel.add(f"{dist_info}/WHEEL", _wheel_file(tag, purelib=not bundled).encode())
         done = True

@@ -15,6 +15,7 @@ and result codes (`pelta.RC_TIMEOUT`, ...) come from the library's header.
 from ._generated import *  # noqa: F401,F403  the RC_ codes, status bytes, command codes, records
 from ._generated import COMMAND_CODES, RECORDS, RESULT_CODES, STATUS_BYTES, VERSION
 from ._lowlevel import LOCK, Function, Library, library_candidates, load_library
+from . import epc
 from .errors import (LinkError, PeltaError, PeltaTimeout, ReaderStatusError, TagError, error_for, result_name,
                      result_text)
 from .inventory import Inventory
@@ -27,7 +28,7 @@ from .records import (Air, Bank, DutyCycle, FrequencyPlan, MemoryBank, NetworkSe
 #: The library's version, from its header.
 __version__: str = VERSION
 
-__all__ = ["Reader", "Inventory", "Selection", "Air", "Bank", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult",
+__all__ = ["epc", "Reader", "Inventory", "Selection", "Air", "Bank", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult",
            "FrequencyPlan", "RfPower", "DutyCycle", "Temperature", "NetworkSettings",
            "Link", "LinkSyntaxError", "parse_link", "DEFAULT_TCP_PORT",
            "PeltaError", "PeltaTimeout", "LinkError", "ReaderStatusError", "TagError",

@@ -5,7 +5,10 @@ import enum
 import ipaddress
 import os
 from dataclasses import dataclass, field
-from typing import NamedTuple, Union
+from typing import TYPE_CHECKING, NamedTuple, Optional, Union
+
+if TYPE_CHECKING:
+    from .epc import Epc
 
 __all__ = ["Air", "Bank", "MemoryBank", "ReaderIdentity", "TagReport", "TagAccess", "ReadResult", "FrequencyPlan",
            "RfPower", "DutyCycle", "Temperature", "NetworkSettings", "PathOrBytes"]
@@ -53,6 +56,17 @@ class TagReport:
 
     def __repr__(self) -> str:
         return f"TagReport(uii={self.uii.hex()}, words=({self.words[0]:#06x}, {self.words[1]:#06x}), block={self.block.hex()})"
+
+    @property
+    def epc(self) -> "Optional[Epc]":
+        """The UII decoded as a GS1 EPC with its PC word (the first word), or None when it is no
+        EPC (an ISO/IEC 15961 UII, an unknown header, a length the PC word does not announce)."""
+        from .epc import EpcError, Epc, decode
+        try:
+            decoded = decode(self.uii, pc=self.words[0])
+        except EpcError:
+            return None
+        return decoded if isinstance(decoded, Epc) else None
 
 
 @dataclass(frozen=True)

@@ -35,6 +35,8 @@ with reader:
         if n == 6:
             break
     print(len({t.uii for t in reader.inventory(max_tags=3)}))
+print(pelta.epc.load_epc_library()._name)
+print(pelta.epc.decode("3074257BF7194E4000001A85").uri)
 """
 
 
@@ -71,11 +73,14 @@ class Wheel(unittest.TestCase):
                 with self.subTest(link=link):
                     used = run(python, "-c", USE, link, cwd=root, env=CLEAN_ENV)
                     self.assertEqual(used.returncode, 0, used.stderr)
-                    version, path, model, count = used.stdout.split("\n")[:4]
+                    version, path, model, count, epc_path, uri = used.stdout.split("\n")[:6]
                     self.assertEqual(version, pelta.__version__)
                     self.assertTrue(path.startswith(str(Path(root) / "venv")), path)
                     self.assertTrue(path.endswith("pelta/libpelta.so.0"), path)
                     self.assertEqual((model, count), ("PELTA-SIM UHF", "3"))
+                    # pelta.epc on the libpelta-epc bundled beside libpelta.
+                    self.assertTrue(epc_path.endswith("pelta/libpelta-epc.so.0"), epc_path)
+                    self.assertEqual(uri, "urn:epc:id:sgtin:0614141.812345.6789")
 
 
 def checkout(root, built):
@@ -94,6 +99,7 @@ def checkout(root, built):
             (root / tree / "CMakeCache.txt").write_text(cache)
             if library:
                 shutil.copy2(library, root / tree / "libpelta.so.0")
+                shutil.copy2(pelta.epc.load_epc_library()._name, root / tree / "libpelta-epc.so.0")
             else:
                 (root / tree / "libpelta.so.0").write_bytes(b"not a library")
 
