@@ -50,13 +50,13 @@ std::vector<uint8_t> Bytes(const json& body, const char* name, size_t lo, size_t
         throw std::invalid_argument(fmt::format("'{}' is missing", name));
     }
     std::vector<uint8_t> out;
+    bool parsed = true;
     try {
         out = client::ParseHex(text, fmt::format("'{}'", name));
     } catch (const client::ParseError&) {
-        out.clear();
-        text = "-";
+        parsed = false;  // (assigning a literal to `text` here trips GCC 12's -Wrestrict at -O2)
     }
-    if (text == "-" || out.size() < lo || out.size() > hi) {
+    if (!parsed || out.size() < lo || out.size() > hi) {
         throw std::invalid_argument(fmt::format("'{}' must be hex of {} to {} bytes", name, lo, hi));
     }
     return out;
