@@ -13,6 +13,7 @@
 
 #include "client_air.h"
 #include "client_epc.h"
+#include "client_tag.h"
 #include "console.h"
 
 namespace console {
@@ -295,6 +296,7 @@ struct TagOptions {
     std::string words;
     std::vector<uint32_t> lockBytes;
     std::string mask;  // permalock: the lock bits to set
+    std::string uii;   // --uii: the one tag to reach
 };
 
 json TagJson(const TagRespRecord& r) { return json{{"uii", Hex(r.uii, r.uii_len)}, {"block", Hex(r.block, 6)}}; }
@@ -308,23 +310,41 @@ std::vector<uint8_t> Words(const std::string& text, size_t maxWords)
     return data;
 }
 
+// The tag --uii names, or (without it) whichever tag answers; throws ReaderError when the reader's
+// rule could not be set to it.
+std::vector<uint8_t> UiiOf(const TagOptions& o)
+{
+    if (o.uii.empty()) {
+        return {};
+    }
+    auto uii = ParseHex(o.uii, "--uii");
+    if (uii.empty() || uii.size() > client::kMostSelectUii) {
+        throw UsageError{fmt::format("--uii takes 1 to {} bytes in hex, not '{}'", client::kMostSelectUii, o.uii)};
+    }
+    return uii;
+}
+
+void Checked(const client::TagSelection& sel, const client::TagAnswer& a)
+{
+    if (sel.rc() != RC_OK) {
+        throw ReaderError{sel.rc(), sel.step()};
+    }
+    if (a.rc != RC_OK) {
+        throw ReaderError{a.rc, a.step};
+    }
+}
+
 int TagRead(const TagOptions& o)
 {
     const auto pw = ParsePassword(o.password, "--password");
-    const int32_t h = Handle();
-    const client::Air& air = client::AirOf(o.gb);
-    const auto start = air.read;
-    const auto collect = air.read_resp;
-    Check(start(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
-                static_cast<uint16_t>(o.address), static_cast<uint8_t>(o.count)),
-          "starting the read");
-    TagRespRecord rec;
-    uint8_t words = 0;
-    uint8_t data[246];
-    Check(collect(h, &rec, &words, data, kAnswerMs), "reading the tag");
-    json j = TagJson(rec);
-    j["words"] = words;
-    j["data"] = Hex(data, 2u * words);
+    const auto uii = UiiOf(o);
+    client::TagSelection sel(Handle(), client::AirOf(o.gb), uii);
+    const auto a = sel.Read(static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
+                            static_cast<uint16_t>(o.address), static_cast<uint8_t>(o.count), kAnswerMs);
+    Checked(sel, a);
+    json j = TagJson(a.tag);
+    j["words"] = a.data.size() / 2;
+    j["data"] = Hex(a.data);
     Emit(j);
     return kExitOk;
 }
@@ -333,18 +353,13 @@ int TagWrite(const TagOptions& o)
 {
     const auto pw = ParsePassword(o.password, "--password");
     const auto data = Words(o.words, 123);
-    const int32_t h = Handle();
-    const client::Air& air = client::AirOf(o.gb);
-    const auto start = air.write;
-    const auto count = static_cast<uint8_t>(data.size() / 2);
-    Check(start(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
-                static_cast<uint16_t>(o.address), count, data.data()),
-          "starting the write");
-    TagRespRecord rec;
-    Check(air.tag_resp(h, air.write_code, &rec, kAnswerMs),
-          "writing the tag");
-    json j = TagJson(rec);
-    j["written"] = count;
+    const auto uii = UiiOf(o);
+    client::TagSelection sel(Handle(), client::AirOf(o.gb), uii);
+    const auto a = sel.Write(static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
+                             static_cast<uint16_t>(o.address), data, kAnswerMs);
+    Checked(sel, a);
+    json j = TagJson(a.tag);
+    j["written"] = data.size() / 2;
     Emit(j);
     return kExitOk;
 }
@@ -406,17 +421,17 @@ int TagLock(const TagOptions& o)
         throw UsageError{fmt::format("an {} lock takes {} lock bytes, not {}", o.gb ? "GB" : "ISO", want,
                                      o.lockBytes.size())};
     }
+    const auto uii = UiiOf(o);
     // What the lock bytes mean is the reader firmware's: any of them may lock for good.
     Confirm("lock the tag (a lock may be permanent)");
-    const int32_t h = Handle();
     uint8_t bytes[3] = {};
     for (size_t i = 0; i < want; ++i) {
         bytes[i] = static_cast<uint8_t>(o.lockBytes[i]);
     }
-    Check(air.lock(h, pw.data(), bytes), "starting the lock");
-    TagRespRecord rec;
-    Check(air.tag_resp(h, air.lock_code, &rec, kAnswerMs), "locking the tag");
-    json j = TagJson(rec);
+    client::TagSelection sel(Handle(), air, uii);
+    const auto a = sel.Lock(pw.data(), bytes, kAnswerMs);
+    Checked(sel, a);
+    json j = TagJson(a.tag);
     j["locked"] = true;
     Emit(j);
     return kExitOk;
@@ -425,13 +440,12 @@ int TagLock(const TagOptions& o)
 int TagKill(const TagOptions& o)
 {
     const auto pw = ParsePassword(o.password, "--password");
-    Confirm("kill the tag");
-    const int32_t h = Handle();
-    const client::Air& air = client::AirOf(o.gb);
-    Check(air.kill(h, pw.data()), "starting the kill");
-    TagRespRecord rec;
-    Check(air.tag_resp(h, air.kill_code, &rec, kAnswerMs), "killing the tag");
-    json j = TagJson(rec);
+    const auto uii = UiiOf(o);
+    Confirm(uii.empty() ? std::string("kill the tag") : fmt::format("kill the tag {}", Hex(uii)));
+    client::TagSelection sel(Handle(), client::AirOf(o.gb), uii);
+    const auto a = sel.Kill(pw.data(), kAnswerMs);
+    Checked(sel, a);
+    json j = TagJson(a.tag);
     j["killed"] = true;
     Emit(j);
     return kExitOk;
@@ -546,6 +560,12 @@ void AddReaderCommands(CLI::App& app)
             ->type_name("HEX8")
             ->capture_default_str();
     };
+    auto byUii = [](CLI::App* sub, TagOptions& t) {
+        sub->add_option("--uii", t.uii,
+                        "Reach only the tag with this UII (hex): the reader's select rule (sort rule with --gb) "
+                        "is set to it for the access and put back after")
+            ->type_name("HEX");
+    };
     auto withOption = [](CLI::App* sub, TagOptions& t) {
         sub->add_option("--option", t.option, "The access option byte")->transform(Num(0, 255));
     };
@@ -559,6 +579,7 @@ void AddReaderCommands(CLI::App& app)
 
     auto* read = tag->add_subcommand("read", "Read COUNT words at word ADDRESS of memory BANK");
     common(read, *t);
+    byUii(read, *t);
     withOption(read, *t);
     bankAddress(read, *t);
     read->add_option("COUNT", t->count, "Words to read")->required()->transform(Num(1, 123));
@@ -566,6 +587,7 @@ void AddReaderCommands(CLI::App& app)
 
     auto* write = tag->add_subcommand("write", "Write WORDS (hex, 4 digits a word) at word ADDRESS of BANK");
     common(write, *t);
+    byUii(write, *t);
     withOption(write, *t);
     bankAddress(write, *t);
     write->add_option("WORDS", t->words, "Words in hex, such as BEEF0102")->required();
@@ -587,11 +609,13 @@ void AddReaderCommands(CLI::App& app)
 
     auto* lock = tag->add_subcommand("lock", "Lock: two lock bytes (ISO) or three (GB)");
     common(lock, *t);
+    byUii(lock, *t);
     lock->add_option("BYTES", t->lockBytes, "The lock bytes")->required()->transform(Num(0, 255));
     On(lock, [t] { return TagLock(*t); });
 
     auto* kill = tag->add_subcommand("kill", "Kill the tag with the kill password (--password)");
     common(kill, *t);
+    byUii(kill, *t);
     On(kill, [t] { return TagKill(*t); });
 
     auto* bw = tag->add_subcommand("block-write", "Write WORDS in one block write (ISO; a plain write with --gb)");

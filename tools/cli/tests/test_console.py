@@ -93,6 +93,8 @@ TCP_TABLE = [
     # A leading zero is decimal: word 10, not octal word 8.
     ("tag read 3 010 1", 0, {"words": 1, "data": "CAFE"}),
     ("tag read 3 0x0A 1", 0, {"data": "CAFE"}),
+    ("tag read 3 0x0A 1 --uii C7832E37F8D077D9273A0000", 0, {"uii": "C7832E37F8D077D9273A0000", "data": "CAFE"}),
+    ("tag read 3 0x0A 1 --uii C783", 1, {"ok": False}),
     ("tag read 3 10 1 --gb", 0, {"words": 1, "data": ANY}),
     ("tag block-write 3 0 11112222", 0, {"written": 2}),
     ("tag read 3 0 2", 0, {"data": "11112222"}),

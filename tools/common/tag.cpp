@@ -1,0 +1,160 @@
+#include "client_tag.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace client {
+
+namespace {
+bool IsGb(const Air& air) { return &air == &kGb; }
+}  // namespace
+
+TagSelection::TagSelection(int32_t handle, const Air& air, const std::vector<uint8_t>& uii)
+    : m_h(handle), m_air(air), m_uii(uii)
+{
+    if (uii.empty()) {
+        return;  // no UII: whichever tag answers, the rule in force untouched
+    }
+    if (uii.size() > kMostSelectUii) {
+        m_rc = RC_INVALID_PARAM;
+        m_step = "selecting the tag (a UII of 1 to 31 bytes)";
+        return;
+    }
+    m_rc = IsGb(air) ? Pelta_GB_GetSortPRM(m_h, &m_gbBefore) : Pelta_ISO_GetSelectPRM(m_h, &m_isoBefore);
+    if (m_rc != RC_OK) {
+        m_step = IsGb(air) ? "reading the sort rule" : "reading the select rule";
+        return;
+    }
+    m_rc = Put(true);
+    if (m_rc != RC_OK) {
+        m_step = IsGb(air) ? "setting the sort rule to the tag's UII" : "setting the select rule to the tag's UII";
+        return;
+    }
+    m_set = true;
+}
+
+TagSelection::~TagSelection()
+{
+    if (m_set) {
+        (void)Put(false);
+    }
+}
+
+int32_t TagSelection::Put(bool selected)
+{
+    const auto bits = static_cast<uint8_t>(8 * m_uii.size());
+    if (IsGb(m_air)) {
+        GbSortParam p = m_gbBefore;
+        if (selected) {
+            p.bank = kUiiBank;
+            p.pointer = kUiiPointer;
+            p.mask_bits = bits;
+            std::memset(p.mask, 0, sizeof p.mask);
+            std::copy(m_uii.begin(), m_uii.end(), p.mask);
+        }
+        return Pelta_GB_SetSortPRM(m_h, &p);
+    }
+    IsoSelectParam p = m_isoBefore;
+    if (selected) {
+        p.bank = kUiiBank;
+        p.pointer = kUiiPointer;
+        p.mask_bits = bits;
+        std::memset(p.mask, 0, sizeof p.mask);
+        std::copy(m_uii.begin(), m_uii.end(), p.mask);
+    }
+    return Pelta_ISO_SetSelectPRM(m_h, &p);
+}
+
+TagAnswer TagSelection::Checked(TagAnswer a) const
+{
+    if (a.rc == RC_OK && !m_uii.empty() && !std::equal(m_uii.begin(), m_uii.end(), a.tag.uii, a.tag.uii + a.tag.uii_len)) {
+        a.rc = RC_BAD_REPLY;
+        a.step = "checking that the selected tag answered (another tag, whose UII begins with it, did)";
+    }
+    return a;
+}
+
+TagAnswer TagSelection::Read(uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address, uint8_t count,
+                             uint16_t limitMs)
+{
+    TagAnswer a;
+    if ((a.rc = m_rc) != RC_OK || (a.rc = m_air.read(m_h, option, password, bank, address, count)) != RC_OK) {
+        a.step = m_rc != RC_OK ? m_step : "starting the read";
+        return a;
+    }
+    uint8_t words = 0;
+    uint8_t data[256];
+    if ((a.rc = m_air.read_resp(m_h, &a.tag, &words, data, limitMs)) != RC_OK) {
+        a.step = "reading the tag";
+        return a;
+    }
+    a.data.assign(data, data + 2u * words);
+    return Checked(a);
+}
+
+TagAnswer TagSelection::Verify(uint16_t limitMs)
+{
+    // The PC word of the UII bank: which tag answers to the rule. A mask matches every UII that
+    // begins with it, so a tag with a longer UII could answer; it is found here, before anything
+    // is changed, and not after.
+    static const uint8_t kNoPassword[4] = {};
+    if (m_uii.empty()) {
+        return {};
+    }
+    return Read(0, kNoPassword, kUiiBank, 1, 1, limitMs);
+}
+
+TagAnswer TagSelection::Write(uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address,
+                              const std::vector<uint8_t>& data, uint16_t limitMs)
+{
+    if (auto v = Verify(limitMs); v.rc != RC_OK) {
+        return v;
+    }
+    TagAnswer a;
+    const auto words = static_cast<uint8_t>(data.size() / 2);
+    if ((a.rc = m_rc) != RC_OK || (a.rc = m_air.write(m_h, option, password, bank, address, words, data.data())) != RC_OK) {
+        a.step = m_rc != RC_OK ? m_step : "starting the write";
+        return a;
+    }
+    if ((a.rc = m_air.tag_resp(m_h, m_air.write_code, &a.tag, limitMs)) != RC_OK) {
+        a.step = "writing the tag";
+        return a;
+    }
+    return Checked(a);
+}
+
+TagAnswer TagSelection::Lock(const uint8_t* password, const uint8_t* lockBytes, uint16_t limitMs)
+{
+    if (auto v = Verify(limitMs); v.rc != RC_OK) {
+        return v;
+    }
+    TagAnswer a;
+    if ((a.rc = m_rc) != RC_OK || (a.rc = m_air.lock(m_h, password, lockBytes)) != RC_OK) {
+        a.step = m_rc != RC_OK ? m_step : "starting the lock";
+        return a;
+    }
+    if ((a.rc = m_air.tag_resp(m_h, m_air.lock_code, &a.tag, limitMs)) != RC_OK) {
+        a.step = "locking the tag";
+        return a;
+    }
+    return Checked(a);
+}
+
+TagAnswer TagSelection::Kill(const uint8_t* password, uint16_t limitMs)
+{
+    if (auto v = Verify(limitMs); v.rc != RC_OK) {
+        return v;
+    }
+    TagAnswer a;
+    if ((a.rc = m_rc) != RC_OK || (a.rc = m_air.kill(m_h, password)) != RC_OK) {
+        a.step = m_rc != RC_OK ? m_step : "starting the kill";
+        return a;
+    }
+    if ((a.rc = m_air.tag_resp(m_h, m_air.kill_code, &a.tag, limitMs)) != RC_OK) {
+        a.step = "killing the tag";
+        return a;
+    }
+    return Checked(a);
+}
+
+}  // namespace client
