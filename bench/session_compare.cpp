@@ -377,6 +377,10 @@ void LineRate(double seconds)
         bool bulk;
         unsigned pauseMs;
     };
+    // The baseline: one reader alone, what the host and the ptys themselves add to the latency.
+    const LineResult alone = SerialReaders(1, false, 0, seconds);
+    std::printf("   %-40s %12.1f %12lu %8lu %10.2f\n", "1 reader alone, one report per wake-up", alone.cpuPercent,
+                alone.reports, alone.lost, alone.p99Ms);
     const Mode modes[] = {{"one report per wake-up (get_tag_uii)", false, 0},
                           {"bulk, no pause (get_tag_uiis)", true, 0},
                           {"bulk with a 5 ms pause", true, 5},
@@ -474,7 +478,16 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     std::printf("pelta session library, %u cores%s\n", Cores(), quick ? " (--quick: short runs)" : "");
     BulkAgainstSingle(quick ? 0.5 : 2.0);
-    ManyReaders(quick ? 0.5 : 2.0, quick ? std::vector<unsigned>{1, 4} : std::vector<unsigned>{1, 4, 16, 64});
+    // 1, 4, half the cores (the collectors' share), 16, 64.
+    std::vector<unsigned> counts{1, 4};
+    if (!quick) {
+        for (unsigned n : {Cores() / 2, 16u, 64u}) {
+            if (n > counts.back()) {
+                counts.push_back(n);
+            }
+        }
+    }
+    ManyReaders(quick ? 0.5 : 2.0, counts);
     LineRate(quick ? 1.0 : 5.0);
     Allocations();
     CancelLatency(quick ? 10 : 50);

@@ -4,7 +4,9 @@
 //   serial:COMn          a port name of the library
 //   serial:DEVICE        a device path, such as /dev/ttyUSB0
 // and the older forms tcp:HOST[:PORT], sim and sim:OPTIONS (an emulator started for the run).
-// tests/data/link_urls.json holds the cases that every implementation of it must agree on.
+// tests/data/link_urls.json holds the cases that every implementation of it must agree on. The
+// URL forms are taken apart by the session library's parser (pelta_link_parse), the one grammar of
+// the C and C++ side; this layer adds the older forms and the sentences of its errors.
 #pragma once
 
 #include <cstdint>
