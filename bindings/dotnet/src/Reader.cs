@@ -157,7 +157,15 @@ namespace Pelta
                 disposed = true;
                 rc = S.pelta_session_close(session);
             }
+            GC.SuppressFinalize(this);
             if (rc != Codes.RC_OK) throw PeltaException.For(rc, "pelta_session_close", false, Link);
+        }
+
+        /// <summary>Closes the link of a Reader that was never disposed. No call can be running on
+        /// an unreachable Reader, so the session is closed as it stands.</summary>
+        ~Reader()
+        {
+            if (!disposed) S.pelta_session_close(session);
         }
 
         /// <summary>The link and whether it is open.</summary>

@@ -216,6 +216,26 @@ namespace Pelta.Tests
             }
         }
 
+        public static void AForgottenReaderIsClosedByTheCollector()
+        {
+            using (var sim = Emulator.Tcp("--verbose"))
+            {
+                // On a thread of its own, whose stack is gone when the collector runs: Mono scans
+                // stacks conservatively.
+                var t = new Thread(() => Forget(sim));
+                t.Start();
+                t.Join();
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+                Sim.WaitFor(sim, "link closed");
+            }
+        }
+
+        static void Forget(Emulator sim)
+        {
+            Sim.Open(sim).GetStatus();
+        }
+
         public static void DisposeFromAnotherThreadEndsTheInventory()
         {
             using (var sim = Emulator.Tcp("--verbose"))
