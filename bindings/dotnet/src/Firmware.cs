@@ -25,7 +25,7 @@ namespace Pelta
         /// </summary>
         /// <param name="image">The firmware image, read to its end before anything is sent.</param>
         /// <param name="progress">Told after the transfer request and after each block, or null.</param>
-        /// <param name="ct">Cancels the update between blocks and while waiting (within 200 ms).</param>
+        /// <param name="ct">Cancels the update at once, in a block's NAK loop or a wait included.</param>
         /// <param name="format">The block format: <see cref="UpdateFormat.Xmodem1K"/> unless given
         /// (see <see cref="UpdateFormat.Parse"/> for "xmodem-1k", "raw" and "raw:N").</param>
         /// <exception cref="ArgumentException">The image is empty, or needs more than 65535 blocks.</exception>
@@ -54,6 +54,7 @@ namespace Pelta
                 fixed (byte* p = begin)
                     Check(S.pelta_grl_update(h, UpdateBegin, 2, p, StepMs), "pelta_grl_update", false, "beginning the update");
                 int sent = 0;
+                var cancel = CancelOn(ct);   // a cancellation ends a block's NAK loop or a wait at once
                 try
                 {
                     var clock = Stopwatch.StartNew();
@@ -65,7 +66,7 @@ namespace Pelta
                         ct.ThrowIfCancellationRequested();
                         byte[] block = format.Block(data, i);
                         fixed (byte* p = block)
-                            Check(S.pelta_grl_update(h, UpdateBlock, (ushort)block.Length, p, StepMs), "pelta_grl_update", false,
+                            Check(S.pelta_grl_update(h, UpdateBlock, (ushort)block.Length, p, StepMs), ct, "pelta_grl_update", false,
                                   "block " + (i + 1) + " of " + blocks + " (" + format + ")");
                         sent = i + 1;
                         if (progress != null)
@@ -84,9 +85,15 @@ namespace Pelta
                 }
                 catch
                 {
-                    // Tells the reader to drop the update; its own failure matters less than the one reported.
+                    // Tells the reader to drop the update (not cut short itself); its own failure
+                    // matters less than the one reported.
+                    cancel.Dispose();
                     S.pelta_grl_update(h, UpdateAbort, 0, null, 2000);
                     throw;
+                }
+                finally
+                {
+                    cancel.Dispose();
                 }
             }
         }
@@ -99,7 +106,7 @@ namespace Pelta
                 ct.ThrowIfCancellationRequested();
                 return true;
             }
-            Check(rc, function, false, what);
+            Check(rc, ct, function, false, what);
             return false;
         }
 

@@ -31,8 +31,10 @@ namespace Pelta
         static readonly byte[] noPassword = new byte[4];
 
         readonly object sync = new object();
+        readonly object cancelGate = new object();   // a cancel from a token against the close
         readonly IntPtr session;
         bool disposed;
+        bool closed;            // under cancelGate: the session is freed
         object inventory;       // the running inventory's token, or null
         bool inventoryIso;
 
@@ -155,7 +157,11 @@ namespace Pelta
                     inventory = null;
                 }
                 disposed = true;
-                rc = S.pelta_session_close(session);
+                lock (cancelGate)
+                {
+                    closed = true;
+                    rc = S.pelta_session_close(session);
+                }
             }
             GC.SuppressFinalize(this);
             if (rc != Codes.RC_OK) throw PeltaException.For(rc, "pelta_session_close", false, Link);
@@ -192,6 +198,26 @@ namespace Pelta
         static void Check(int rc, string function, bool tagAccess = false, string detail = null)
         {
             if (rc != Codes.RC_OK) throw PeltaException.For(rc, function, tagAccess, detail);
+        }
+
+        // While the registration lives, cancelling the token ends the session's waiting call at once
+        // (pelta_session_cancel; the call returns PELTA_CANCELLED). Dispose it before a call that must
+        // not be cut short, such as an inventory's stop.
+        CancellationTokenRegistration CancelOn(CancellationToken ct)
+        {
+            if (!ct.CanBeCanceled) return default(CancellationTokenRegistration);
+            return ct.Register(() =>
+            {
+                lock (cancelGate)
+                    if (!closed) S.pelta_session_cancel(session);
+            });
+        }
+
+        // A result of a call that a token may have cut short: the token's cancellation, or the failure.
+        static void Check(int rc, CancellationToken ct, string function, bool tagAccess = false, string detail = null)
+        {
+            if (rc == SessionCodes.PELTA_CANCELLED) ct.ThrowIfCancellationRequested();
+            Check(rc, function, tagAccess, detail);
         }
 
         internal static uint Milliseconds(TimeSpan t, uint max, string name)
@@ -380,7 +406,7 @@ namespace Pelta
         /// Runs an inventory and yields each tag report as it arrives, until the enumeration ends:
         /// leaving the loop (<c>break</c>, an exception, the end of a LINQ <c>Take</c>), cancelling
         /// <paramref name="ct"/>, or the reader reporting a finite inventory done. The reader's
-        /// inventory is stopped then. Cancellation is seen within 200 ms and throws
+        /// inventory is stopped then. A cancellation ends the wait at once and throws
         /// <see cref="OperationCanceledException"/> after the stop.
         /// </summary>
         /// <param name="air">The air interface.</param>
@@ -416,6 +442,7 @@ namespace Pelta
             // zeroed at every call, and the collector writes only what the reports hold.
             IntPtr records = Marshal.AllocHGlobal(Burst * TagUiiRecord.CSize);
             bool failed = true;
+            var cancel = CancelOn(ct);   // a cancellation ends the collector's wait at once
             try
             {
                 StartInventory(token, iso, option, parameter);
@@ -430,6 +457,7 @@ namespace Pelta
                         ct.ThrowIfCancellationRequested();
                     }
                     if (rc == Codes.RC_OK || rc == Codes.RC_TIMEOUT || rc == Codes.RC_BAD_REPLY) continue;   // a garbled report is passed over
+                    if (rc == SessionCodes.PELTA_CANCELLED && ct.IsCancellationRequested) continue;       // thrown at the loop's top
                     if (rc == Codes.RC_DEVICE_STATUS_22) break;                                           // a finite inventory has run all its rounds
                     throw PeltaException.For(rc, collector);
                 }
@@ -439,6 +467,7 @@ namespace Pelta
             {
                 try
                 {
+                    cancel.Dispose();   // the stop itself is not cut short
                     // After a collector's failure the stop is tried, but its own failure is not reported over it.
                     StopInventory(token, iso, failed && !ct.IsCancellationRequested);
                 }

@@ -1,4 +1,5 @@
 using System;
+using System.Threading;
 using System.Threading.Tasks;
 using Pelta.Interop;
 using S = Pelta.Interop.SessionNativeMethods;
@@ -17,9 +18,11 @@ namespace Pelta
         /// <param name="password">The 4-byte access password; null for zeros.</param>
         /// <param name="air">The air interface.</param>
         /// <param name="timeout">The time allowed for the tag's answer, 2 s unless given.</param>
+        /// <param name="ct">Cancels the wait for the tag's answer at once (<see cref="OperationCanceledException"/>).</param>
         /// <returns>The words read and the tag that answered.</returns>
         /// <exception cref="TagException">The tag refused, or no tag answered.</exception>
-        public ReadResult ReadTag(Bank bank, int address, int count, byte[] password = null, Air air = Air.Iso, TimeSpan? timeout = null)
+        public ReadResult ReadTag(Bank bank, int address, int count, byte[] password = null, Air air = Air.Iso, TimeSpan? timeout = null,
+                                  CancellationToken ct = default(CancellationToken))
         {
             CheckAir(air);
             ushort at = Address(address);
@@ -34,14 +37,16 @@ namespace Pelta
             lock (sync)
             {
                 IntPtr h = Idle();
+                ct.ThrowIfCancellationRequested();
                 fixed (byte* p = pw)
                     rc = iso ? S.pelta_iso_read_tag(h, 0, p, (byte)bank, at, (byte)count)
                              : S.pelta_gb_read_tag(h, 0, p, (byte)bank, at, (byte)count);
                 Check(rc, iso ? "pelta_iso_read_tag" : "pelta_gb_read_tag", true);
-                rc = iso ? S.pelta_iso_get_read_tag_resp(h, &rec, &words, data, ms)
-                         : S.pelta_gb_get_read_tag_resp(h, &rec, &words, data, ms);
+                using (CancelOn(ct))
+                    rc = iso ? S.pelta_iso_get_read_tag_resp(h, &rec, &words, data, ms)
+                             : S.pelta_gb_get_read_tag_resp(h, &rec, &words, data, ms);
             }
-            Check(rc, iso ? "pelta_iso_get_read_tag_resp" : "pelta_gb_get_read_tag_resp", true);
+            Check(rc, ct, iso ? "pelta_iso_get_read_tag_resp" : "pelta_gb_get_read_tag_resp", true);
             return new ReadResult(Copy(rec.uii, rec.uii_len), Copy(rec.block, 6), Copy(data, 2 * words));
         }
 
@@ -52,9 +57,11 @@ namespace Pelta
         /// <param name="password">The access password, or null.</param>
         /// <param name="air">The air interface.</param>
         /// <param name="timeout">The time allowed for the answer.</param>
-        public byte[] Read(Bank bank, int address, int count, byte[] password = null, Air air = Air.Iso, TimeSpan? timeout = null)
+        /// <param name="ct">Cancels the wait for the tag's answer at once (<see cref="OperationCanceledException"/>).</param>
+        public byte[] Read(Bank bank, int address, int count, byte[] password = null, Air air = Air.Iso, TimeSpan? timeout = null,
+                           CancellationToken ct = default(CancellationToken))
         {
-            return ReadTag(bank, address, count, password, air, timeout).Data;
+            return ReadTag(bank, address, count, password, air, timeout, ct).Data;
         }
 
         /// <summary>Writes <paramref name="data"/> (1 to 123 words, two bytes a word as they go on
@@ -65,8 +72,10 @@ namespace Pelta
         /// <param name="password">The access password, or null.</param>
         /// <param name="air">The air interface.</param>
         /// <param name="timeout">The time allowed for the answer.</param>
+        /// <param name="ct">Cancels the wait for the tag's answer at once (<see cref="OperationCanceledException"/>).</param>
         /// <returns>The tag that answered.</returns>
-        public TagAccess Write(Bank bank, int address, byte[] data, byte[] password = null, Air air = Air.Iso, TimeSpan? timeout = null)
+        public TagAccess Write(Bank bank, int address, byte[] data, byte[] password = null, Air air = Air.Iso, TimeSpan? timeout = null,
+                               CancellationToken ct = default(CancellationToken))
         {
             CheckAir(air);
             ushort at = Address(address);
@@ -82,7 +91,7 @@ namespace Pelta
                 fixed (byte* d = data)
                     return iso ? S.pelta_iso_write_tag(h, 0, p, (byte)bank, at, (byte)(data.Length / 2), d)
                                : S.pelta_gb_write_tag(h, 0, p, (byte)bank, at, (byte)(data.Length / 2), d);
-            });
+            }, ct);
         }
 
         /// <summary>Locks or unlocks an area of the tag the reader singles out.</summary>
@@ -92,8 +101,10 @@ namespace Pelta
         /// <param name="air">The air interface.</param>
         /// <param name="gbSecurity">The third lock byte of a GB/T 29768 lock (its security-mode configuration); 0 unless given. Ignored under ISO.</param>
         /// <param name="timeout">The time allowed for the answer.</param>
+        /// <param name="ct">Cancels the wait for the tag's answer at once (<see cref="OperationCanceledException"/>).</param>
         /// <returns>The tag that answered.</returns>
-        public TagAccess Lock(LockArea area, LockAction action, byte[] password = null, Air air = Air.Iso, byte gbSecurity = 0, TimeSpan? timeout = null)
+        public TagAccess Lock(LockArea area, LockAction action, byte[] password = null, Air air = Air.Iso, byte gbSecurity = 0,
+                              TimeSpan? timeout = null, CancellationToken ct = default(CancellationToken))
         {
             CheckAir(air);
             if (!Enum.IsDefined(typeof(LockArea), area)) throw new ArgumentOutOfRangeException("area", area, "a LockArea");
@@ -106,15 +117,16 @@ namespace Pelta
                 fixed (byte* p = pw)
                     return iso ? S.pelta_iso_lock_tag(h, p, (byte)area, (byte)action)
                                : S.pelta_gb_lock_tag(h, p, (byte)area, (byte)action, gbSecurity);
-            });
+            }, ct);
         }
 
         /// <summary>Kills the tag the reader singles out. This cannot be undone.</summary>
         /// <param name="killPassword">The tag's 4-byte kill password.</param>
         /// <param name="air">The air interface.</param>
         /// <param name="timeout">The time allowed for the answer.</param>
+        /// <param name="ct">Cancels the wait for the tag's answer at once (<see cref="OperationCanceledException"/>).</param>
         /// <returns>The tag that answered.</returns>
-        public TagAccess Kill(byte[] killPassword, Air air = Air.Iso, TimeSpan? timeout = null)
+        public TagAccess Kill(byte[] killPassword, Air air = Air.Iso, TimeSpan? timeout = null, CancellationToken ct = default(CancellationToken))
         {
             CheckAir(air);
             if (killPassword == null) throw new ArgumentNullException("killPassword");
@@ -125,23 +137,25 @@ namespace Pelta
             {
                 fixed (byte* p = pw)
                     return iso ? S.pelta_iso_kill_tag(h, p) : S.pelta_gb_kill_tag(h, p);
-            });
+            }, ct);
         }
 
         delegate int Starter(IntPtr session);
 
         // A tag access: the starter, then the access reply of its command code, under one lock.
-        TagAccess Access(bool iso, int code, ushort ms, string starter, Starter start)
+        TagAccess Access(bool iso, int code, ushort ms, string starter, Starter start, CancellationToken ct)
         {
             TagRespRecord rec;
             int rc;
             lock (sync)
             {
                 IntPtr h = Idle();
+                ct.ThrowIfCancellationRequested();
                 Check(start(h), starter, true);
-                rc = S.pelta_get_tag_resp(h, (ushort)code, &rec, ms);
+                using (CancelOn(ct))
+                    rc = S.pelta_get_tag_resp(h, (ushort)code, &rec, ms);
             }
-            Check(rc, "pelta_get_tag_resp", true);
+            Check(rc, ct, "pelta_get_tag_resp", true);
             return new TagAccess(Copy(rec.uii, rec.uii_len), Copy(rec.block, 6));
         }
 
@@ -152,9 +166,11 @@ namespace Pelta
         /// <param name="password">The access password, or null.</param>
         /// <param name="air">The air interface.</param>
         /// <param name="timeout">The time allowed for the answer.</param>
-        public Task<ReadResult> ReadTagAsync(Bank bank, int address, int count, byte[] password = null, Air air = Air.Iso, TimeSpan? timeout = null)
+        /// <param name="ct">Cancels the wait for the tag's answer.</param>
+        public Task<ReadResult> ReadTagAsync(Bank bank, int address, int count, byte[] password = null, Air air = Air.Iso, TimeSpan? timeout = null,
+                                             CancellationToken ct = default(CancellationToken))
         {
-            return Task.Run(() => ReadTag(bank, address, count, password, air, timeout));
+            return Task.Run(() => ReadTag(bank, address, count, password, air, timeout, ct), ct);
         }
 
         /// <summary><see cref="Write"/> on the thread pool.</summary>
@@ -164,9 +180,11 @@ namespace Pelta
         /// <param name="password">The access password, or null.</param>
         /// <param name="air">The air interface.</param>
         /// <param name="timeout">The time allowed for the answer.</param>
-        public Task<TagAccess> WriteAsync(Bank bank, int address, byte[] data, byte[] password = null, Air air = Air.Iso, TimeSpan? timeout = null)
+        /// <param name="ct">Cancels the wait for the tag's answer.</param>
+        public Task<TagAccess> WriteAsync(Bank bank, int address, byte[] data, byte[] password = null, Air air = Air.Iso, TimeSpan? timeout = null,
+                                          CancellationToken ct = default(CancellationToken))
         {
-            return Task.Run(() => Write(bank, address, data, password, air, timeout));
+            return Task.Run(() => Write(bank, address, data, password, air, timeout, ct), ct);
         }
 
         /// <summary><see cref="Lock"/> on the thread pool.</summary>
@@ -176,18 +194,21 @@ namespace Pelta
         /// <param name="air">The air interface.</param>
         /// <param name="gbSecurity">The third lock byte of a GB lock.</param>
         /// <param name="timeout">The time allowed for the answer.</param>
-        public Task<TagAccess> LockAsync(LockArea area, LockAction action, byte[] password = null, Air air = Air.Iso, byte gbSecurity = 0, TimeSpan? timeout = null)
+        /// <param name="ct">Cancels the wait for the tag's answer.</param>
+        public Task<TagAccess> LockAsync(LockArea area, LockAction action, byte[] password = null, Air air = Air.Iso, byte gbSecurity = 0,
+                                         TimeSpan? timeout = null, CancellationToken ct = default(CancellationToken))
         {
-            return Task.Run(() => Lock(area, action, password, air, gbSecurity, timeout));
+            return Task.Run(() => Lock(area, action, password, air, gbSecurity, timeout, ct), ct);
         }
 
         /// <summary><see cref="Kill"/> on the thread pool.</summary>
         /// <param name="killPassword">The kill password.</param>
         /// <param name="air">The air interface.</param>
         /// <param name="timeout">The time allowed for the answer.</param>
-        public Task<TagAccess> KillAsync(byte[] killPassword, Air air = Air.Iso, TimeSpan? timeout = null)
+        /// <param name="ct">Cancels the wait for the tag's answer.</param>
+        public Task<TagAccess> KillAsync(byte[] killPassword, Air air = Air.Iso, TimeSpan? timeout = null, CancellationToken ct = default(CancellationToken))
         {
-            return Task.Run(() => Kill(killPassword, air, timeout));
+            return Task.Run(() => Kill(killPassword, air, timeout, ct), ct);
         }
     }
 }

@@ -66,6 +66,28 @@ namespace Pelta.Tests
             finally { silent.Stop(); }
         }
 
+        public static void ACancelEndsAWaitAtOnce()
+        {
+            // A silent peer: the read's answer would be awaited for its whole 10 s limit.
+            var silent = new TcpListener(IPAddress.Loopback, 0);
+            silent.Start();
+            try
+            {
+                using (var r = Reader.OpenTcp("127.0.0.1", ((IPEndPoint)silent.LocalEndpoint).Port))
+                using (var cts = new CancellationTokenSource(300))
+                {
+                    var clock = System.Diagnostics.Stopwatch.StartNew();
+                    var task = r.ReadTagAsync(Bank.User, 0, 1, null, Air.Iso, TimeSpan.FromSeconds(10), cts.Token);
+                    var e = Assert.Throws<AggregateException>(() => task.Wait(), "a cancelled read");
+                    Assert.True(e.InnerException is OperationCanceledException, "OperationCanceledException: " + e.InnerException);
+                    Assert.True(clock.ElapsedMilliseconds < 2000, "the cancel took " + clock.ElapsedMilliseconds + " ms");
+                    // The session works on after the cancel.
+                    Assert.Throws<PeltaTimeoutException>(() => r.Read(Bank.User, 0, 1, null, Air.Iso, TimeSpan.FromMilliseconds(100)), "the next read");
+                }
+            }
+            finally { silent.Stop(); }
+        }
+
         public static void LinkFailures()
         {
             // A port that nobody listens on refuses the connection.
