@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -17,8 +18,9 @@ constexpr intptr_t kNoSocket = -1;
 constexpr WORD kWinsockVersion = 0x0101;
 
 // Set by the first successful start of the socket library, never cleared: the library does not
-// shut the socket library down.
-constinit bool g_socketsStarted = false;
+// shut the socket library down. Sessions may open from several threads at once; a start that two
+// of them make is counted by Winsock and harmless.
+constinit std::atomic<bool> g_socketsStarted{false};
 
 SOCKET AsSocket(intptr_t value)
 {
@@ -226,12 +228,12 @@ namespace {
 
 bool StartSockets()
 {
-    if (!g_socketsStarted) {
+    if (!g_socketsStarted.load(std::memory_order_acquire)) {
         WSADATA data{};
         if (WSAStartup(kWinsockVersion, &data) != 0) {
             return false;
         }
-        g_socketsStarted = true;
+        g_socketsStarted.store(true, std::memory_order_release);
     }
     return true;
 }
