@@ -17,6 +17,7 @@ write from the compiled assembly, so that a cross compiler that cannot run check
 from __future__ import annotations
 
 import argparse
+import re
 import sys
 from pathlib import Path
 
@@ -82,10 +83,10 @@ def cs_param(ctype: str, name: str, records: dict) -> tuple[str, str]:
     return f"{target}* {ident(name)}", f"{ctype} {name}"
 
 
-_SESSION_FUNCTION = G.re.compile(r"\bPELTA_SESSION_API\s+(pelta_\w+)\s*\(([^)]*)\)\s*;")
-_SESSION_DEFINE = G.re.compile(r"^[ \t]*#[ \t]*define[ \t]+(PELTA_(?:CANCELLED|DEFAULT_\w+|LINK_\w+))[ \t]+"
-                               r"\(?[ \t]*(-?(?:0[xX][0-9A-Fa-f]+|\d+))[ \t]*\)?[ \t]*$", G.re.M)
-_SESSION_FIELD = G.re.compile(r"^(?P<type>\w+)\s+(?P<name>\w+)\s*(?:\[\s*(?P<count>\d+)\s*\])?$")
+_SESSION_FUNCTION = re.compile(r"\bPELTA_SESSION_API\s+(pelta_\w+)\s*\(([^)]*)\)\s*;")
+_SESSION_DEFINE = re.compile(r"^[ \t]*#[ \t]*define[ \t]+(PELTA_(?:CANCELLED|DEFAULT_\w+|LINK_\w+))[ \t]+"
+                               r"\(?[ \t]*(-?(?:0[xX][0-9A-Fa-f]+|\d+))[ \t]*\)?[ \t]*$", re.M)
+_SESSION_FIELD = re.compile(r"^(?P<type>\w+)\s+(?P<name>\w+)\s*(?:\[\s*(?P<count>\d+)\s*\])?$")
 
 
 class Session:
@@ -261,7 +262,7 @@ def render_cs(h: G.Header, version: str, sess: "Session | None" = None) -> str:
           "    public static unsafe class NativeMethods",
           "    {",
           "        /// <summary>The library name in every DllImport: <c>pelta.dll</c> on Windows,",
-          "        /// <c>libpelta.so</c> on Linux (see Pelta.Net.dll.config for the installed <c>libpelta.so.0</c>).</summary>",
+          "        /// <c>libpelta.so</c> on Linux (docs/dotnet.md gives the dllmap for an installed <c>libpelta.so.0</c>).</summary>",
           "        public const string Library = \"pelta\";",
           "",
           "        /// <summary>The names of every function declared here, in the header's order.</summary>",
