@@ -205,7 +205,8 @@ struct HttpService::Impl {
 
     std::mutex evMu;
     std::condition_variable evCv;
-    std::deque<Event> ring;
+    std::deque<std::shared_ptr<const Event>> ring; // shared, so that streams copy them outside the lock
+    std::thread notifier; // wakes the streams every 20 ms when there is something new, not at every read
     uint64_t ringBase = 0; // the absolute position of ring.front()
     uint64_t lastR = 0, lastE = 0;
     bool stopping = false;
@@ -236,27 +237,60 @@ struct HttpService::Impl {
 
     void PushEvent(const std::string& type, const json& data, Event::Kind kind, uint64_t seq)
     {
-        Event ev;
-        {
-            std::lock_guard lock(evMu);
-            if (kind == Event::Read) {
-                lastR = std::max(lastR, seq);
-            } else if (kind == Event::Ev) {
-                lastE = std::max(lastE, seq);
+        const std::string body = data.dump(-1, ' ', false, json::error_handler_t::replace);
+        auto ev = std::make_shared<Event>();
+        ev->kind = kind;
+        ev->seq = seq;
+        std::lock_guard lock(evMu);
+        if (kind == Event::Read) {
+            lastR = std::max(lastR, seq);
+        } else if (kind == Event::Ev) {
+            lastE = std::max(lastE, seq);
+        }
+        ev->r = lastR;
+        ev->e = lastE;
+        ev->text = kind == Event::Transient ? fmt::format("event: {}\ndata: {}\n\n", type, body)
+                                            : fmt::format("id: {}.{}\nevent: {}\ndata: {}\n\n", ev->r, ev->e, type, body);
+        ring.push_back(std::move(ev));
+        const size_t cap = std::max<size_t>(cfg.http_replay, 1024);
+        while (ring.size() > cap) {
+            ring.pop_front();
+            ++ringBase;
+        }
+    }
+
+    void Notify()
+    {
+        uint64_t told = 0;
+        std::unique_lock lock(evMu);
+        while (!stopping) {
+            if (ringBase + ring.size() != told) {
+                told = ringBase + ring.size();
+                evCv.notify_all();
             }
-            ev.kind = kind;
-            ev.seq = seq;
-            ev.r = lastR;
-            ev.e = lastE;
-            ev.text = SseText(type, data, kind != Event::Transient, ev.r, ev.e);
-            ring.push_back(std::move(ev));
-            const size_t cap = std::max<size_t>(cfg.http_replay, 1024);
-            while (ring.size() > cap) {
-                ring.pop_front();
-                ++ringBase;
-            }
+            // Streams are written in batches at most 50 times a second: at the serial line rate one
+            // wake-up and one write for several reads (20 ms of latency at most), and nothing to
+            // do at all while no stream is open.
+            evCv.wait_for(lock, std::chrono::milliseconds(sseClients.load() > 0 ? 20 : 200), [&] { return stopping; });
         }
         evCv.notify_all();
+    }
+
+    // While no stream is open, reads and events are not kept in memory: a client that comes back
+    // with an id finds them in the spool's replay window. The window is emptied then, so that it
+    // never has a hole.
+    bool Streaming(Event::Kind kind, uint64_t seq)
+    {
+        if (sseClients.load() > 0) {
+            return true;
+        }
+        std::lock_guard lock(evMu);
+        (kind == Event::Read ? lastR : lastE) = std::max(kind == Event::Read ? lastR : lastE, seq);
+        if (!ring.empty()) {
+            ringBase += ring.size();
+            ring.clear();
+        }
+        return false;
     }
 
     void Tap(Item::Kind kind, const json& j)
@@ -279,7 +313,9 @@ struct HttpService::Impl {
                 t.last_us = now;
             }
             const uint64_t seq = j.value("seq", uint64_t{0});
-            PushEvent("read", j, Event::Read, seq);
+            if (Streaming(Event::Read, seq)) {
+                PushEvent("read", j, Event::Read, seq);
+            }
             if (fresh) {
                 // The tag's EPC URI, decoded once, for the table's column.
                 PushEvent("tag", json{{"uii", uii}, {"epc", epc.empty() ? json(nullptr) : json(epc)}},
@@ -291,7 +327,9 @@ struct HttpService::Impl {
                 std::lock_guard lock(tagMu);
                 tags.erase(j.value("uii", std::string()));
             }
-            PushEvent(ev, j, Event::Ev, j.value("seq", uint64_t{0}));
+            if (Streaming(Event::Ev, j.value("seq", uint64_t{0}))) {
+                PushEvent(ev, j, Event::Ev, j.value("seq", uint64_t{0}));
+            }
         } else if (kind == Item::Kind::Response) {
             {
                 std::lock_guard lock(auditMu);
@@ -924,10 +962,10 @@ struct HttpService::Impl {
                         {
                             std::lock_guard lock(evMu);
                             // The window holds the next read or event the client wants.
-                            for (const Event& ev : ring) {
-                                if (ev.kind != Event::Transient) {
-                                    covered = ev.r <= cur->r + 1 && ev.e <= cur->e + 1 &&
-                                              (ev.kind == Event::Read ? ev.seq <= cur->r + 1 : ev.seq <= cur->e + 1);
+                            for (const auto& ev : ring) {
+                                if (ev->kind != Event::Transient) {
+                                    covered = ev->r <= cur->r + 1 && ev->e <= cur->e + 1 &&
+                                              (ev->kind == Event::Read ? ev->seq <= cur->r + 1 : ev->seq <= cur->e + 1);
                                     break;
                                 }
                             }
@@ -955,21 +993,28 @@ struct HttpService::Impl {
                     out += SseText("gap", json{{"lost_events", ringBase - cur->pos}}, false, 0, 0);
                     cur->pos = ringBase;
                 }
-                size_t i = cur->pos - ringBase;
-                for (; i < ring.size() && out.size() < (256u << 10); ++i) {
-                    const Event& ev = ring[i];
+                // The events are taken under the lock (pointers only) and written out after it.
+                std::vector<std::shared_ptr<const Event>> take;
+                const uint64_t first = cur->pos;
+                for (size_t i = cur->pos - ringBase; i < ring.size() && take.size() < 4096; ++i) {
+                    take.push_back(ring[i]);
+                }
+                cur->pos += take.size();
+                lock.unlock();
+                uint64_t sent = 0;
+                for (size_t k = 0; k < take.size(); ++k) {
+                    const Event& ev = *take[k];
                     if (ev.kind == Event::Read ? ev.seq <= cur->r
                         : ev.kind == Event::Ev ? ev.seq <= cur->e
-                                               : ringBase + i < cur->live) {
+                                               : first + k < cur->live) {
                         continue;
                     }
                     cur->r = std::max(cur->r, ev.r);
                     cur->e = std::max(cur->e, ev.e);
                     out += ev.text;
-                    ++sseSent;
+                    ++sent;
                 }
-                cur->pos = ringBase + i;
-                lock.unlock();
+                sseSent += sent;
                 if (out.empty()) {
                     out = ": keep-alive\n\n";
                 }
@@ -1186,6 +1231,7 @@ void HttpService::Start()
                  s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host, s.boundPort,
                  s.authRequired ? " (authentication required)" : "");
     s.thread = std::thread([&s] { s.srv->listen_after_bind(); });
+    s.notifier = std::thread([&s] { s.Notify(); });
 }
 
 void HttpService::Stop()
@@ -1198,6 +1244,9 @@ void HttpService::Stop()
         m->stopping = true;
     }
     m->evCv.notify_all();
+    if (m->notifier.joinable()) {
+        m->notifier.join();
+    }
     m->srv->stop();
     if (m->thread.joinable()) {
         m->thread.join();
