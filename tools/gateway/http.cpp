@@ -211,6 +211,7 @@ struct HttpService::Impl {
     uint64_t lastR = 0, lastE = 0;
     bool stopping = false;
     std::atomic<uint32_t> sseClients{0};
+    std::atomic<Clock::rep> lastStreamEnd{0}; // steady clock ticks when the last stream closed
     std::atomic<uint64_t> sseSent{0};
 
     std::mutex tagMu;
@@ -276,12 +277,14 @@ struct HttpService::Impl {
         evCv.notify_all();
     }
 
-    // While no stream is open, reads and events are not kept in memory: a client that comes back
+    // While no stream is open (for a minute), reads and events are not kept in memory: a client that comes back
     // with an id finds them in the spool's replay window. The window is emptied then, so that it
     // never has a hole.
     bool Streaming(Event::Kind kind, uint64_t seq)
     {
-        if (sseClients.load() > 0) {
+        // A minute after the last stream closed: a browser that reconnects finds its place here.
+        if (sseClients.load() > 0 || Clock::now().time_since_epoch().count() - lastStreamEnd.load() <
+                                         std::chrono::duration_cast<Clock::duration>(std::chrono::minutes(1)).count()) {
             return true;
         }
         std::lock_guard lock(evMu);
@@ -1020,7 +1023,10 @@ struct HttpService::Impl {
                 }
                 return sink.write(out.data(), out.size());
             },
-            [this](bool) { --sseClients; });
+            [this](bool) {
+                lastStreamEnd = Clock::now().time_since_epoch().count();
+                --sseClients;
+            });
     }
 
     void Firmware(const httplib::Request& req, httplib::Response& res, const std::string& who)
