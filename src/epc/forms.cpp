@@ -138,7 +138,7 @@ void write_fields(Text &t, const Fields &f) {
     if (f.strings & (1u << i)) {
       t.put_escaped(f.v[i].view());
     } else {
-      t.put(f.v[i].view());
+      t.put_piece<sizeof f.v[i].s>(f.v[i].s, f.v[i].n);
     }
   }
 }
@@ -153,7 +153,8 @@ int write_texts(const Fields &f, unsigned want, pelta_epc_decoded &out, const Er
   out.uri[0] = out.tag_uri[0] = out.element_string[0] = out.digital_link[0] = '\0';
   if (want & PELTA_EPC_WANT_URI) {
     Text t(out.uri, sizeof out.uri);
-    t.put(pure_prefix(f.scheme->family));
+    std::string_view prefix = pure_prefix(f.scheme->family);
+    t.put_piece<kPrefixRoom>(prefix.data(), prefix.size());
     write_fields(t, f);
     if (!t.finish()) return too_long(err, "pure-identity URI");
   }

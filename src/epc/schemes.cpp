@@ -139,7 +139,21 @@ const Scheme *const *schemes_of(Family f, unsigned &n) {
 
 const char *family_name(Family f) { return kFamilies[static_cast<unsigned>(f)].name; }
 
-std::string_view pure_prefix(Family f) { return kFamilies[static_cast<unsigned>(f)].id_prefix; }
+// The prefixes padded to kPrefixRoom bytes, so that they are copied in one piece of that size.
+struct PaddedPrefixes {
+  char text[sizeof kFamilies / sizeof kFamilies[0]][kPrefixRoom] = {};
+  constexpr PaddedPrefixes() {
+    for (std::size_t i = 0; i < sizeof kFamilies / sizeof kFamilies[0]; ++i) {
+      for (std::size_t j = 0; j < kFamilies[i].id_prefix.size(); ++j) text[i][j] = kFamilies[i].id_prefix[j];
+    }
+  }
+};
+constexpr PaddedPrefixes kPadded;
+
+std::string_view pure_prefix(Family f) {
+  auto i = static_cast<unsigned>(f);
+  return {kPadded.text[i], kFamilies[i].id_prefix.size()};
+}
 
 bool family_by_name(std::string_view name, Family &f) {
   for (unsigned i = 0; i < sizeof kFamilies / sizeof kFamilies[0]; ++i) {

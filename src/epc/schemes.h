@@ -57,7 +57,8 @@ const Scheme *scheme_by_name(std::string_view name);
 // The schemes of a family, shortest first; count written to n.
 const Scheme *const *schemes_of(Family f, unsigned &n);
 const char *family_name(Family f);
-// "urn:epc:id:<family>:"
+// "urn:epc:id:<family>:", in storage of which kPrefixRoom bytes may be read.
+constexpr std::size_t kPrefixRoom = 24;
 std::string_view pure_prefix(Family f);
 bool family_by_name(std::string_view name, Family &f);
 // The field names of a family's pure-identity URI, in order; count written to n.

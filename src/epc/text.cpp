@@ -213,6 +213,29 @@ inline unsigned digit_count(std::uint64_t v) {
   n += v >= kPow10[n] ? 1u : 0u;
   return n == 0 ? 1u : n;
 }
+
+// The 8 digits of v < 10^8, as digits16 does.
+inline void digits8(std::uint32_t v, char *out) {
+  for (int i = 3; i >= 0; --i) {
+    std::uint32_t q = v / 100;
+    std::memcpy(out + 2 * i, kPairs.d + 2 * (v - q * 100), 2);
+    v = q;
+  }
+}
+
+// The last n (1 to 16) digits of v < 10^16 into out, which has room for 16 bytes: a copy of a
+// fixed size, whose bytes after the n digits the caller's length leaves out.
+inline void last_digits(std::uint64_t v, unsigned n, char *out) {
+  char tmp[48];
+  std::memset(tmp + 32, 0, 16);  // the bytes copied after the digits: zeros, not stack contents
+  if (n <= 8) {
+    digits8(static_cast<std::uint32_t>(v), tmp + 24);
+  } else {
+    digits16(v, tmp + 16);
+  }
+  std::memcpy(out, tmp + 32 - n, 16);
+}
+
 }  // namespace
 
 void format_fixed(std::uint64_t v, unsigned width, char *out) {
@@ -220,19 +243,14 @@ void format_fixed(std::uint64_t v, unsigned width, char *out) {
     format_uint(v, width, out);
     return;
   }
-  // The digits sit at [16, 32) of tmp; 16 bytes from 32 - width hold the last width digits first.
-  char tmp[48];
-  digits16(v, tmp + 16);
-  std::memcpy(out, tmp + 32 - width, width);
+  last_digits(v, width, out);
 }
 
 std::size_t format_uint(std::uint64_t v, unsigned width, char *out) {
   unsigned n = digit_count(v);
   if (n < width) n = width;
   if (n <= 16) {
-    char tmp[32];
-    digits16(v, tmp);
-    std::memcpy(out, tmp + 16 - n, n);
+    last_digits(v, n, out);
     return n;
   }
   // Eight digits at a time in 32-bit arithmetic, from the right.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace pelta::epc {
@@ -42,6 +43,16 @@ class Text {
   // Appends v with the characters a Digital Link path segment must escape written as %HH.
   void put_dl_escaped(std::string_view v);
   void put_uint(std::uint64_t v);
+  // Appends the n bytes at src, of which R (>= n) may be read: one copy of a fixed size when the
+  // buffer has room for all R, so that the short pieces of a URI cost no library call.
+  template <std::size_t R> void put_piece(const char *src, std::size_t n) {
+    if (!over_ && n <= R && n_ + R < cap_) {
+      std::memcpy(buf_ + n_, src, R);
+      n_ += n;
+    } else {
+      put(std::string_view(src, n));
+    }
+  }
   // Ends the text; false when it did not fit (the text is then cut to empty).
   bool finish();
   std::size_t size() const { return n_; }
@@ -54,8 +65,9 @@ class Text {
 };
 
 // Decimal digits of v, zero-padded to width digits (width 0: no padding); returns the length.
+// out has room for 20 bytes: the digits are copied in pieces of a fixed size.
 std::size_t format_uint(std::uint64_t v, unsigned width, char *out);
-// Exactly width (1 to 16) digits of v, which is below 10^width.
+// Exactly width (1 to 16) digits of v, which is below 10^width; out has room for 20 bytes.
 void format_fixed(std::uint64_t v, unsigned width, char *out);
 // The value of a string of 1..19 decimal digits; false for anything else or an overflow.
 bool parse_uint(std::string_view s, std::uint64_t &v);
