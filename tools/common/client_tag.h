@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
 private:
     TagAnswer Checked(TagAnswer a) const;
     TagAnswer Verify(uint16_t limitMs);
+    // A write, lock or kill: the check of the tag, the start, the tag's answer.
+    TagAnswer Change(const std::function<int32_t()>& start, uint16_t code, const char* what, uint16_t limitMs);
     int32_t Put(bool selected);
 
     int32_t m_h;

@@ -42,26 +42,22 @@ TagSelection::~TagSelection()
 
 int32_t TagSelection::Put(bool selected)
 {
-    const auto bits = static_cast<uint8_t>(8 * m_uii.size());
-    if (IsGb(m_air)) {
-        GbSortParam p = m_gbBefore;
+    // ISO's select record and GB's sort record name the bank, pointer and mask alike.
+    auto aim = [this, selected](auto p) {
         if (selected) {
             p.bank = kUiiBank;
             p.pointer = kUiiPointer;
-            p.mask_bits = bits;
+            p.mask_bits = static_cast<uint8_t>(8 * m_uii.size());
             std::memset(p.mask, 0, sizeof p.mask);
             std::copy(m_uii.begin(), m_uii.end(), p.mask);
         }
+        return p;
+    };
+    if (IsGb(m_air)) {
+        const GbSortParam p = aim(m_gbBefore);
         return Pelta_GB_SetSortPRM(m_h, &p);
     }
-    IsoSelectParam p = m_isoBefore;
-    if (selected) {
-        p.bank = kUiiBank;
-        p.pointer = kUiiPointer;
-        p.mask_bits = bits;
-        std::memset(p.mask, 0, sizeof p.mask);
-        std::copy(m_uii.begin(), m_uii.end(), p.mask);
-    }
+    const IsoSelectParam p = aim(m_isoBefore);
     return Pelta_ISO_SetSelectPRM(m_h, &p);
 }
 
@@ -104,57 +100,40 @@ TagAnswer TagSelection::Verify(uint16_t limitMs)
     return Read(0, kNoPassword, kUiiBank, 1, 1, limitMs);
 }
 
-TagAnswer TagSelection::Write(uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address,
-                              const std::vector<uint8_t>& data, uint16_t limitMs)
+TagAnswer TagSelection::Change(const std::function<int32_t()>& start, uint16_t code, const char* what,
+                               uint16_t limitMs)
 {
     if (auto v = Verify(limitMs); v.rc != RC_OK) {
         return v;
     }
     TagAnswer a;
-    const auto words = static_cast<uint8_t>(data.size() / 2);
-    if ((a.rc = m_rc) != RC_OK || (a.rc = m_air.write(m_h, option, password, bank, address, words, data.data())) != RC_OK) {
-        a.step = m_rc != RC_OK ? m_step : "starting the write";
+    if ((a.rc = m_rc) != RC_OK || (a.rc = start()) != RC_OK) {
+        a.step = m_rc != RC_OK ? m_step : std::string("starting the ") + what;
         return a;
     }
-    if ((a.rc = m_air.tag_resp(m_h, m_air.write_code, &a.tag, limitMs)) != RC_OK) {
-        a.step = "writing the tag";
+    if ((a.rc = m_air.tag_resp(m_h, code, &a.tag, limitMs)) != RC_OK) {
+        a.step = std::string("the tag's answer to the ") + what;
         return a;
     }
     return Checked(a);
+}
+
+TagAnswer TagSelection::Write(uint8_t option, const uint8_t* password, uint8_t bank, uint16_t address,
+                              const std::vector<uint8_t>& data, uint16_t limitMs)
+{
+    const auto words = static_cast<uint8_t>(data.size() / 2);
+    return Change([&] { return m_air.write(m_h, option, password, bank, address, words, data.data()); },
+                  m_air.write_code, "write", limitMs);
 }
 
 TagAnswer TagSelection::Lock(const uint8_t* password, const uint8_t* lockBytes, uint16_t limitMs)
 {
-    if (auto v = Verify(limitMs); v.rc != RC_OK) {
-        return v;
-    }
-    TagAnswer a;
-    if ((a.rc = m_rc) != RC_OK || (a.rc = m_air.lock(m_h, password, lockBytes)) != RC_OK) {
-        a.step = m_rc != RC_OK ? m_step : "starting the lock";
-        return a;
-    }
-    if ((a.rc = m_air.tag_resp(m_h, m_air.lock_code, &a.tag, limitMs)) != RC_OK) {
-        a.step = "locking the tag";
-        return a;
-    }
-    return Checked(a);
+    return Change([&] { return m_air.lock(m_h, password, lockBytes); }, m_air.lock_code, "lock", limitMs);
 }
 
 TagAnswer TagSelection::Kill(const uint8_t* password, uint16_t limitMs)
 {
-    if (auto v = Verify(limitMs); v.rc != RC_OK) {
-        return v;
-    }
-    TagAnswer a;
-    if ((a.rc = m_rc) != RC_OK || (a.rc = m_air.kill(m_h, password)) != RC_OK) {
-        a.step = m_rc != RC_OK ? m_step : "starting the kill";
-        return a;
-    }
-    if ((a.rc = m_air.tag_resp(m_h, m_air.kill_code, &a.tag, limitMs)) != RC_OK) {
-        a.step = "killing the tag";
-        return a;
-    }
-    return Checked(a);
+    return Change([&] { return m_air.kill(m_h, password); }, m_air.kill_code, "kill", limitMs);
 }
 
 }  // namespace client
