@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "client_identity.h"
 #include "client_link.h"
 #include "client_os.h"
 #include "console.h"
@@ -170,25 +171,6 @@ std::vector<std::string> SerialDevices()
     return out;
 }
 
-std::string IdentityText(const ReaderInfo& info)
-{
-    std::string text;
-    for (const uint8_t* block : {info.block_a, info.block_b}) {
-        for (size_t i = 0; i < sizeof info.block_a; ++i) {
-            const char c = static_cast<char>(block[i]);
-            if (c >= 0x20 && c < 0x7F) {
-                text.push_back(c);
-            } else if (!text.empty() && text.back() != ' ') {
-                text.push_back(' ');
-            }
-        }
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text;
-}
-
 int Discover()
 {
     // The ports the user mapped first (PELTA_COMn), then the devices found.
@@ -236,7 +218,7 @@ int Discover()
             Note(fmt::format("{} ({}): {}", device, com, rc == RC_OK ? "a reader answered" : Pelta_ResultName(rc)));
         }
         if (rc == RC_OK) {
-            readers.push_back(json{{"port", com}, {"device", device}, {"identity", IdentityText(info)}});
+            readers.push_back(json{{"port", com}, {"device", device}, {"identity", client::IdentityText(info)}});
         }
     }
     if (!S().json && S().stderrTty) {

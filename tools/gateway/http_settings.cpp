@@ -6,6 +6,7 @@
 
 #include <pelta.h>
 
+#include "client_settings.h"
 #include "client_update.h"
 
 #include <fmt/format.h>
@@ -19,78 +20,20 @@ namespace {
 using nlohmann::json;
 using Values = std::vector<uint64_t>;
 
-struct FieldDef {
-    const char* name;
-    uint64_t max;
-};
+using FieldDef = client::SettingField;
+using client::Setting;
 
-struct Setting {
-    const char* name;
-    const char* help;
-    std::vector<FieldDef> fields;
-    int32_t (*get)(int32_t, Values&);
-    int32_t (*set)(int32_t, const Values&);
-};
-
-uint8_t B(const Values& v, size_t i) { return static_cast<uint8_t>(v.at(i)); }
-uint16_t W(const Values& v, size_t i) { return static_cast<uint16_t>(v.at(i)); }
-
+// The settings the web console edits, from the tools' one table of them.
 const std::vector<Setting>& Settings()
 {
-    static const std::vector<Setting> table = {
-        {"rf-power", "transmit power, two bytes", {{"first", 0xFF}, {"second", 0xFF}},
-         [](int32_t h, Values& v) {
-             uint8_t a = 0, b = 0;
-             const int32_t rc = Pelta_GRL_GetRFPower(h, &a, &b);
-             v = {a, b};
-             return rc;
-         },
-         [](int32_t h, const Values& v) { return Pelta_GRL_SetRFPower(h, B(v, 0), B(v, 1)); }},
-        {"frequency", "frequency plan", {{"lead", 0xFF}, {"first", 0xFFFF}, {"second", 0xFFFF}, {"third", 0xFFFF}, {"trail", 0xFF}},
-         [](int32_t h, Values& v) {
-             FreqParam f{};
-             const int32_t rc = Pelta_GRL_GetFreq(h, &f);
-             v = {f.lead, f.first, f.second, f.third, f.trail};
-             return rc;
-         },
-         [](int32_t h, const Values& v) {
-             FreqParam f{};
-             f.lead = B(v, 0);
-             f.first = W(v, 1);
-             f.second = W(v, 2);
-             f.third = W(v, 3);
-             f.trail = B(v, 4);
-             return Pelta_GRL_SetFreq(h, &f);
-         }},
-        {"antenna", "antenna byte", {{"antenna", 0xFF}},
-         [](int32_t h, Values& v) {
-             uint8_t a = 0;
-             const int32_t rc = Pelta_GRL_GetAntenna(h, &a);
-             v = {a};
-             return rc;
-         },
-         [](int32_t h, const Values& v) {
-             uint8_t a = B(v, 0);
-             return Pelta_GRL_SetAntenna(h, &a);
-         }},
-        {"modulation", "modulation byte", {{"modulation", 0xFF}},
-         [](int32_t h, Values& v) {
-             uint8_t m = 0;
-             const int32_t rc = Pelta_GRL_GetModu(h, &m);
-             v = {m};
-             return rc;
-         },
-         [](int32_t h, const Values& v) { return Pelta_GRL_SetModu(h, B(v, 0)); }},
-        {"sleep", "sleep time", {{"time", 0xFFFF}},
-         [](int32_t h, Values& v) {
-             uint16_t t = 0;
-             const int32_t rc = Pelta_GRL_GetSleepTime(h, &t);
-             v = {t};
-             return rc;
-         },
-         [](int32_t h, const Values& v) { return Pelta_GRL_SetSleepTime(h, W(v, 0), 0); }},
-    };
-    return table;
+    static const std::vector<Setting> chosen = [] {
+        std::vector<Setting> out;
+        for (const char* name : {"rf-power", "frequency", "antenna", "modulation", "sleep"}) {
+            out.push_back(client::FindSetting(name));
+        }
+        return out;
+    }();
+    return chosen;
 }
 
 json Fail(int32_t rc, const std::string& what)

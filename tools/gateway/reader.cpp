@@ -4,6 +4,7 @@
 #include "resolver.h"
 
 #include "client_air.h"
+#include "client_identity.h"
 #include "client_epc.h"
 #include "client_os.h"
 #include "client_result.h"
@@ -55,20 +56,7 @@ using client::kIso;
 // and the printable text that they hold.
 json IdentityJson(const ReaderInfo& info)
 {
-    std::string text;
-    for (const uint8_t* block : {info.block_a, info.block_b}) {
-        for (size_t i = 0; i < 32; ++i) {
-            const char c = static_cast<char>(block[i]);
-            if (c >= 0x20 && c < 0x7F) {
-                text.push_back(c);
-            } else if (!text.empty() && text.back() != ' ') {
-                text.push_back(' ');
-            }
-        }
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
+    const std::string text = client::IdentityText(info);
     return json{{"text", text},
                 {"block_a", Hex(info.block_a, 32)},
                 {"block_b", Hex(info.block_b, 32)},

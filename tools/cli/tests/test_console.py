@@ -582,21 +582,23 @@ class Interrupts(ConsoleCase):
         finally:
             sim.stop()
 
+    def start_update(self, sim, firmware, *args):
+        """An update of 20 raw 128-byte blocks to an emulator that waits for 1029-byte packets: the
+        transfer stalls in its first block step, where the signals arrive."""
+        with open(firmware, "wb") as f:
+            f.write(os.urandom(128 * 20))
+        env = dict(os.environ)
+        env.pop("PELTA_READER", None)
+        p = subprocess.Popen([CONSOLE, *sim.link(), "--yes", "update", firmware, "--format", "raw", *args],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        self.assertIn("20 blocks", p.stderr.readline())  # the transfer is under way
+        return p
+
     def test_ctrl_c_during_an_update_aborts_it(self):
-        # The emulator waits for 1029-byte packets and the console sends 128-byte blocks: the
-        # transfer stalls in its first block step, where the Ctrl-C arrives.
         with tempfile.TemporaryDirectory() as d:
-            firmware = os.path.join(d, "firmware.bin")
-            with open(firmware, "wb") as f:
-                f.write(os.urandom(128 * 20))
             sim = Sim("--tcp", "0", verbose=True)
             try:
-                env = dict(os.environ)
-                env.pop("PELTA_READER", None)
-                p = subprocess.Popen([CONSOLE, *sim.link(), "--yes", "update", firmware, "--format", "raw",
-                                      "--step-ms", "1500"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, env=env)
-                self.assertIn("20 blocks", p.stderr.readline())
+                p = self.start_update(sim, os.path.join(d, "firmware.bin"), "--step-ms", "1500")
                 p.send_signal(signal.SIGINT)
                 out, err = p.communicate(timeout=60)
                 self.assertEqual(p.returncode, 130, err)
@@ -609,20 +611,12 @@ class Interrupts(ConsoleCase):
 
     def test_second_ctrl_c_quits_at_once(self):
         with tempfile.TemporaryDirectory() as d:
-            firmware = os.path.join(d, "firmware.bin")
-            with open(firmware, "wb") as f:
-                f.write(os.urandom(128 * 20))
             sim = Sim("--tcp", "0")
             try:
-                env = dict(os.environ)
-                env.pop("PELTA_READER", None)
                 # An abort sub-command that the emulator does not know: during the transfer it is
                 # taken for block bytes and never answered, so the first Ctrl-C's abort waits out
                 # its 60 s step, and only the second ends the console.
-                p = subprocess.Popen([CONSOLE, *sim.link(), "--yes", "update", firmware, "--format", "raw",
-                                      "--step-ms", "60000", "--abort-sub", "0x03"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=env)
-                self.assertIn("20 blocks", p.stderr.readline())  # the transfer is under way
+                p = self.start_update(sim, os.path.join(d, "firmware.bin"), "--step-ms", "60000", "--abort-sub", "0x03")
                 p.send_signal(signal.SIGINT)
                 time.sleep(0.2)
                 p.send_signal(signal.SIGINT)
