@@ -41,9 +41,24 @@ namespace Pelta.Tests
                 Assert.Equal((byte?)Codes.PELTA_STATUS_OVERRUN, e.Status, "status");
                 Assert.Equal(null, e.TagError, "tag error byte");
             }
-            // The block operations' tag error bytes, mapped back from their codes.
-            var t = (TagException)PeltaException.For(Codes.RC_TAG_MEMORY_LOCKED, "Pelta_ISO_BlockWriteTag");
-            Assert.Equal((byte?)0x04, t.TagError, "RC_TAG_MEMORY_LOCKED");
+            // A block write into a permalocked bank: the tag's own error byte 0x04, through the session's low level.
+            using (var sim = Emulator.Tcp("--iso-tags 1"))
+            using (var r = Sim.Open(sim))
+            {
+                r.Lock(LockArea.User, LockAction.Permalock);
+                int rc;
+                unsafe
+                {
+                    ushort words = 1;
+                    byte* pw = stackalloc byte[4];
+                    byte* data = stackalloc byte[2];
+                    for (int i = 0; i < 4; i++) pw[i] = 0;
+                    rc = SessionNativeMethods.pelta_iso_block_write_tag(r.Session, 0, pw, (byte)Bank.User, 0, &words, data);
+                }
+                var t = PeltaException.For(rc, "pelta_iso_block_write_tag", true) as TagException;
+                Assert.True(t != null && t.Code == Codes.RC_TAG_MEMORY_LOCKED, "a TagException for RC_TAG_MEMORY_LOCKED: " + rc);
+                Assert.Equal((byte?)0x04, t.TagError, "the tag error byte");
+            }
             Assert.Equal((byte?)0x83, ((TagException)PeltaException.For(Codes.RC_TAG_ERROR_83, "f")).TagError, "RC_TAG_ERROR_83");
             // Outside a tag access, the same status is the reader's.
             Assert.True(PeltaException.For(Codes.RC_DEVICE_STATUS_15, "f") is ReaderStatusException, "RC_DEVICE_STATUS_15 outside an access");
