@@ -83,16 +83,35 @@ install(CODE "
   include(\"${PROJECT_SOURCE_DIR}/cmake/PeltaPkgConfig.cmake\")
 " COMPONENT Development)
 
-# Docs: the guides, the man pages of the tools, and the API man pages when the docs target exists
-# (it is not built by default: build it before installing to ship them).
+# Docs: the guides and the API man pages when the docs target exists (it is not built by default:
+# build it before installing to ship them). The guide of a program goes with the program, and only
+# where the program is built: the Windows ZIP has no console, gateway or Python package, and so none
+# of their guides. Each program installs its own man page.
+set(PELTA_PROGRAM_GUIDES console.md emulator.md gateway.md python.md)
 file(GLOB PELTA_DOC_PAGES ${PROJECT_SOURCE_DIR}/docs/*.md)
+list(TRANSFORM PELTA_PROGRAM_GUIDES PREPEND ${PROJECT_SOURCE_DIR}/docs/ OUTPUT_VARIABLE PELTA_PROGRAM_GUIDE_PATHS)
+list(REMOVE_ITEM PELTA_DOC_PAGES ${PELTA_PROGRAM_GUIDE_PATHS})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PELTA_DOC_PAGES}
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Docs)
-file(GLOB PELTA_MAN1_PAGES ${PROJECT_SOURCE_DIR}/docs/man/*.1)
-if(PELTA_MAN1_PAGES)
-  install(FILES ${PELTA_MAN1_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Docs)
-endif()
+# The programs' targets are defined after this file is read: look for them at the end of the directory.
+function(pelta_install_program_guides)
+  foreach(guide_target_component console.md:pelta-console:Tools emulator.md:pelta-sim:Tools
+                                 gateway.md:pelta-gateway:Gateway)
+    string(REPLACE ":" ";" parts ${guide_target_component})
+    list(GET parts 0 guide)
+    list(GET parts 1 program)
+    list(GET parts 2 component)
+    if(TARGET ${program})
+      install(FILES ${PROJECT_SOURCE_DIR}/docs/${guide} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT ${component})
+    endif()
+  endforeach()
+  # The Python package is built from python/ by its own backend, on POSIX only.
+  if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/python.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Python)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL pelta_install_program_guides)
 # The docs target may be defined after this file is read: look for it at the end of the directory.
 function(pelta_install_api_man_pages)
   if(TARGET docs)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a job needs, when they are missing:
-#   scripts/setup.sh [JOB...]      JOB: demo (the default), test, windows, consumer
+#   scripts/setup.sh [JOB...]      JOB: demo (the default), test, windows, windows32, consumer
 # demo builds the library and its tools; test adds the test frameworks and tools; windows the
-# mingw-w64 cross compilers and Wine; consumer what the package test uses. To add a package,
+# mingw-w64 cross compilers, clang and lld, and Wine; windows32 adds 32-bit Wine (wine32 of the
+# i386 architecture, which it enables); consumer what the package test uses. To add a package,
 # add it to the job's list below.
 set -euo pipefail
 
@@ -19,11 +20,14 @@ pkgs_test=("${pkgs_demo[@]}"
            dpkg-dev file binutils
            mono-devel gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
            chromium chromium-driver python3-selenium python3-prometheus-client python3-jsonschema openssl)
-# The Windows DLL: cross compilers, their binutils (windres, dlltool, objcopy), Wine, the
-# GoogleTest sources that the cross build compiles, and Mono for the .NET package of both DLLs.
+# The Windows DLL: cross compilers and their runtime, their binutils (windres), clang and lld (the
+# release build, its PDB and the MSVC import libraries), Wine, unzip, the GoogleTest sources that
+# the cross build compiles, and Mono for the .NET package of both DLLs.
 pkgs_windows=("${pkgs_demo[@]}"
               g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-              binutils-mingw-w64-i686 wine wine64 googletest python3 mono-devel)
+              binutils-mingw-w64-i686 clang lld llvm wine wine64 googletest python3 unzip mono-devel)
+# 32-bit Wine, for the i686 programs.
+pkgs_windows32=("${pkgs_windows[@]}" wine32:i386)
 # The package test: pkg-config, the .deb tools and objdump.
 pkgs_consumer=("${pkgs_demo[@]}" dpkg-dev file binutils)
 
@@ -35,12 +39,23 @@ for job in "${jobs[@]}"; do
     demo) want+=("${pkgs_demo[@]}") ;;
     test) want+=("${pkgs_test[@]}") ;;
     windows) want+=("${pkgs_windows[@]}") ;;
+    windows32) want+=("${pkgs_windows32[@]}") ;;
     consumer) want+=("${pkgs_consumer[@]}") ;;
     *)
-      echo "setup.sh: unknown job '$job' (demo, test, windows, consumer)" >&2
+      echo "setup.sh: unknown job '$job' (demo, test, windows, windows32, consumer)" >&2
       exit 2
       ;;
   esac
+done
+
+# A package of another architecture (NAME:ARCH) needs that architecture enabled first.
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+for arch in $(printf '%s\n' "${want[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
+  if [ "$arch" != "$(dpkg --print-architecture)" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    echo "enabling the $arch architecture" >&2
+    $SUDO dpkg --add-architecture "$arch"
+  fi
 done
 
 need=()
@@ -49,8 +64,6 @@ for pkg in $(printf '%s\n' "${want[@]}" | sort -u); do
 done
 if ((${#need[@]})); then
   echo "installing: ${need[*]}" >&2
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
 fi

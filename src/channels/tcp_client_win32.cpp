@@ -191,8 +191,33 @@ uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* er
     const SOCKET s = AsSocket(m_socket);
     return m_input.Serve(buffer, length, error, [&](uint8_t* space, uint32_t size, int32_t* e) -> uint32_t {
         const Deadline wait = Deadline::InMs(m_limit != nullptr ? m_limit->Cap(kReadWaitMs) : kReadWaitMs);
+        // Receive first: on a busy link the bytes are already waiting, and the non-blocking recv
+        // takes them without a select (under Wine each select is several server round trips).
+        // Only an empty socket (WSAEWOULDBLOCK) waits for readiness, within what is left of the
+        // read wait; a readiness that the next recv does not confirm waits on the same way.
         for (;;) {
-            const int ready = WaitReadableOrCancel(s, wait.LeftMs(), m_cancel);
+            // A raised cancel ends the read before the next receive too: a link that streams
+            // without pause never reaches the wait.
+            if (m_cancel != nullptr && m_cancel->Raised()) {
+                *e = kCancelled;
+                return 0;
+            }
+            const int got = recv(s, reinterpret_cast<char*>(space), static_cast<int>(size), 0);
+            if (got > 0) {
+                return static_cast<uint32_t>(got);
+            }
+            // recv of 0: the peer closed the connection, and no socket error describes that.
+            const int failure = got == 0 ? 0 : WSAGetLastError();
+            if (failure != WSAEWOULDBLOCK && failure != WSAEINTR) {
+                *e = failure == 0 ? RC_READ_FAILED : MapSocketError(failure, RC_READ_FAILED);
+                return 0;
+            }
+            const uint32_t left = wait.LeftMs();
+            if (left == 0) {
+                *e = RC_TIMEOUT;
+                return 0;
+            }
+            const int ready = WaitReadableOrCancel(s, left, m_cancel);
             if (ready == kWaitCancelled) {
                 *e = kCancelled;
                 return 0;
@@ -203,21 +228,6 @@ uint32_t CTcpClient::Read(int32_t, uint8_t* buffer, uint32_t length, int32_t* er
             }
             if (ready < 0) {
                 *e = MapSocketError(WSAGetLastError(), RC_READ_FAILED);
-                return 0;
-            }
-            const int got = recv(s, reinterpret_cast<char*>(space), static_cast<int>(size), 0);
-            if (got > 0) {
-                return static_cast<uint32_t>(got);
-            }
-            // recv of 0: the peer closed the connection, and no socket error describes that.
-            const int failure = got == 0 ? 0 : WSAGetLastError();
-            // A readiness report that the receive does not confirm: keep waiting out the read wait.
-            if (failure != WSAEWOULDBLOCK && failure != WSAEINTR) {
-                *e = failure == 0 ? RC_READ_FAILED : MapSocketError(failure, RC_READ_FAILED);
-                return 0;
-            }
-            if (wait.LeftMs() == 0) {
-                *e = RC_TIMEOUT;
                 return 0;
             }
         }

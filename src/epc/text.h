@@ -24,9 +24,9 @@ struct Value {
 struct Error {
   pelta_epc_error *out = nullptr;
   int fail(int code, const char *format, ...) const
-#if defined(__MINGW32__)
+#if defined(__MINGW32__) && !defined(__clang__)
       __attribute__((format(gnu_printf, 3, 4)))  // with __USE_MINGW_ANSI_STDIO: %zu and %llu
-#elif defined(__GNUC__)
+#elif defined(__GNUC__)  // clang too, which has no gnu_printf and checks the C99 forms on MinGW
       __attribute__((format(printf, 3, 4)))
 #endif
       ;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "pelta.h"
 #include "protocol/proto.h"
@@ -92,18 +91,12 @@ protected:
         return got;
     }
 
-    // A status exchange over the line. The reply must follow the request, since Write purges what
-    // came before: the reader's end answers from a second thread of the test.
+    // A status exchange over the line, answered by the reader's end once the request is in.
     int32_t StatusOverTheLine(int32_t h, uint16_t value, uint16_t* status)
     {
-        std::thread answer([this, value] {
-            if (reader.Receive(5) == Frame(0x0002, {})) {
-                reader.Send(Reply(0x0002, 0x00, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}));
-            }
-        });
-        const int32_t rc = Pelta_GRL_GetDeviceSta(h, status);
-        answer.join();
-        return rc;
+        return AnsweredCall(reader, Frame(0x0002, {}),
+                            Reply(0x0002, 0x00, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}),
+                            [&] { return Pelta_GRL_GetDeviceSta(h, status); });
     }
 
     CComPort& port = g_proto.Serial();
@@ -213,8 +206,9 @@ TEST_F(ComPort, OpensSwitchTheCurrentChannelAndKeepTheOther)
     uint16_t status = 0;
     EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_INVALID_HANDLE);  // the port is not current
 
-    ASSERT_TRUE(netReader.Send(Reply(0x0002, 0x00, {0x0E, 0x0F})));
-    EXPECT_EQ(Pelta_GRL_GetDeviceSta(net, &status), RC_OK);
+    EXPECT_EQ(AnsweredCall(netReader, Frame(0x0002, {}), Reply(0x0002, 0x00, {0x0E, 0x0F}),
+                           [&] { return Pelta_GRL_GetDeviceSta(net, &status); }),
+              RC_OK);
     EXPECT_EQ(status, 0x0E0F);
 
     // Back to the port: the connection stays open behind it.

@@ -41,11 +41,11 @@ TEST(Dll, LoadsAndServesACommand)
     ASSERT_EQ(open(&handle, "127.0.0.1", listener.port(), 2000), RC_OK);
     Peer reader = listener.Accept();
     ASSERT_TRUE(reader.IsOpen());
-    ASSERT_TRUE(reader.Send(Reply(0x0002, 0x00, {0x0A, 0x0B})));
     uint16_t status = 0;
-    EXPECT_EQ(getStatus(handle, &status), RC_OK);
+    EXPECT_EQ(AnsweredCall(reader, Frame(0x0002, {}), Reply(0x0002, 0x00, {0x0A, 0x0B}),
+                           [&] { return getStatus(handle, &status); }),
+              RC_OK);
     EXPECT_EQ(status, 0x0A0B);
-    EXPECT_EQ(reader.Receive(5), Frame(0x0002, {}));
     EXPECT_EQ(close(handle), RC_OK);
     EXPECT_EQ(getStatus(handle, &status), RC_INVALID_HANDLE);
     // The process keeps the library: unloading closes nothing, and the test has closed the link.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace pelta::test {
 
@@ -162,6 +163,18 @@ void Listener::Close()
         closesocket(m_socket);
         m_socket = INVALID_SOCKET;
     }
+}
+
+int32_t AnsweredCall(Peer& peer, const Bytes& request, const Bytes& reply, const std::function<int32_t()>& call)
+{
+    std::thread answer([&] {
+        if (peer.Receive(request.size()) == request) {
+            peer.Send(reply);
+        }
+    });
+    const int32_t rc = call();
+    answer.join();
+    return rc;
 }
 
 }  // namespace pelta::test

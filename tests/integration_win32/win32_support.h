@@ -4,6 +4,7 @@
 #include <winsock2.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "support/script_channel.h"
@@ -42,6 +43,10 @@ public:
 private:
     SOCKET m_socket = INVALID_SOCKET;
 };
+
+// Runs call while peer answers it from a second thread: the peer waits for request, then sends
+// reply. The reply must follow the request, since a write purges whatever input came before it.
+int32_t AnsweredCall(Peer& peer, const Bytes& request, const Bytes& reply, const std::function<int32_t()>& call);
 
 // A loopback listener on a free port.
 class Listener {
