@@ -6,6 +6,8 @@ using System.Net;
 using System.Net.Sockets;
 using System.IO;
 using System.Threading;
+using System.Web.Script.Serialization;
+using System.Collections.Generic;
 using Pelta.Interop;
 
 namespace Pelta.Tests
@@ -101,6 +103,33 @@ namespace Pelta.Tests
                 }
             }
             finally { silent.Stop(); }
+        }
+
+        public static void LinkStringsOfTheSharedTableThatAreRefused()
+        {
+            string path = Environment.GetEnvironmentVariable("PELTA_LINK_TABLE");
+            if (string.IsNullOrEmpty(path)) Assert.Skip("PELTA_LINK_TABLE names no table of link strings");
+            var table = (Dictionary<string, object>)new JavaScriptSerializer().DeserializeObject(File.ReadAllText(path));
+            var said = new Dictionary<string, string>
+            {
+                { "form", "is no link" }, { "host", "the host" }, { "port", "the port" }, { "serial", "the serial port" },
+            };
+            int n = 0;
+            foreach (Dictionary<string, object> c in (object[])table["cases"])
+            {
+                if (!c.ContainsKey("error")) continue;   // the valid links name hosts that are not to be connected to
+                string input = (string)c["input"];
+                unsafe
+                {
+                    // Before anything is opened: a case the parser took would be connected to.
+                    pelta_link_parts parts;
+                    Assert.True(SessionNativeMethods.pelta_link_parse(input, &parts) != Codes.RC_OK, "'" + input + "' is parsed");
+                }
+                var e = Assert.Throws<ArgumentException>(() => Reader.Open(input), "'" + input + "'");
+                Assert.True(e.Message.Contains(said[(string)c["error"]]), "'" + input + "': the " + c["error"] + " at fault: " + e.Message);
+                n++;
+            }
+            Assert.True(n >= 20, "refused cases in the table: " + n);
         }
 
         public static void LinkFailures()
