@@ -119,6 +119,7 @@ const std::map<std::string, Setter>& Schema()
         {"reader.collect_ms", Int(&Config::collect_ms, 1, kU16)},
         {"reader.command_ms", Int(&Config::command_ms, 1, kU16)},
         {"reader.offline_after", Int(&Config::offline_after, 1, 1000)},
+        {"reader.receive_buffer_bytes", Int(&Config::receive_buffer_bytes, 0, 64 << 20)},
         {"reader.probe_idle_ms", Int(&Config::probe_idle_ms, 0, kU32)},
         {"reader.power",
          [](const toml::node& n, const std::string& key, Config& c) {

@@ -28,6 +28,7 @@ struct Config {
     uint16_t collect_ms = 100;       // one collector call's limit
     uint16_t command_ms = 2000;      // a tag access answer or an inventory stop
     uint32_t offline_after = 3;      // consecutive link failures before the link is declared down
+    uint32_t receive_buffer_bytes = 16384; // the TCP link's socket receive buffer; 0: the system's
     uint32_t probe_idle_ms = 2000;   // no report for this long: ask the reader whether it is there
     std::optional<std::pair<uint8_t, uint8_t>> power;
 
@@ -66,7 +67,7 @@ struct Config {
     uint32_t command_max_bytes = 64 * 1024; // a larger request is refused
     uint32_t command_queue = 16;            // requests waiting for the reader thread
     uint32_t command_queue_bytes = 1u << 20;
-    double command_share = 0.1;             // of the reader's time that commands may take
+    double command_share = 0.05;            // of the reader's time that commands may take
     uint32_t command_expiry_s = 30;         // without an expiry of its own
 
     // [events]

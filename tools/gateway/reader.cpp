@@ -11,10 +11,15 @@
 
 #include <pelta.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
@@ -112,6 +117,9 @@ private:
                     return false;
                 }
                 rc = Pelta_GRL_OpenNetConnection(&m_handle, address.c_str(), link.port, m_cfg.connect_timeout_ms);
+                if (rc == RC_OK && m_cfg.receive_buffer_bytes > 0) {
+                    LimitReceiveBuffer(address, link.port);
+                }
             } else {
                 const std::string com =
                     client::IsComName(link.device) ? link.device : client::ComNameFor(link.device);
@@ -179,6 +187,29 @@ private:
             spdlog::warn("{}{}{}", msg, detail.empty() ? "" : "; ", detail);
             m_lastError = msg;
             m_sh.UpdateState([&](ReaderState& s) { s.last_error = msg; });
+        }
+    }
+
+    // What a gateway killed under a flood loses is what waits in the link behind the back-pressure:
+    // the receive buffer of the library's socket is kept small. The library opens the socket, so it
+    // is found among the process's descriptors by its peer, the reader's address and port.
+    void LimitReceiveBuffer(const std::string& address, uint16_t port)
+    {
+        sockaddr_in want{};
+        if (inet_pton(AF_INET, address.c_str(), &want.sin_addr) != 1) {
+            return;
+        }
+        for (int fd = 0; fd < 4096; ++fd) {
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+                peer.sin_addr.s_addr == want.sin_addr.s_addr && ntohs(peer.sin_port) == port) {
+                const int bytes = static_cast<int>(m_cfg.receive_buffer_bytes);
+                if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
+                    spdlog::warn("reader.receive_buffer_bytes: not set: {}", std::strerror(errno));
+                }
+                return;
+            }
         }
     }
 

@@ -108,7 +108,7 @@ private:
     }
 
     std::mutex m_mutex;
-    double m_share = 0.1;
+    double m_share = 0.05;
     int64_t m_burst = 500000;
     int64_t m_credit = 500000;
     uint64_t m_expected = 20000; // a first guess: an exchange and an inventory restart

@@ -40,7 +40,10 @@ class CommandTest(GatewayCase):
         self.sub = self.keep(Sub(self.broker, "replies/#"))
         self.sub.reply_topic = "replies/t1/d1/r"
         self.status = self.keep(Sub(self.broker, "pelta/d1/status"))
-        self.gw = self.keep(Gateway(self.dir, config(self.sim.address, self.broker.port, self.spool)).start())
+        # Commands here are not held to a share of the reader's time (a loaded machine makes them
+        # slow); the flood test runs with the default.
+        self.gw = self.keep(Gateway(self.dir, config(self.sim.address, self.broker.port, self.spool,
+                                                     extra="[commands]\nshare = 1\n")).start())
         wait_until(lambda: self.last_status().get("inventory") == "running", what="the inventory")
 
     def last_status(self):
@@ -177,7 +180,10 @@ class CommandTest(GatewayCase):
         self.assertIn("is not replies/<operator>/d1/", self.gw.log())
 
     def test_a_command_flood_is_answered_busy_and_collection_goes_on(self):
-        reads_before = len(self.status.on("/status"))
+        self.gw.stop()
+        self.gw = self.keep(Gateway(self.dir, config(self.sim.address, self.broker.port, self.spool), name="dflt").start())
+        wait_until(lambda: self.last_status().get("inventory") == "running" and
+                   self.last_status().get("counters", {}).get("commands") == 0, what="the default gateway")
         lines = "\n".join('{"cmd":"info","id":%d}' % i for i in range(3000)) + "\n"
         subprocess.run(["mosquitto_pub", "-V", "mqttv5", "-p", str(self.broker.port), "-h", "127.0.0.1", "-q", "1",
                         "-t", "pelta/d1/cmd", "-l", "-D", "publish", "response-topic", self.sub.reply_topic],
@@ -197,7 +203,6 @@ class CommandTest(GatewayCase):
         self.assertIsNone(self.gw.proc.poll())
         wait_until(lambda: self.last_status().get("counters", {}).get("commands_refused", 0) >= len(busy),
                    what="the refused count")
-        del reads_before
 
 
 ACL_EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mosquitto-acl.example")
