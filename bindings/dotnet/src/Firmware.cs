@@ -52,7 +52,7 @@ namespace Pelta
             {
                 IntPtr h = Idle();
                 fixed (byte* p = begin)
-                    Check(S.pelta_grl_update(h, UpdateBegin, 2, p, StepMs), "pelta_grl_update", false, "beginning the update");
+                    Check(S.pelta_grl_update(h, UpdateBegin, 2, p, StepMs), ct, "pelta_grl_update", false, "beginning the update");
                 int sent = 0;
                 var cancel = CancelOn(ct);   // a cancellation ends a block's NAK loop or a wait at once
                 try
@@ -99,7 +99,7 @@ namespace Pelta
         }
 
         // One short wait of a longer one: true to wait again (nothing yet, time left, not cancelled).
-        static bool Waiting(int rc, Stopwatch clock, int totalMs, CancellationToken ct, string function, string what)
+        bool Waiting(int rc, Stopwatch clock, int totalMs, CancellationToken ct, string function, string what)
         {
             if (rc == Codes.RC_TIMEOUT && clock.ElapsedMilliseconds < totalMs)
             {

@@ -35,6 +35,7 @@ namespace Pelta
         readonly IntPtr session;
         bool disposed;
         bool closed;            // under cancelGate: the session is freed
+        volatile bool disposing;  // a Dispose has begun: a call that it cut short reports the disposal
         object inventory;       // the running inventory's token, or null
         bool inventoryIso;
 
@@ -142,10 +143,15 @@ namespace Pelta
             return Task.Run(() => OpenTcp(host, port, connectTimeout));
         }
 
-        /// <summary>Stops a running inventory and closes the link; a second call does nothing.</summary>
+        /// <summary>Stops a running inventory and closes the link; a second call does nothing. A
+        /// call waiting on another thread (an inventory, a tag access, an update) is ended at once
+        /// and throws <see cref="ObjectDisposedException"/>.</summary>
         public void Dispose()
         {
             int rc;
+            disposing = true;
+            lock (cancelGate)
+                if (!closed) S.pelta_session_cancel(session);   // the waiting call ends, and with it its hold on the lock
             lock (sync)
             {
                 if (disposed) return;
@@ -213,10 +219,15 @@ namespace Pelta
             });
         }
 
-        // A result of a call that a token may have cut short: the token's cancellation, or the failure.
-        static void Check(int rc, CancellationToken ct, string function, bool tagAccess = false, string detail = null)
+        // A result of a call that a token or a Dispose may have cut short: the token's cancellation,
+        // the disposal, or the failure.
+        void Check(int rc, CancellationToken ct, string function, bool tagAccess = false, string detail = null)
         {
-            if (rc == SessionCodes.PELTA_CANCELLED) ct.ThrowIfCancellationRequested();
+            if (rc == SessionCodes.PELTA_CANCELLED)
+            {
+                ct.ThrowIfCancellationRequested();
+                if (disposing) throw new ObjectDisposedException("Reader", "the Reader (" + Link + ") was disposed during " + function);
+            }
             Check(rc, function, tagAccess, detail);
         }
 
@@ -458,6 +469,8 @@ namespace Pelta
                     }
                     if (rc == Codes.RC_OK || rc == Codes.RC_TIMEOUT || rc == Codes.RC_BAD_REPLY) continue;   // a garbled report is passed over
                     if (rc == SessionCodes.PELTA_CANCELLED && ct.IsCancellationRequested) continue;       // thrown at the loop's top
+                    if (rc == SessionCodes.PELTA_CANCELLED && disposing)
+                        throw new ObjectDisposedException("Reader", "the Reader (" + Link + ") was disposed during the inventory");
                     if (rc == Codes.RC_DEVICE_STATUS_22) break;                                           // a finite inventory has run all its rounds
                     throw PeltaException.For(rc, collector);
                 }

@@ -6,6 +6,7 @@ using System.Net;
 using System.Net.Sockets;
 using System.IO;
 using System.Threading;
+using System.Threading.Tasks;
 using System.Web.Script.Serialization;
 using System.Collections.Generic;
 using Pelta.Interop;
@@ -100,6 +101,15 @@ namespace Pelta.Tests
                     Assert.True(clock.ElapsedMilliseconds < 2000, "the cancel took " + clock.ElapsedMilliseconds + " ms");
                     // The session works on after the cancel.
                     Assert.Throws<PeltaTimeoutException>(() => r.Read(Bank.User, 0, 1, null, Air.Iso, TimeSpan.FromMilliseconds(100)), "the next read");
+
+                    // A Dispose on another thread ends the waiting read at once.
+                    var read = Task.Run(() => r.Read(Bank.User, 0, 1, null, Air.Iso, TimeSpan.FromSeconds(10)));
+                    Thread.Sleep(300);
+                    clock.Restart();
+                    r.Dispose();
+                    var d = Assert.Throws<AggregateException>(() => read.Wait(), "a read during the Dispose");
+                    Assert.True(d.InnerException is ObjectDisposedException, "ObjectDisposedException: " + d.InnerException);
+                    Assert.True(clock.ElapsedMilliseconds < 2000, "the Dispose took " + clock.ElapsedMilliseconds + " ms");
                 }
             }
             finally { silent.Stop(); }
