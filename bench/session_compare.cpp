@@ -10,7 +10,8 @@
 //      allocator in this program;
 //   5. how long a cancel takes to end a waiting collector, over TCP and over a pty.
 // Nothing here passes or fails: it prints a table to compare.
-//   pelta_session_compare [--quick]
+//   pelta_session_compare [--quick] [SECTION...]     (SECTION 1 to 5; all when none is named)
+// PELTA_BENCH_PEERS_ANYWHERE=1 leaves the peers unpinned, on every core.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -100,7 +101,9 @@ public:
         }
         m_pid = fork();
         if (m_pid == 0) {
-            Pin(Cores() / 2, Cores() - Cores() / 2, index);
+            if (std::getenv("PELTA_BENCH_PEERS_ANYWHERE") == nullptr) {
+                Pin(Cores() / 2, Cores() - Cores() / 2, index);
+            }
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
@@ -474,10 +477,26 @@ void CancelLatency(int rounds)
 
 int main(int argc, char** argv)
 {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    bool wanted[6] = {};
+    bool any = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (argv[i][0] >= '1' && argv[i][0] <= '5' && argv[i][1] == '\0') {
+            wanted[argv[i][0] - '0'] = true;
+            any = true;
+        } else {
+            std::fprintf(stderr, "usage: pelta_session_compare [--quick] [SECTION...]  (SECTION 1 to 5)\n");
+            return 2;
+        }
+    }
+    const auto run = [&](int section) { return !any || wanted[section]; };
     signal(SIGPIPE, SIG_IGN);
     std::printf("pelta session library, %u cores%s\n", Cores(), quick ? " (--quick: short runs)" : "");
-    BulkAgainstSingle(quick ? 0.5 : 2.0);
+    if (run(1)) {
+        BulkAgainstSingle(quick ? 0.5 : 2.0);
+    }
     // 1, 4, half the cores (the collectors' share), 16, 64.
     std::vector<unsigned> counts{1, 4};
     if (!quick) {
@@ -487,9 +506,17 @@ int main(int argc, char** argv)
             }
         }
     }
-    ManyReaders(quick ? 0.5 : 2.0, counts);
-    LineRate(quick ? 1.0 : 5.0);
-    Allocations();
-    CancelLatency(quick ? 10 : 50);
+    if (run(2)) {
+        ManyReaders(quick ? 0.5 : 2.0, counts);
+    }
+    if (run(3)) {
+        LineRate(quick ? 1.0 : 5.0);
+    }
+    if (run(4)) {
+        Allocations();
+    }
+    if (run(5)) {
+        CancelLatency(quick ? 10 : 50);
+    }
     return 0;
 }
