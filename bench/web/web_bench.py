@@ -177,7 +177,15 @@ def bench_page(a):
         opts.add_argument(x)
     b = webdriver.Chrome(service=Service(executable_path="/usr/bin/chromedriver"), options=opts)
     try:
+        # The time from opening the page to the first rows of the table, as the browser counts it.
         b.get(f"http://127.0.0.1:{port}/")
+        first_rows = None
+        for _ in range(400):
+            first_rows = b.execute_script(
+                "return document.querySelectorAll('#viewport .row:not([hidden])').length ? performance.now() : null")
+            if first_rows:
+                break
+            time.sleep(0.01)
         want = a.tags * 9 // 10
         end = time.monotonic() + 120
         while time.monotonic() < end and b.execute_script("return state.tags.size") < want:
@@ -195,6 +203,7 @@ def bench_page(a):
         frames, work = b.execute_script("return [window.__frames, window.__work]")
         rows = b.execute_script("return document.querySelectorAll('#viewport .row').length")
         print(json.dumps({"bench": "page", "tags": tags, "rate": a.rate, "seconds": 10, "frames": len(frames),
+                          "first_rows_ms_after_navigation": round(first_rows) if first_rows else None,
                           "frame_interval_p50_ms": round(pct(frames, 50), 2),
                           "frame_interval_p95_ms": round(pct(frames, 95), 2),
                           "render_p50_ms": round(pct(work, 50), 2), "render_p95_ms": round(pct(work, 95), 2),

@@ -185,7 +185,7 @@ enum Flags : unsigned { kPublic = 1, kChanges = 2 };
 struct HttpService::Impl {
     const Config& cfg;
     Shared& sh;
-    Spool& spool;
+    Spool* spool; // null while only the settings are checked (--check)
     std::string host;
     int wantPort = 0;
     int boundPort = 0;
@@ -232,7 +232,7 @@ struct HttpService::Impl {
     std::shared_ptr<web::FirmwareJob> fwJob;
     json fwState = json{{"state", "idle"}};
 
-    Impl(const Config& c, Shared& s, Spool& sp) : cfg(c), sh(s), spool(sp) {}
+    Impl(const Config& c, Shared& s, Spool* sp) : cfg(c), sh(s), spool(sp) {}
 
     // ---- events ---------------------------------------------------------------------------
 
@@ -884,7 +884,7 @@ struct HttpService::Impl {
     {
         const uint64_t wantR = cur.r + 1, wantE = cur.e + 1;
         std::vector<Spool::Record> recs;
-        spool.ReadAfter(0, 500000, recs);
+        spool->ReadAfter(0, 500000, recs);
         const std::string readsTopic = cfg.Topic("reads"), eventsTopic = cfg.Topic("events");
         std::string out;
         uint64_t firstRead = 0, firstEvent = 0;
@@ -1121,11 +1121,11 @@ struct HttpService::Impl {
         gauge("pelta_broker_connected", "1 while the broker is connected.", c.broker_connected.load() ? 1 : 0);
         gauge("pelta_sse_clients", "Open event streams.", sseClients.load());
         counter("pelta_sse_events_sent_total", "Events written to event streams.", sseSent.load());
-        if (const size_t wc = spool.cursor("webhook"); wc != Spool::npos) {
+        if (const size_t wc = spool->cursor("webhook"); wc != Spool::npos) {
             counter("pelta_webhook_delivered_total", "Messages the webhook receiver took.", c.webhook_delivered.load());
             counter("pelta_webhook_failures_total", "Webhook POSTs that failed.", c.webhook_failures.load());
             gauge("pelta_webhook_pending", "Messages in the spool not yet taken by the webhook receiver.",
-                  static_cast<double>(spool.pending(wc)));
+                  static_cast<double>(spool->pending(wc)));
         }
         std::lock_guard lock(metMu);
         o += "# HELP pelta_http_requests_total HTTP requests by route and status.\n"
@@ -1153,7 +1153,7 @@ struct HttpService::Impl {
     }
 };
 
-HttpService::HttpService(const Config& config, Shared& shared, Spool& spool)
+HttpService::HttpService(const Config& config, Shared& shared, Spool* spool)
     : m(std::make_unique<Impl>(config, shared, spool))
 {
     const std::string& l = config.http_listen;
@@ -1210,6 +1210,9 @@ HttpService::~HttpService() { Stop(); }
 void HttpService::Start()
 {
     Impl& s = *m;
+    if (!s.spool) {
+        throw std::logic_error("http: started without a spool");
+    }
     if (s.tls) {
         s.srv = std::make_unique<httplib::SSLServer>(s.cfg.http_cert.c_str(), s.cfg.http_key.c_str());
         if (!static_cast<httplib::SSLServer&>(*s.srv).is_valid()) {

@@ -14,8 +14,9 @@ namespace gw {
 class HttpService {
 public:
     // Checks the [http] settings (listen address, TLS files, authentication); throws ConfigError.
-    // An event stream resumed from before its memory window reads the spool's replay window.
-    HttpService(const Config& config, Shared& shared, Spool& spool);
+    // An event stream resumed from before its memory window reads the spool's replay window; with
+    // no spool the settings are only checked (--check), and Start refuses.
+    HttpService(const Config& config, Shared& shared, Spool* spool);
     ~HttpService();
     HttpService(const HttpService&) = delete;
     HttpService& operator=(const HttpService&) = delete;

@@ -148,19 +148,32 @@ int main(int argc, char** argv)
     if (check) {
         try {
             gw::CheckResolvable(config);
+            if (!config.http_listen.empty()) {
+                gw::Shared probe;
+                gw::HttpService(config, probe, nullptr); // the listen address, TLS files, authentication
+            }
         } catch (const gw::ConfigError& e) {
             std::fprintf(stderr, "pelta-gateway: configuration error: %s\n", e.what());
             return 2;
         }
         std::printf("reader.id = %s\nreader.link = %s\nreader.air = %s\nbroker = %s://%s:%u\nbroker.username = %s\n"
                     "broker.password = %s\nspool.dir = %s\nspool.max_bytes = %llu\nevents.depart_ms = %u\n"
-                    "topics = %s, %s, %s, %s\ntopics.reads_per_message = %u\nconfiguration OK\n",
+                    "topics = %s, %s, %s, %s\ntopics.reads_per_message = %u\n",
                     config.id.c_str(), linkText.c_str(), config.air.c_str(), config.broker_tls ? "mqtts" : "mqtt",
                     brokerHost.c_str(), config.broker_port, config.username.c_str(),
                     config.password.empty() ? "(none)" : "(set)", config.spool_dir.c_str(),
                     static_cast<unsigned long long>(config.spool_max_bytes), config.depart_ms,
                     config.Topic("reads").c_str(), config.Topic("events").c_str(), config.Topic("status").c_str(),
                     config.Topic("cmd").c_str(), config.reads_per_message);
+        if (!config.http_listen.empty()) {
+            std::printf("http.listen = %s (%s)\nhttp.token = %s\nhttp.password_file = %s\n", config.http_listen.c_str(),
+                        config.http_cert.empty() ? "http" : "https", config.http_token.empty() ? "(none)" : "(set)",
+                        config.http_password_file.empty() ? "(none)" : config.http_password_file.c_str());
+        }
+        if (!config.webhook_url.empty()) {
+            std::printf("webhook.url = %s\n", config.webhook_url.c_str());
+        }
+        std::printf("configuration OK\n");
         return 0;
     }
 
@@ -236,7 +249,7 @@ int main(int argc, char** argv)
         std::unique_ptr<gw::Webhook> webhook;
         try {
             if (!config.http_listen.empty()) {
-                httpService = std::make_unique<gw::HttpService>(config, shared, *spoolLog);
+                httpService = std::make_unique<gw::HttpService>(config, shared, spoolLog.get());
                 shared.tap = [&](gw::Item::Kind kind, const nlohmann::json& j) { httpService->Tap(kind, j); };
                 httpService->Start();
             }

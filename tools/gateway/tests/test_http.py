@@ -396,8 +396,17 @@ class AuthTest(HttpCase):
             self.assertNotIn(self.token, json.dumps(token.get(path)[2]))
 
     def test_beyond_loopback_without_authentication_is_a_configuration_error(self):
-        gw = Gateway(self.dir, http_config(self.sim.address, self.broker.port, self.dir + "/s2", "0.0.0.0:0"),
-                     name="noauth")
+        cfg = http_config(self.sim.address, self.broker.port, self.dir + "/s2", "0.0.0.0:0")
+        check = subprocess.run([os.environ.get("PELTA_GATEWAY", "pelta-gateway"), "--check", "--config", "/dev/stdin"],
+                               input=cfg, capture_output=True, text=True)
+        self.assertEqual(check.returncode, 2, check.stdout)
+        self.assertIn("needs authentication", check.stderr)
+        ok = subprocess.run([os.environ.get("PELTA_GATEWAY", "pelta-gateway"), "--check", "--config", self.gw.conf],
+                            capture_output=True, text=True)
+        self.assertEqual(ok.returncode, 0, ok.stderr)
+        self.assertIn("http.token = (set)", ok.stdout)
+        self.assertNotIn(self.token, ok.stdout)
+        gw = Gateway(self.dir, cfg, name="noauth")
         gw.start()
         self.assertEqual(gw.proc.wait(timeout=30), 2)
         gw.stop()
