@@ -152,9 +152,10 @@ PELTA_SESSION_API pelta_session_open(const char* link, const pelta_session_optio
 /**
  * @brief Closes the session and frees everything it holds.
  *
- * A call waiting on the session in another thread ends with PELTA_CANCELLED first; calls that
- * enter meanwhile get RC_INVALID_HANDLE. The session is freed only once no call is inside it.
- * The pointer must not be used after this returns.
+ * A call waiting on the session in another thread ends with PELTA_CANCELLED first, and calls
+ * queued behind it for the session's lock return RC_INVALID_HANDLE. The session is freed only
+ * once no call is inside it. As with free(), the program must start no call on the session (a
+ * cancel included) once the close has begun, and must not use the pointer after it returns.
  * @param[in,out] s the session.
  * @retval RC_OK closed.
  * @retval RC_INVALID_HANDLE @p s is null, or its close has already begun in another thread.

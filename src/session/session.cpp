@@ -112,7 +112,11 @@ PELTA_SESSION_API pelta_session_cancel(pelta_session* s)
     if (s == nullptr) {
         return RC_INVALID_HANDLE;
     }
+    // Counted in like a call, so that a close that has already begun does not free the signal
+    // under the raise.
+    s->calls.fetch_add(1, std::memory_order_seq_cst);
     s->cancel.Raise();
+    s->calls.fetch_sub(1, std::memory_order_seq_cst);
     return RC_OK;
 }
 
