@@ -767,11 +767,8 @@ bool Spool::MakeRoom()
     }
     Segment& active = m_segs.back();
     const uint64_t firstUnwritten = m_unwritten.empty() ? m_nextId : m_unwritten.front().id;
-    if (active.first_id < firstUnwritten && m_written > kSegHeader) {
-        ResetActive();
-        return true;
-    }
-    return false;
+    // A file that cannot be cut back gives no room: the buffered records are given up instead.
+    return active.first_id < firstUnwritten && m_written > kSegHeader && ResetActive();
 }
 
 // The records not yet in the file are given up (nothing older is left to make room for them):
@@ -861,7 +858,7 @@ void Spool::DropFront(bool for_disk)
 // The active segment starts again empty, in place (renamed to the next id and cut back to its
 // header): no new file, so that this works on a full disk. Its written records go, counted as
 // dropped for every cursor that had not acknowledged them; the buffered ones stay.
-void Spool::ResetActive()
+bool Spool::ResetActive()
 {
     Segment& seg = m_segs.back();
     const uint64_t firstUnwritten = m_unwritten.empty() ? m_nextId : m_unwritten.front().id;
@@ -872,6 +869,16 @@ void Spool::ResetActive()
         const Unwritten& f = m_unwritten.front();
         readMid = f.next_read_seq - (f.kind == RecordKind::Reads ? f.count : 0);
         eventMid = f.next_event_seq - (f.kind == RecordKind::Event ? 1 : 0);
+    }
+    // The file first: nothing is counted or moved unless it is cut back.
+    const std::string path = SegmentPath(m_dir, firstUnwritten);
+    CloseWindows(seg.first_id);
+    if (path != seg.path && ::rename(seg.path.c_str(), path.c_str()) != 0) {
+        return false;
+    }
+    if (::ftruncate(m_wfd, static_cast<off_t>(kSegHeader)) != 0) {
+        ::rename(path.c_str(), seg.path.c_str());
+        return false;
     }
     uint64_t lost = 0;
     for (Cursor& c : m_cursors) {
@@ -885,14 +892,6 @@ void Spool::ResetActive()
     }
     if (lost > 0) {
         NoteDrop(seg.read_begin, readMid, seg.event_begin, eventMid, lost, true);
-    }
-    const std::string path = SegmentPath(m_dir, firstUnwritten);
-    CloseWindows(seg.first_id);
-    if (path != seg.path && ::rename(seg.path.c_str(), path.c_str()) != 0) {
-        return;
-    }
-    if (::ftruncate(m_wfd, static_cast<off_t>(kSegHeader)) != 0) {
-        return;
     }
     const uint64_t oldFirst = seg.first_id;
     seg.path = path;
@@ -922,6 +921,7 @@ void Spool::ResetActive()
         t.pos = Position{firstUnwritten, t.pos.offset - delta, t.pos.id};
     }
     SyncDir(m_dir);
+    return true;
 }
 
 void Spool::Sync()

@@ -197,7 +197,7 @@ private:
     void NoteDrop(uint64_t read_lo, uint64_t read_hi, uint64_t event_lo, uint64_t event_hi, uint64_t messages,
                   bool for_disk);
     void Compact(bool force_active);
-    void ResetActive();
+    bool ResetActive();
     void WriteCursor(Cursor& c);
     uint64_t MinAcked() const;
     bool ReadAt(FileWindow& w, const Segment& seg, uint64_t offset, Record& out, uint64_t& size);
