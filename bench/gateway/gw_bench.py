@@ -170,11 +170,17 @@ def main():
     ap.add_argument("--count", type=int, default=50)
     ap.add_argument("--line-rate", action="store_true", help="pace the emulator at 115200 baud 8N2")
     ap.add_argument("--tags", type=int, default=20)
+    ap.add_argument("--epc", action="store_true", help="the emulator's tags carry SGTIN-96 EPCs")
     ap.add_argument("--inflight", type=int, help="the gateways' broker.inflight (default: theirs)")
     ap.add_argument("--reads-per-message", type=int, default=1,
                     help="the gateways' topics.reads_per_message (default 1: one message a read)")
     args = ap.parse_args()
     sim_args = ["--iso-tags", str(args.tags), "--rate", "0"] + (["--line-rate"] if args.line_rate else [])
+    if args.epc:
+        # The tags carry SGTIN-96 EPCs (urn:epc:id:sgtin:0614141.812345.N), which the gateway decodes.
+        base = int("3074257BF7194E4000000000", 16)
+        for n in range(args.tags):
+            sim_args += ["--iso-uii", f"{base | (1000 + n):024X}"]
     workdir = tempfile.mkdtemp(prefix="pelta-gw-bench-", dir=os.environ.get("GW_BENCH_DIR"))
     try:
         if args.mode == "broker":
