@@ -1056,6 +1056,17 @@ class LiveTable(ConsoleCase):
         self.assertEqual(len(rows), 4, text)
         self.assertTrue(all(len(l) < 80 for l in text.splitlines()), text)
 
+    def test_epc_uris_in_place_of_their_uiis(self):
+        sim = Sim("--tcp", "0", "--iso-tags", "2", "--rate", "20", "--iso-uii", "3074257BF7194E4000001A85")
+        try:
+            self.start("--seconds 2", sim=sim)
+            text = self.wait_for(lambda t: "EXIT=" in t)
+        finally:
+            sim.stop()
+        self.assertIn("UII / EPC", text)
+        self.assertRegex(text, r"(?m)^\s*[12] urn:epc:id:sgtin:0614141\.812345\.6789\s+3000\s")
+        self.assertRegex(text, r"(?m)^\s*[12] [0-9A-F]{24}\s+3000\s")  # the generated tag is no EPC
+
     def test_colour_on_a_terminal_unless_no_color(self):
         for env, coloured in (("", True), ("NO_COLOR=1", False)):
             with self.subTest(env=env):
