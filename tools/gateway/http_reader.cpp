@@ -2,10 +2,13 @@
 
 #include "shared.h"
 
+#include "client_tag.h"
+
 #include <pelta.h>
 
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -13,8 +16,6 @@ namespace gw::web {
 namespace {
 
 using nlohmann::json;
-
-constexpr uint16_t kUiiPointer = 0x20; // the UII starts after the CRC and PC words of bank 1
 
 const json* Field(const json& body, const char* name)
 {
@@ -69,82 +70,13 @@ json Fail(int32_t rc, const std::string& what)
     return j;
 }
 
-// Singles out the tag with `uii` for the next exchange, and puts the reader's rule back after.
-class Select {
-public:
-    Select(int32_t h, bool gb, const std::vector<uint8_t>& uii) : m_h(h), m_gb(gb)
-    {
-        if (gb) {
-            m_rc = Pelta_GB_GetSortPRM(h, &m_gbSaved);
-            if (m_rc == RC_OK) {
-                GbSortParam p = m_gbSaved;
-                p.bank = 1;
-                p.pointer = kUiiPointer;
-                p.mask_bits = static_cast<uint8_t>(8 * uii.size());
-                std::memcpy(p.mask, uii.data(), uii.size());
-                m_rc = Pelta_GB_SetSortPRM(h, &p);
-            }
-        } else {
-            m_rc = Pelta_ISO_GetSelectPRM(h, &m_isoSaved);
-            if (m_rc == RC_OK) {
-                IsoSelectParam p = m_isoSaved;
-                p.bank = 1;
-                p.pointer = kUiiPointer;
-                p.mask_bits = static_cast<uint8_t>(8 * uii.size());
-                std::memcpy(p.mask, uii.data(), uii.size());
-                m_rc = Pelta_ISO_SetSelectPRM(h, &p);
-            }
-        }
-        m_set = m_rc == RC_OK;
-    }
-    ~Select()
-    {
-        if (m_set) {
-            if (m_gb) {
-                Pelta_GB_SetSortPRM(m_h, &m_gbSaved);
-            } else {
-                Pelta_ISO_SetSelectPRM(m_h, &m_isoSaved);
-            }
-        }
-    }
-    int32_t rc() const { return m_rc; }
-
-private:
-    int32_t m_h;
-    bool m_gb;
-    bool m_set = false;
-    int32_t m_rc = RC_OK;
-    IsoSelectParam m_isoSaved{};
-    GbSortParam m_gbSaved{};
-};
-
-// The answer of a tag exchange, with a check that the tag that answered is the one asked for.
-json TagAnswer(const TagRespRecord& rec, const std::vector<uint8_t>& uii)
+// The answer of an access on the selected tag, or the library's result with the step that failed.
+json Answered(const client::TagAnswer& a, const std::vector<uint8_t>& uii)
 {
-    const std::string got = Hex(rec.uii, rec.uii_len);
-    if (got != Hex(uii.data(), uii.size())) {
-        return json{{"ok", false}, {"error", fmt::format("another tag answered ({})", got)}};
+    if (a.rc != RC_OK) {
+        return Fail(a.rc, a.step);
     }
-    return json{{"ok", true}, {"uii", got}};
-}
-
-// A tag access that the reader answers with a tag reply of command `code` (ISO or GB): the tag is
-// selected, `start` sends the request, and the reply must come from that tag.
-Exchange Access(bool gb, std::vector<uint8_t> uii, uint16_t ms, uint16_t isoCode, uint16_t gbCode, std::string what,
-                std::function<int32_t(int32_t)> start)
-{
-    return [=](int32_t h) -> json {
-        Select sel(h, gb, uii);
-        if (sel.rc() != RC_OK) {
-            return Fail(sel.rc(), "selecting the tag");
-        }
-        int32_t rc = start(h);
-        TagRespRecord rec{};
-        if (rc == RC_OK) {
-            rc = gb ? Pelta_GB_GetTagResp(h, gbCode, &rec, ms) : Pelta_ISO_GetTagResp(h, isoCode, &rec, ms);
-        }
-        return rc == RC_OK ? TagAnswer(rec, uii) : Fail(rc, what);
-    };
+    return json{{"ok", true}, {"uii", Hex(uii.data(), uii.size())}};
 }
 
 } // namespace
@@ -163,38 +95,25 @@ Exchange PrepareTagAction(const Config& config, const std::string& action, const
     } catch (const client::ParseError&) {
         uii.clear();
     }
-    if (uii.empty() || uii.size() > 31 || uiiText.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    if (uii.empty() || uii.size() > client::kMostSelectUii || uiiText.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
         throw std::invalid_argument("the UII in the path must be hex of 1 to 31 bytes");
     }
     const bool gb = config.air == "gb";
     const uint16_t ms = config.command_ms;
+    const client::Air& air = client::AirOf(gb);
     if (action == "read") {
         const auto pw = Bytes(body, "password", 4, 4, "00000000");
         const auto bank = static_cast<uint8_t>(UInt(body, "bank", 3, std::nullopt));
         const auto address = static_cast<uint16_t>(UInt(body, "address", 0xFFFF, std::nullopt));
         const auto count = static_cast<uint8_t>(UInt(body, "count", 123, std::nullopt));
-        return [=](int32_t h) -> json {
-            Select sel(h, gb, uii);
-            if (sel.rc() != RC_OK) {
-                return Fail(sel.rc(), "selecting the tag");
-            }
-            int32_t rc = gb ? Pelta_GB_ReadTag(h, 0, pw.data(), bank, address, count)
-                            : Pelta_ISO_ReadTag(h, 0, pw.data(), bank, address, count);
-            if (rc != RC_OK) {
-                return Fail(rc, "reading the tag");
-            }
-            TagRespRecord rec{};
-            uint8_t words = 0;
-            uint8_t data[256]{};
-            rc = gb ? Pelta_GB_GetReadTagResp(h, &rec, &words, data, ms) : Pelta_ISO_GetReadTagResp(h, &rec, &words, data, ms);
-            if (rc != RC_OK) {
-                return Fail(rc, "reading the tag");
-            }
-            json out = TagAnswer(rec, uii);
-            if (out["ok"]) {
+        return [=, &air](int32_t h) -> json {
+            client::TagSelection sel(h, air, uii);
+            const client::TagAnswer a = sel.Read(0, pw.data(), bank, address, count, ms);
+            json out = Answered(a, uii);
+            if (a.rc == RC_OK) {
                 out["bank"] = bank;
                 out["address"] = address;
-                out["data"] = Hex(data, 2u * words);
+                out["data"] = Hex(a.data.data(), a.data.size());
             }
             return out;
         };
@@ -207,26 +126,28 @@ Exchange PrepareTagAction(const Config& config, const std::string& action, const
         if (data.size() % 2 != 0) {
             throw std::invalid_argument("'data' must hold whole 16-bit words (an even number of bytes)");
         }
-        const auto words = static_cast<uint8_t>(data.size() / 2);
-        return Access(gb, uii, ms, PELTA_CMD_ISO_WRITE, PELTA_CMD_GB_WRITE, "writing the tag", [=](int32_t h) {
-            return gb ? Pelta_GB_WriteTag(h, 0, pw.data(), bank, address, words, data.data())
-                      : Pelta_ISO_WriteTag(h, 0, pw.data(), bank, address, words, data.data());
-        });
+        return [=, &air](int32_t h) -> json {
+            client::TagSelection sel(h, air, uii);
+            return Answered(sel.Write(0, pw.data(), bank, address, data, ms), uii);
+        };
     }
     if (action == "lock") {
         const auto pw = Bytes(body, "password", 4, 4, "00000000");
-        const auto first = static_cast<uint8_t>(UInt(body, "first", 255, std::nullopt));
-        const auto second = static_cast<uint8_t>(UInt(body, "second", 255, std::nullopt));
-        const auto third = static_cast<uint8_t>(UInt(body, "third", 255, 0));
-        return Access(gb, uii, ms, PELTA_CMD_ISO_LOCK, PELTA_CMD_GB_LOCK, "locking the tag", [=](int32_t h) {
-            return gb ? Pelta_GB_LockTag(h, pw.data(), first, second, third) : Pelta_ISO_LockTag(h, pw.data(), first, second);
-        });
+        const uint8_t bytes[3] = {static_cast<uint8_t>(UInt(body, "first", 255, std::nullopt)),
+                                  static_cast<uint8_t>(UInt(body, "second", 255, std::nullopt)),
+                                  static_cast<uint8_t>(UInt(body, "third", 255, 0))};
+        const std::array<uint8_t, 3> lock{bytes[0], bytes[1], bytes[2]};
+        return [=, &air](int32_t h) -> json {
+            client::TagSelection sel(h, air, uii);
+            return Answered(sel.Lock(pw.data(), lock.data(), ms), uii);
+        };
     }
     if (action == "kill") {
         const auto pw = Bytes(body, "password", 4, 4, nullptr);
-        return Access(gb, uii, ms, PELTA_CMD_ISO_KILL, PELTA_CMD_GB_KILL, "killing the tag", [=](int32_t h) {
-            return gb ? Pelta_GB_KillTag(h, pw.data()) : Pelta_ISO_KillTag(h, pw.data());
-        });
+        return [=, &air](int32_t h) -> json {
+            client::TagSelection sel(h, air, uii);
+            return Answered(sel.Kill(pw.data(), ms), uii);
+        };
     }
     if (action == "permalock") {
         if (gb) {
@@ -243,10 +164,10 @@ Exchange PrepareTagAction(const Config& config, const std::string& action, const
         }
         p.range = static_cast<uint8_t>(mask.size() / 2);
         std::memcpy(p.mask, mask.data(), mask.size());
-        return [=](int32_t h) -> json {
-            Select sel(h, gb, uii);
+        return [=, &air](int32_t h) -> json {
+            client::TagSelection sel(h, air, uii);
             if (sel.rc() != RC_OK) {
-                return Fail(sel.rc(), "selecting the tag");
+                return Fail(sel.rc(), sel.step());
             }
             uint8_t outByte = 0;
             uint8_t outData[252]{};

@@ -1,5 +1,5 @@
-// The reader settings that the web console edits, each with its fields and their ranges, and the
-// firmware update through the shared driver.
+// The reader's settings (the shared table) and its firmware update (the shared driver) for the
+// HTTP API.
 #include "http_reader.h"
 
 #include "shared.h"
@@ -7,34 +7,17 @@
 #include <pelta.h>
 
 #include "client_settings.h"
+#include "client_settings.h"
 #include "client_update.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
-#include <map>
 
 namespace gw::web {
 namespace {
 
 using nlohmann::json;
-using Values = std::vector<uint64_t>;
-
-using FieldDef = client::SettingField;
-using client::Setting;
-
-// The settings the web console edits, from the tools' one table of them.
-const std::vector<Setting>& Settings()
-{
-    static const std::vector<Setting> chosen = [] {
-        std::vector<Setting> out;
-        for (const char* name : {"rf-power", "frequency", "antenna", "modulation", "sleep"}) {
-            out.push_back(client::FindSetting(name));
-        }
-        return out;
-    }();
-    return chosen;
-}
 
 json Fail(int32_t rc, const std::string& what)
 {
@@ -45,13 +28,18 @@ json Fail(int32_t rc, const std::string& what)
 
 } // namespace
 
+// Every setting of the shared table, with its fields and ranges; `set_only` fields go with a set
+// and are not read back.
 json SettingsSchema()
 {
     json out = json::array();
-    for (const Setting& s : Settings()) {
+    for (const client::Setting& s : client::Settings()) {
         json fields = json::array();
-        for (const FieldDef& f : s.fields) {
+        for (const client::SettingField& f : s.fields) {
             fields.push_back(json{{"name", f.name}, {"min", 0}, {"max", f.max}});
+        }
+        for (const client::SettingField& f : s.setOnly) {
+            fields.push_back(json{{"name", f.name}, {"min", 0}, {"max", f.max}, {"set_only", true}});
         }
         out.push_back(json{{"name", s.name}, {"help", s.help}, {"fields", fields}});
     }
@@ -62,73 +50,92 @@ Exchange PrepareGetSettings()
 {
     return [](int32_t h) -> json {
         json values = json::object();
-        for (const Setting& s : Settings()) {
-            Values v;
+        json failed = json::object();
+        for (const client::Setting& s : client::Settings()) {
+            client::SettingValues v;
             const int32_t rc = s.get(h, v);
             if (rc != RC_OK) {
-                return Fail(rc, fmt::format("reading {}", s.name));
+                // A reader that lacks one setting still shows the others.
+                failed[s.name] = Result(rc);
+                continue;
             }
             json fields = json::object();
-            for (size_t i = 0; i < s.fields.size(); ++i) {
-                fields[s.fields[i].name] = v.at(i);
+            for (size_t i = 0; i < s.fields.size() && i < v.size(); ++i) {
+                fields[s.fields[i].name] = v[i];
             }
             values[s.name] = fields;
         }
-        return json{{"ok", true}, {"settings", values}};
+        if (values.empty() && !failed.empty()) {
+            return Fail(failed.begin()->at("code").get<int32_t>(), "reading the settings");
+        }
+        json out{{"ok", true}, {"settings", values}};
+        if (!failed.empty()) {
+            out["unreadable"] = failed;
+        }
+        return out;
     };
 }
 
 Exchange PrepareSetSettings(const json& body)
 {
-    const bool restore = body.contains("restore") && body["restore"] == true;
-    const bool save = body.contains("save") && body["save"] == true;
-    for (const char* flag : {"restore", "save"}) {
-        if (body.contains(flag) && !body[flag].is_boolean()) {
-            throw std::invalid_argument(fmt::format("'{}' must be true or false", flag));
-        }
-    }
-    // Every name and value is checked here, before the reader sees any of them.
-    std::vector<std::pair<const Setting*, Values>> writes;
-    const json* settings = body.contains("settings") ? &body["settings"] : nullptr;
-    if (settings && !settings->is_object()) {
-        throw std::invalid_argument("'settings' must be an object of settings");
-    }
     for (const auto& [key, value] : body.items()) {
         if (key != "settings" && key != "save" && key != "restore") {
             throw std::invalid_argument(fmt::format("unknown key '{}'; known: settings, save, restore", key));
         }
     }
+    for (const char* flag : {"restore", "save"}) {
+        if (body.contains(flag) && !body[flag].is_boolean()) {
+            throw std::invalid_argument(fmt::format("'{}' must be true or false", flag));
+        }
+    }
+    const bool restore = body.value("restore", false);
+    const bool save = body.value("save", false);
+    const json* settings = body.contains("settings") ? &body["settings"] : nullptr;
+    if (settings && !settings->is_object()) {
+        throw std::invalid_argument("'settings' must be an object of settings");
+    }
     if (restore && settings && !settings->empty()) {
         throw std::invalid_argument("'restore' brings back the stored settings: send it without 'settings'");
     }
+    // Every name and value is checked here, before the reader sees any of them.
+    std::vector<std::pair<const client::Setting*, client::SettingValues>> writes;
     if (settings) {
         for (const auto& [name, fields] : settings->items()) {
-            const Setting* s = nullptr;
-            for (const Setting& c : Settings()) {
-                if (name == c.name) {
-                    s = &c;
-                }
-            }
-            if (!s) {
-                throw std::invalid_argument(fmt::format("unknown setting '{}'", name));
+            const client::Setting* s = nullptr;
+            try {
+                s = &client::FindSetting(name);
+            } catch (const client::ParseError& e) {
+                throw std::invalid_argument(fmt::format("unknown setting '{}': {}", name, e.what()));
             }
             if (!fields.is_object()) {
                 throw std::invalid_argument(fmt::format("'{}' must be an object of its fields", name));
             }
-            Values v;
-            for (const FieldDef& f : s->fields) {
+            client::SettingValues v;
+            size_t known = 0;
+            auto take = [&](const client::SettingField& f, bool optional) {
                 const auto it = fields.find(f.name);
                 if (it == fields.end()) {
-                    throw std::invalid_argument(fmt::format("'{}.{}' is missing", name, f.name));
+                    if (!optional) {
+                        throw std::invalid_argument(fmt::format("'{}.{}' is missing", name, f.name));
+                    }
+                    v.push_back(0);
+                    return;
                 }
+                ++known;
                 if (!it->is_number_integer() || it->get<int64_t>() < 0 ||
                     static_cast<uint64_t>(it->get<int64_t>()) > f.max) {
                     throw std::invalid_argument(
                         fmt::format("'{}.{}' must be an integer from 0 to {}", name, f.name, f.max));
                 }
                 v.push_back(it->get<uint64_t>());
+            };
+            for (const client::SettingField& f : s->fields) {
+                take(f, false);
             }
-            if (fields.size() != s->fields.size()) {
+            for (const client::SettingField& f : s->setOnly) {
+                take(f, true);
+            }
+            if (known != fields.size()) {
                 throw std::invalid_argument(fmt::format("'{}' has fields that it does not know", name));
             }
             writes.emplace_back(s, v);
@@ -145,7 +152,7 @@ Exchange PrepareSetSettings(const json& body)
         }
         for (const auto& [s, v] : writes) {
             if (const int32_t rc = s->set(h, v); rc != RC_OK) {
-                return Fail(rc, fmt::format("setting {}", s->name));
+                return Fail(rc, fmt::format("setting {}", s->what));
             }
         }
         if (save) {

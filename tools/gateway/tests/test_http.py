@@ -57,7 +57,7 @@ class ApiTest(HttpCase):
             ("POST", f"/api/tags/{uii}/read", {"bank": "1", "address": 2, "count": 1}, 400, "'bank' must be"),
             ("POST", f"/api/tags/{uii}/write", {"bank": 3, "address": 0, "data": "abc"}, 400, "'data' must be hex"),
             ("POST", f"/api/tags/{uii}/kill", {}, 400, "'password' is missing"),
-            ("POST", f"/api/tags/{uii}/kill", {"password": "00000000"}, 502, "killing the tag"),
+            ("POST", f"/api/tags/{uii}/kill", {"password": "00000000"}, 502, "the kill"),
             ("POST", f"/api/tags/{uii}/explode", {}, 400, "unknown tag action 'explode'"),
             ("POST", "/api/tags/zz/read", {"bank": 1, "address": 0, "count": 1}, 400, "the UII in the path"),
             ("POST", "/api/tags/00112233445566778899aabb/read", {"bank": 1, "address": 0, "count": 1}, 502,

@@ -458,18 +458,19 @@ async function loadSettings() {
     const box = $("settings-fields");
     box.replaceChildren();
     for (const s of schema.settings) {
+      if (!values.settings[s.name]) continue; // this reader does not answer for it
       const fs = document.createElement("fieldset");
       const lg = document.createElement("legend");
       lg.textContent = `${s.name} — ${s.help}`;
       fs.appendChild(lg);
       for (const f of s.fields) {
         const l = document.createElement("label");
-        l.textContent = `${f.name} (${f.min}–${f.max}) `;
+        l.textContent = `${f.name} (${f.min}–${f.max}${f.set_only ? ", sent with a change, not read back" : ""}) `;
         const i = document.createElement("input");
         i.type = "number"; i.min = f.min; i.max = f.max; i.step = 1; i.required = true;
         i.id = `set-${s.name}-${f.name}`;
         i.dataset.setting = s.name; i.dataset.field = f.name;
-        i.value = values.settings[s.name][f.name];
+        i.value = f.set_only ? 0 : values.settings[s.name][f.name];
         i.dataset.orig = i.value;
         l.appendChild(i);
         fs.appendChild(l);
@@ -500,7 +501,11 @@ $("settings-form").addEventListener("submit", async (ev) => {
   msg.textContent = "Writing…";
   try {
     const r = await api("PUT", "/api/settings", { settings, save });
-    for (const i of form.querySelectorAll("input[data-setting]")) { i.value = r.settings[i.dataset.setting][i.dataset.field]; i.dataset.orig = i.value; }
+    for (const i of form.querySelectorAll("input[data-setting]")) {
+      const v = (r.settings[i.dataset.setting] || {})[i.dataset.field];
+      if (v !== undefined) i.value = v;
+      i.dataset.orig = i.value;
+    }
     msg.textContent = `Written: ${r.written} setting(s)${r.saved ? ", saved on the reader" : ""}.`;
   } catch (e) {
     msg.textContent = `Not written: ${problemText(e)}`;
