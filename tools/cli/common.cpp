@@ -238,6 +238,9 @@ void Emit(const json& j)
     } else {
         PrintValue(j, 0);
     }
+    // A result, or a frame of a stream that may pause for long in the reader: out at once. Only
+    // the inventory's reports, which come fast, wait in the buffer (at most 100 ms).
+    Out().Flush();
 }
 
 void Say(std::string_view text)

@@ -97,7 +97,8 @@ inline CLI::Validator Num(uint64_t lo, uint64_t hi) { return client::Number(lo, 
 
 // Results on stdout, through one buffer: on a terminal or with --line-buffered each line is
 // written at once; otherwise the buffer is written when it holds 64 KiB or its oldest byte is
-// 100 ms old. A failed write (a closed pipe) drops the rest and asks the command to stop.
+// 100 ms old (the inventory waits for reports no longer than that), and Emit writes at once. A
+// failed write (a closed pipe) drops the rest and asks the command to stop.
 class Output {
 public:
     void Write(std::string_view text);

@@ -4,6 +4,7 @@ types, the exit code, and the JSON or the screen it gets back.
 Run by ctest with PELTA_CONSOLE, PELTA_CONSOLE_LEGACY and PELTA_SIM naming the binaries.
 """
 
+import calendar
 import json
 import os
 import pty
@@ -437,6 +438,22 @@ class Conventions(ConsoleCase):
                 rc, out, _ = run([*cmd.split(), "--help"])
                 self.assertEqual(rc, 0)
                 self.assertIn("Usage:", out)
+
+    def test_reports_to_a_pipe_are_not_held_back(self):
+        # Two reports a second: a buffer that waited to fill would hold them for minutes.
+        env = dict(os.environ)
+        env.pop("PELTA_READER", None)
+        p = subprocess.Popen([CONSOLE, "--sim=--iso-tags 1 --rate 2", "--json", "inventory", "--seconds", "5"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+        try:
+            for _ in range(3):
+                line = json.loads(p.stdout.readline())
+                stamp = calendar.timegm(time.strptime(line["time"][:19], "%Y-%m-%dT%H:%M:%S"))
+                stamp += int(line["time"][20:23]) / 1000
+                self.assertLess(time.time() - stamp, 1.0, "a report line waited in the buffer")
+        finally:
+            p.kill()
+            p.communicate()
 
     def test_typos_are_unknown_commands_with_the_nearest_one(self):
         cases = [
