@@ -28,6 +28,13 @@ def free_port():
         return s.getsockname()[1]
 
 
+def preload(shim, **env):
+    """The environment that preloads `shim` into the gateway. A sanitizer build wants its runtime
+    first in the library list; the shim goes before it, so that check is turned off."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": shim, "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0", **env}
+
+
 def wait_until(pred, timeout=WAIT, what="condition"):
     end = time.monotonic() + timeout
     while time.monotonic() < end:

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from gwtest import GATEWAY, Broker, Gateway, GatewayCase, Sim, Sub, config, contiguous, wait_until
+from gwtest import GATEWAY, Broker, Gateway, GatewayCase, Sim, Sub, config, contiguous, preload, wait_until
 
 SHIM = os.environ.get("PELTA_FAULT_SHIM", "")
 
@@ -92,7 +92,7 @@ class DiskTest(GatewayCase):
         broker = self.keep(Broker(self.dir).start())
         sub = self.keep(Sub(broker, "pelta/#"))
         sim = self.keep(Sim("--iso-tags", "3", "--rate", "200"))
-        env = {"LD_PRELOAD": SHIM, "PELTA_FAULT_DIR": self.spool, "PELTA_FAULT_FILE": control}
+        env = preload(SHIM, PELTA_FAULT_DIR=self.spool, PELTA_FAULT_FILE=control)
         conf = config(sim.address, broker.port, self.spool, extra="[status]\ninterval_ms = 200\n")
         gw = self.keep(Gateway(self.dir, conf, env=env).start())
         wait_until(lambda: len(sub.on("/reads")) > 100, what="reads")

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, wait_until
+from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, preload, wait_until
 
 SHIM = os.environ.get("PELTA_FAULT_SHIM", "")
 
@@ -28,7 +28,7 @@ class LinkTest(GatewayCase):
     def needs_shim(self):
         if not SHIM or not os.path.exists(SHIM):
             self.skipTest("the fault hook (PELTA_FAULT_SHIM) is not built: not tested")
-        return {"LD_PRELOAD": SHIM, "PELTA_FAULT_STALL_HOST": "stalls.test"}
+        return preload(SHIM, PELTA_FAULT_STALL_HOST="stalls.test")
 
     def test_a_broker_name_that_never_resolves_holds_nothing_up(self):
         env = self.needs_shim()
