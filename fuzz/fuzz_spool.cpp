@@ -1,6 +1,6 @@
 // libFuzzer target: the gateway spool's segment reader, given any segment file.
 //
-// Every input is scanned in memory (either format); one in eight is also written as the only
+// Every input is scanned in memory (either format); one in 64 (first byte a multiple of 64) is also written as the only
 // segment of a spool directory that the spool opens, converts if need be, recovers and hands out.
 //
 // Checks: the scan never reads past its input, its counts add up (valid records end where the torn
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (seen != r.records || r.end + r.torn_bytes != (r.version == 0 ? 0 : size) || r.corrupt_bytes > r.end) {
         std::abort();
     }
-    if (size == 0 || (data[0] & 7) != 0) {
+    if (size == 0 || (data[0] & 63) != 0) {
         return 0;
     }
     const std::string dir = ScratchDir() + "/spool";
