@@ -16,7 +16,7 @@ pkgs_demo=(cmake ninja-build g++ make pkg-config
 pkgs_test=("${pkgs_demo[@]}"
            googletest libgtest-dev libgmock-dev libbenchmark-dev
            python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build mypy
-           doxygen mosquitto mosquitto-clients tmux zsh clang llvm libfuzzer-14-dev libclang-rt-14-dev
+           doxygen mosquitto mosquitto-clients nats-server tmux zsh clang llvm libfuzzer-14-dev libclang-rt-14-dev
            dpkg-dev file binutils
            mono-devel gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
            chromium chromium-driver python3-selenium python3-prometheus-client python3-jsonschema openssl)

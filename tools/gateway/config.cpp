@@ -30,6 +30,8 @@ using Setter = std::function<void(const toml::node&, const std::string& key, Con
     throw ConfigError(fmt::format("{}: {}", key, what));
 }
 
+void SetBrokers(std::vector<BrokerUrl> urls, const std::string& what, Config& config);
+
 std::string String(const toml::node& n, const std::string& key)
 {
     const auto v = n.value<std::string>();
@@ -134,7 +136,36 @@ const std::map<std::string, Setter>& Schema()
         {"inventory.option", Int(&Config::inventory_option, 0, 255)},
         {"inventory.parameter", Int(&Config::inventory_parameter, 0, kU32)},
         {"broker.url",
-         [](const toml::node& n, const std::string& key, Config& c) { ParseBroker(String(n, key), key, c); }},
+         [](const toml::node& n, const std::string& key, Config& c) {
+             if (!c.brokers.empty()) {
+                 Fail(key, "give broker.url or broker.urls, not both");
+             }
+             SetBrokers({ParseBrokerUrl(String(n, key), key)}, key, c);
+         }},
+        {"broker.urls",
+         [](const toml::node& n, const std::string& key, Config& c) {
+             const toml::array* a = n.as_array();
+             if (!a) {
+                 Fail(key, "must be an array of broker URLs, [\"mqtt://a:1883\", \"mqtt://b:1883\"]");
+             }
+             if (!c.brokers.empty()) {
+                 Fail(key, "give broker.url or broker.urls, not both");
+             }
+             std::vector<BrokerUrl> urls;
+             for (size_t i = 0; i < a->size(); ++i) {
+                 const std::string at = fmt::format("{}[{}]", key, i);
+                 urls.push_back(ParseBrokerUrl(String(*a->get(i), at), at));
+             }
+             SetBrokers(std::move(urls), key, c);
+         }},
+        {"broker.protocol",
+         [](const toml::node& n, const std::string& key, Config& c) {
+             c.broker_protocol = String(n, key);
+             if (c.broker_protocol != "5" && c.broker_protocol != "3.1.1" && c.broker_protocol != "auto") {
+                 Fail(key, "must be \"5\", \"3.1.1\" or \"auto\"");
+             }
+         }},
+        {"broker.session_expiry_s", Int(&Config::session_expiry_s, 0, kU32)},
         {"broker.client_id", Str(&Config::client_id)},
         {"broker.username", Str(&Config::username)},
         {"broker.password", Str(&Config::password)},
@@ -278,16 +309,21 @@ Link ParseLink(const std::string& text, const std::string& what)
     }
 }
 
-void ParseBroker(const std::string& text, const std::string& what, Config& config)
+std::string BrokerUrl::Text() const
 {
+    const bool v6 = host.find(':') != std::string::npos;
+    return fmt::format("{}://{}{}{}:{}", tls ? "mqtts" : "mqtt", v6 ? "[" : "", host, v6 ? "]" : "", port);
+}
+
+BrokerUrl ParseBrokerUrl(const std::string& text, const std::string& what)
+{
+    BrokerUrl url;
     std::string rest;
     if (text.rfind("mqtt://", 0) == 0) {
-        config.broker_tls = false;
-        config.broker_port = 1883;
         rest = text.substr(7);
     } else if (text.rfind("mqtts://", 0) == 0) {
-        config.broker_tls = true;
-        config.broker_port = 8883;
+        url.tls = true;
+        url.port = 8883;
         rest = text.substr(8);
     } else {
         Fail(what, fmt::format("'{}' is neither mqtt://HOST[:PORT] nor mqtts://HOST[:PORT]", text));
@@ -314,23 +350,66 @@ void ParseBroker(const std::string& text, const std::string& what, Config& confi
             if (after.front() != ':') {
                 Fail(what, fmt::format("'{}': only :PORT may follow the IPv6 address", text));
             }
-            config.broker_port = Port(after.substr(1), what);
+            url.port = Port(after.substr(1), what);
         }
-        config.broker_host = host;
-        return;
+        url.host = host;
+        return url;
     }
     if (std::count(rest.begin(), rest.end(), ':') > 1) {
         Fail(what, fmt::format("'{}': an IPv6 address goes in brackets, mqtt://[::1]:1883", text));
     }
     const auto colon = rest.rfind(':');
     if (colon != std::string::npos) {
-        config.broker_port = Port(rest.substr(colon + 1), what);
+        url.port = Port(rest.substr(colon + 1), what);
         rest.resize(colon);
     }
     if (rest.empty()) {
         Fail(what, fmt::format("'{}' has no host", text));
     }
-    config.broker_host = rest;
+    url.host = rest;
+    return url;
+}
+
+namespace {
+void SetBrokers(std::vector<BrokerUrl> urls, const std::string& what, Config& config)
+{
+    if (urls.empty()) {
+        Fail(what, "names no broker");
+    }
+    for (size_t i = 0; i < urls.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (urls[i].host == urls[j].host && urls[i].port == urls[j].port) {
+                Fail(what, fmt::format("{} is listed twice", urls[i].Text()));
+            }
+        }
+    }
+    config.brokers = std::move(urls);
+    config.broker_host = config.brokers[0].host;
+    config.broker_port = config.brokers[0].port;
+    config.broker_tls = config.brokers[0].tls;
+}
+} // namespace
+
+void ParseBroker(const std::string& text, const std::string& what, Config& config)
+{
+    std::vector<BrokerUrl> urls;
+    std::string_view rest = text;
+    for (;;) {
+        const size_t comma = rest.find(',');
+        std::string one(rest.substr(0, comma));
+        while (!one.empty() && one.front() == ' ') {
+            one.erase(0, 1);
+        }
+        while (!one.empty() && one.back() == ' ') {
+            one.pop_back();
+        }
+        urls.push_back(ParseBrokerUrl(one, what));
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    SetBrokers(std::move(urls), what, config);
 }
 
 void LoadConfigFile(const std::string& path, Config& config)
@@ -386,6 +465,12 @@ void CheckComplete(const Config& config)
     if (!config.tls_cert_file.empty() != !config.tls_key_file.empty()) {
         throw ConfigError("broker.tls.cert_file and broker.tls.key_file: give both or neither");
     }
+    // One node in plaintext among TLS ones would make a failover silently weaker.
+    for (const auto& b : config.brokers) {
+        if (b.tls != config.broker_tls) {
+            throw ConfigError("broker.urls: mixes mqtt:// and mqtts://; a cluster's nodes are all TLS or all plaintext");
+        }
+    }
     // TLS settings with a plaintext URL would connect without TLS: never silently weaker.
     if (!config.broker_tls && (!config.tls_ca_file.empty() || !config.tls_cert_file.empty() ||
                                !config.tls_key_file.empty() || config.tls_insecure)) {
@@ -430,7 +515,9 @@ void CheckResolvable(const Config& config)
         }
         ::freeaddrinfo(res);
     };
-    resolve(config.broker_host, "broker.url");
+    for (const auto& b : config.brokers) {
+        resolve(b.host, config.brokers.size() > 1 ? "broker.urls" : "broker.url");
+    }
     if (config.link && config.link->kind == Link::Kind::Tcp) {
         resolve(config.link->host, "reader.link");
     }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client_link.h"
 
@@ -18,6 +19,14 @@ struct ConfigError : std::runtime_error {
 
 // The reader link, in the tools' one link grammar.
 using Link = client::Link;
+
+// One broker of the list: the nodes of one cluster, tried in turn.
+struct BrokerUrl {
+    std::string host;
+    uint16_t port = 1883;
+    bool tls = false;
+    std::string Text() const; // mqtt://HOST:PORT (IPv6 in brackets)
+};
 
 struct Config {
     // [reader]
@@ -38,9 +47,12 @@ struct Config {
     uint32_t inventory_parameter = 0; // rounds; 0 runs until stopped
 
     // [broker]
-    std::string broker_host;
+    std::vector<BrokerUrl> brokers; // broker.url or broker.urls, in the order they are tried
+    std::string broker_host;        // the first of `brokers`
     uint16_t broker_port = 1883;
     bool broker_tls = false;
+    std::string broker_protocol = "auto"; // "5", "3.1.1", or "auto": 5, and 3.1.1 when 5 is refused
+    uint32_t session_expiry_s = 3600;     // the broker keeps the session this long (0: a clean session)
     std::string client_id; // default pelta-gateway-<id>
     std::string username;
     std::string password; // from broker.password or broker.password_file; never logged
@@ -110,8 +122,10 @@ void LoadConfigText(std::string_view text, const std::string& path, Config& conf
 // "tcp://HOST[:PORT]" or "serial:NAME" (and the older tcp:HOST[:PORT]); an emulator ("sim") and
 // IPv6 are refused. Throws ConfigError naming `what`.
 Link ParseLink(const std::string& text, const std::string& what);
-// "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]". Throws ConfigError naming `what`.
+// "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]", or a comma-separated list of them (the nodes
+// of one cluster). Replaces the broker list. Throws ConfigError naming `what`.
 void ParseBroker(const std::string& text, const std::string& what, Config& config);
+BrokerUrl ParseBrokerUrl(const std::string& text, const std::string& what);
 
 // The checks that need the whole configuration (after the options): a reader id, a link, a
 // broker, a spool directory. Throws ConfigError.

@@ -67,7 +67,7 @@ std::string Rfc3339(int64_t time_us)
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"pelta-gateway: one RFID reader's tag reads and events into an MQTT broker (MQTT v5, QoS 1).\n"
+    CLI::App app{"pelta-gateway: one RFID reader's tag reads and events into an MQTT broker (MQTT 5 or 3.1.1, QoS 1).\n"
                  "Settings come from the TOML file; the options below override it. Secrets are read only from\n"
                  "the file (broker.password or broker.password_file), never from the command line.",
                  "pelta-gateway"};
@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     bool check = false;
     app.add_option("-c,--config", configPath, "TOML configuration file")->check(CLI::ExistingFile);
     app.add_option("--reader", reader, "reader link: tcp://HOST[:PORT] or serial:COMn or serial:DEVICE (overrides reader.link)");
-    app.add_option("--broker", broker, "broker: mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (overrides broker.url)");
+    app.add_option("--broker", broker, "broker: mqtt://HOST[:PORT] or mqtts://HOST[:PORT], or a comma-separated list of a cluster's "
+                   "nodes, tried in turn (overrides broker.url and broker.urls)");
     app.add_option("--id", id, "reader id, the topic level under the prefix (overrides reader.id)");
     app.add_option("--spool", spool, "spool directory (overrides spool.dir)");
     app.add_option("--log-level", logLevel, "trace, debug, info, warn, error (overrides log.level)")
@@ -143,8 +144,10 @@ int main(int argc, char** argv)
 
     const auto& link = *config.link;
     const std::string linkText = link.Url();
-    const std::string brokerHost =
-        config.broker_host.find(':') != std::string::npos ? "[" + config.broker_host + "]" : config.broker_host;
+    std::string brokerText;
+    for (const auto& b : config.brokers) {
+        brokerText += (brokerText.empty() ? "" : ",") + b.Text();
+    }
     if (check) {
         try {
             gw::CheckResolvable(config);
@@ -156,11 +159,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "pelta-gateway: configuration error: %s\n", e.what());
             return 2;
         }
-        std::printf("reader.id = %s\nreader.link = %s\nreader.air = %s\nbroker = %s://%s:%u\nbroker.username = %s\n"
+        std::printf("reader.id = %s\nreader.link = %s\nreader.air = %s\nbroker = %s\nbroker.protocol = %s\nbroker.username = %s\n"
                     "broker.password = %s\nspool.dir = %s\nspool.max_bytes = %llu\nevents.depart_ms = %u\n"
                     "topics = %s, %s, %s, %s\ntopics.reads_per_message = %u\n",
-                    config.id.c_str(), linkText.c_str(), config.air.c_str(), config.broker_tls ? "mqtts" : "mqtt",
-                    brokerHost.c_str(), config.broker_port, config.username.c_str(),
+                    config.id.c_str(), linkText.c_str(), config.air.c_str(), brokerText.c_str(),
+                    config.broker_protocol.c_str(), config.username.c_str(),
                     config.password.empty() ? "(none)" : "(set)", config.spool_dir.c_str(),
                     static_cast<unsigned long long>(config.spool_max_bytes), config.depart_ms,
                     config.Topic("reads").c_str(), config.Topic("events").c_str(), config.Topic("status").c_str(),
@@ -204,8 +207,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto& rec = spoolLog->recovery();
-    spdlog::info("starting pelta-gateway {} id={} reader={} broker={}:{} spool={}", PELTA_VERSION_STRING, config.id,
-                 linkText, config.broker_host, config.broker_port, config.spool_dir);
+    spdlog::info("starting pelta-gateway {} id={} reader={} broker={} protocol={} spool={}",
+                 PELTA_VERSION_STRING, config.id, linkText, brokerText, config.broker_protocol, config.spool_dir);
     if (rec.records > 0 || rec.torn_bytes > 0) {
         spdlog::info("spool recovered: {} events on disk, {} not yet acknowledged (replayed first), next seq={}",
                      rec.records, rec.pending, spoolLog->next_read_seq());

@@ -36,6 +36,9 @@ public:
           m_nextReadSeq(spool.next_read_seq()), m_nextEventSeq(spool.next_event_seq())
     {
         m_clientId = config.client_id.empty() ? "pelta-gateway-" + config.id : config.client_id;
+        m_protocol = config.broker_protocol == "3.1.1" ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5;
+        m_urlErrors.resize(config.brokers.size());
+        m_replyTopic = config.Topic("cmd/reply");
     }
 
     ~Publisher()
@@ -373,7 +376,7 @@ private:
             return;
         }
         mosquitto_property* props = nullptr;
-        if (!correlation.empty()) {
+        if (!correlation.empty() && m_protocol == MQTT_PROTOCOL_V5) {
             mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                           static_cast<uint16_t>(correlation.size()));
         }
@@ -414,6 +417,11 @@ private:
         if (!m_lastBrokerError.empty()) {
             j["broker_error"] = m_lastBrokerError; // the last will carries it; a dashboard shows it
         }
+        // The node connected to (or being connected to, for the last will) and the protocol spoken.
+        j["broker"] = {{"url", Url().Text()}, {"protocol", m_protocol == MQTT_PROTOCOL_V5 ? "5" : "3.1.1"}};
+        if (!m_protocolNote.empty()) {
+            j["broker"]["note"] = m_protocolNote;
+        }
         return j;
     }
 
@@ -453,7 +461,7 @@ private:
     {
         // The name is looked up on a thread of its own; meanwhile the spool goes on.
         const auto now = Clock::now();
-        const Resolver::Answer a = m_resolver.Lookup(m_cfg.broker_host, AF_UNSPEC);
+        const Resolver::Answer a = m_resolver.Lookup(Url().host, AF_UNSPEC);
         if (!a.done) {
             if (m_lookupSince == Clock::time_point{}) {
                 m_lookupSince = now;
@@ -478,7 +486,7 @@ private:
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_NUMERICHOST;
         addrinfo* res = nullptr;
-        const std::string port = std::to_string(m_cfg.broker_port);
+        const std::string port = std::to_string(Url().port);
         if (const int e = ::getaddrinfo(m_address.c_str(), port.c_str(), &hints, &res); e != 0 || !res) {
             Retry(fmt::format("cannot use the address {}: {}", m_address, gai_strerror(e)));
             return;
@@ -526,18 +534,21 @@ private:
 
     void Connect()
     {
-        m_mosq = mosquitto_new(m_clientId.c_str(), true, this);
+        // A persistent session (3.1.1: clean session off; 5: clean start off and a session expiry),
+        // so that the QoS 1 messages in flight to the gateway (commands) survive a lost node.
+        const bool persistent = m_cfg.session_expiry_s > 0;
+        m_mosq = mosquitto_new(m_clientId.c_str(), !persistent, this);
         if (!m_mosq) {
             Retry("cannot create the MQTT client");
             return;
         }
-        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, m_protocol);
         mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
         if (!m_cfg.username.empty()) {
             mosquitto_username_pw_set(m_mosq, m_cfg.username.c_str(),
                                       m_cfg.password.empty() ? nullptr : m_cfg.password.c_str());
         }
-        if (m_cfg.broker_tls) {
+        if (Url().tls) {
             const char* ca = m_cfg.tls_ca_file.empty() ? nullptr : m_cfg.tls_ca_file.c_str();
             int rc = mosquitto_tls_set(m_mosq, ca, ca ? nullptr : "/etc/ssl/certs",
                                        m_cfg.tls_cert_file.empty() ? nullptr : m_cfg.tls_cert_file.c_str(),
@@ -558,28 +569,56 @@ private:
         mosquitto_message_v5_callback_set(m_mosq, OnMessage);
         // The address just looked up, so that the connect does not look the name up again on this
         // thread; with TLS the name itself, which the broker's certificate must match.
-        const std::string& host = m_cfg.broker_tls ? m_cfg.broker_host : m_address;
-        const int rc = mosquitto_connect_bind_v5(m_mosq, host.c_str(), m_cfg.broker_port,
-                                                 m_cfg.keepalive_s, nullptr, nullptr);
+        const std::string& host = Url().tls ? Url().host : m_address;
+        mosquitto_property* props = nullptr;
+        if (persistent && m_protocol == MQTT_PROTOCOL_V5) {
+            mosquitto_property_add_int32(&props, MQTT_PROP_SESSION_EXPIRY_INTERVAL, m_cfg.session_expiry_s);
+        }
+        const int rc = mosquitto_connect_bind_v5(m_mosq, host.c_str(), Url().port, m_cfg.keepalive_s, nullptr, props);
+        mosquitto_property_free_all(&props);
         if (rc != MOSQ_ERR_SUCCESS) {
             Retry(rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc));
         }
     }
 
+    const BrokerUrl& Url() const { return m_cfg.brokers[m_url]; }
+
+    // A failed connect or a lost connection: the next broker of the list, after the backoff.
     void Retry(const std::string& why, bool refused = false)
     {
         Drop();
         const uint32_t wait = m_backoff.Next(refused);
-        const std::string msg = fmt::format("broker {}:{} unreachable: {}", m_cfg.broker_host, m_cfg.broker_port, why);
-        if (msg != m_lastBrokerError) {
-            spdlog::warn("{}; retrying with backoff (next in {} ms)", msg, wait);
-            m_lastBrokerError = msg;
+        const std::string msg = fmt::format("broker {} unreachable: {}", Url().Text(), why);
+        m_lastBrokerError = msg;
+        // Each node's fault is logged when it changes, not at every attempt.
+        const bool fresh = msg != m_urlErrors[m_url];
+        m_urlErrors[m_url] = msg;
+        m_url = (m_url + 1) % m_cfg.brokers.size();
+        if (fresh) {
+            if (m_cfg.brokers.size() > 1) {
+                spdlog::warn("{}; trying {} next in {} ms", msg, Url().Text(), wait);
+            } else {
+                spdlog::warn("{}; retrying with backoff (next in {} ms)", msg, wait);
+            }
         }
         m_nextConnect = Clock::now() + milliseconds(wait);
     }
 
     void Lost(std::string why)
     {
+        if (m_fallBack) {
+            // broker.protocol auto, and the broker refused MQTT 5: the same node at once with 3.1.1,
+            // and 3.1.1 from now on for every node (one cluster speaks one protocol).
+            m_fallBack = false;
+            m_connectRefused.clear();
+            m_protocol = MQTT_PROTOCOL_V311;
+            m_protocolNote = "auto: the broker refused MQTT 5 (" + m_fallBackWhy + "); using MQTT 3.1.1";
+            spdlog::warn("broker {} refused MQTT 5 ({}): broker.protocol is auto, so MQTT 3.1.1 from now on",
+                         Url().Text(), m_fallBackWhy);
+            Drop();
+            m_nextConnect = Clock::now();
+            return;
+        }
         if (!m_connectRefused.empty()) {
             why = "the broker refused the connection: " + m_connectRefused;
             m_connectRefused.clear();
@@ -609,18 +648,27 @@ private:
     {
         auto* p = static_cast<Publisher*>(self);
         if (rc != 0) {
+            // A refusal of the protocol version: 0x84 from an MQTT 5 broker, 1 in a 3.1.1 CONNACK.
+            const bool v5 = p->m_protocol == MQTT_PROTOCOL_V5;
+            if (v5 && p->m_cfg.broker_protocol == "auto" &&
+                (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+                p->m_fallBack = true;
+                p->m_fallBackWhy = mosquitto_reason_string(rc);
+            }
             // Refused: bad credentials or not authorised are an authentication failure, given up
             // after broker.auth_failures of them in a row (exit status 3); the rest are retried.
-            p->m_connectRefused = mosquitto_reason_string(rc);
-            if (rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED ||
-                rc == MQTT_RC_BAD_AUTHENTICATION_METHOD) {
+            const char* reason = v5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
+            p->m_connectRefused = reason;
+            if (v5 ? (rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED ||
+                      rc == MQTT_RC_BAD_AUTHENTICATION_METHOD)
+                   : (rc == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || rc == CONNACK_REFUSED_NOT_AUTHORIZED)) {
                 ++p->m_authFailures;
                 p->m_connectRefused = fmt::format("authentication failure: {} (user '{}'; {} in a row{})",
-                                                  mosquitto_reason_string(rc), p->m_cfg.username, p->m_authFailures,
+                                                  reason, p->m_cfg.username, p->m_authFailures,
                                                   p->m_cfg.auth_failures
                                                       ? fmt::format(", giving up at {}", p->m_cfg.auth_failures)
                                                       : std::string());
-                spdlog::error("broker {}:{}: {}", p->m_cfg.broker_host, p->m_cfg.broker_port, p->m_connectRefused);
+                spdlog::error("broker {}: {}", p->Url().Text(), p->m_connectRefused);
                 if (p->m_cfg.auth_failures != 0 && p->m_authFailures >= p->m_cfg.auth_failures) {
                     spdlog::critical("the broker refused the credentials {} times: giving up (exit status 3)",
                                      p->m_authFailures);
@@ -637,10 +685,13 @@ private:
         p->m_connected = true;
         p->m_backoff.Reset();
         p->m_lastBrokerError.clear();
-        spdlog::info("broker connected {}:{}; {} events spooled to replay", p->m_cfg.broker_host, p->m_cfg.broker_port,
-                     p->m_spool.pending());
-        // Retain as published: a retained request then says so, and is refused.
-        mosquitto_subscribe_v5(mosq, nullptr, p->m_cmdTopic.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+        p->m_urlErrors[p->m_url].clear();
+        spdlog::info("broker connected {} (MQTT {}); {} events spooled to replay", p->Url().Text(),
+                     p->m_protocol == MQTT_PROTOCOL_V5 ? "5" : "3.1.1", p->m_spool.pending());
+        // Retain as published: a retained request then says so, and is refused. (3.1.1 marks only
+        // the retained messages sent at subscription, which are the ones to refuse.)
+        mosquitto_subscribe_v5(mosq, nullptr, p->m_cmdTopic.c_str(), 1,
+                               p->m_protocol == MQTT_PROTOCOL_V5 ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0, nullptr);
         p->PublishStatus("online");
     }
 
@@ -701,11 +752,15 @@ private:
         limits.reader_id = m_cfg.id;
         limits.default_expiry = std::chrono::seconds(m_cfg.command_expiry_s);
         Parsed p = ParseRequest(in, limits, std::chrono::system_clock::now());
+        // 3.1.1 has no response topic: a request without reply_to is answered on <p>/<id>/cmd/reply.
+        if (m_protocol != MQTT_PROTOCOL_V5 && p.request.reply_to.empty()) {
+            p.request.reply_to = m_replyTopic;
+        }
         const Request& r = p.request;
         if (!p.ok) {
             ++m_sh.counters.commands_refused;
             spdlog::warn("command refused: {}{}", p.error, r.reply_to.empty() ? " (not answered: no answer topic)" : "");
-            Refuse(r, p.error, false);
+            Refuse(r, p.error, false, p.expired);
             return;
         }
         Command c;
@@ -735,7 +790,7 @@ private:
         Refuse(r, why, true);
     }
 
-    void Refuse(const Request& r, const std::string& why, bool busy)
+    void Refuse(const Request& r, const std::string& why, bool busy, bool expired = false)
     {
         if (r.reply_to.empty()) {
             return;
@@ -743,6 +798,9 @@ private:
         json body{{"ok", false}, {"error", why}};
         if (busy) {
             body["busy"] = true;
+        }
+        if (expired) {
+            body["expired"] = true;
         }
         if (!r.id.is_null()) {
             body["id"] = r.id;
@@ -765,6 +823,12 @@ private:
     uint64_t m_refused = 0;
     std::string m_connectRefused;
     std::string m_lastBrokerError;
+    std::vector<std::string> m_urlErrors; // the last fault logged for each broker of the list
+    size_t m_url = 0;                     // the broker of the list in use or tried next
+    int m_protocol = MQTT_PROTOCOL_V5;
+    bool m_fallBack = false;              // auto: MQTT 5 was refused, 3.1.1 next
+    std::string m_fallBackWhy, m_protocolNote;
+    std::string m_replyTopic;
     std::string m_lastStatusText;
     Clock::time_point m_nextConnect{};
     int m_probeFd = -1;

@@ -476,7 +476,7 @@ private:
         try {
             if (std::chrono::system_clock::now() > req.expires) {
                 ++m_sh.counters.commands_refused;
-                answer = json{{"ok", false}, {"error", "the request expired before its turn"}};
+                answer = json{{"ok", false}, {"expired", true}, {"error", "expired: the request expired before its turn"}};
             } else if (c.run) {
                 answer = Paused([&] { return c.run(m_handle); });
             } else {

@@ -301,7 +301,8 @@ Parsed ParseRequest(const Incoming& in, const RequestLimits& limits, std::chrono
         }
         Fields(req, r);
         if (r.expires <= now) {
-            throw Bad("the request had expired when it arrived");
+            p.expired = true;
+            throw Bad("expired: the request had expired when it arrived");
         }
         p.ok = true;
     } catch (const std::exception& e) {

@@ -65,6 +65,7 @@ struct Parsed {
     bool ok = false;
     Request request;   // with ok false: the answer's topic, correlation and id as far as known
     std::string error; // with ok false: the reason, a sentence
+    bool expired = false; // with ok false: the request had expired when it arrived
 };
 
 constexpr int kMaxDepth = 8;
