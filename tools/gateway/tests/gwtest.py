@@ -150,15 +150,17 @@ class Gateway:
 
 class Sub:
     """mosquitto_sub with MQTT v5 and QoS 1, recording every message as (topic, payload, properties).
-    With `session`, a persistent session that outlives a broker restart."""
+    With `session`, a persistent session that outlives a broker restart. `version` "mqttv311" for
+    a broker that speaks only MQTT 3.1.1."""
 
-    def __init__(self, broker, topic, session=None, user=None):
+    def __init__(self, broker, topic, session=None, user=None, version="mqttv5"):
         self.broker = broker
+        self.version = version
         self.probe = f"test/probe/{id(self)}"
-        cmd = ["mosquitto_sub", "-V", "mqttv5", "-p", str(broker.port), "-h", "127.0.0.1", "-t", topic,
+        cmd = ["mosquitto_sub", "-V", version, "-p", str(broker.port), "-h", "127.0.0.1", "-t", topic,
                "-t", self.probe, "-q", "1", "-F", "%j"]
         if session:
-            cmd += ["-c", "-i", session, "-x", "3600"]
+            cmd += ["-c", "-i", session] + (["-x", "3600"] if version == "mqttv5" else [])
         if user:
             cmd += ["-u", user[0], "-P", user[1]]
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -172,7 +174,7 @@ class Sub:
     def wait_ready(self):
         """Returns once the subscription is in place: a probe message has come back."""
         def back():
-            cmd = ["mosquitto_pub", "-V", "mqttv5", "-p", str(self.broker.port), "-h", "127.0.0.1",
+            cmd = ["mosquitto_pub", "-V", self.version, "-p", str(self.broker.port), "-h", "127.0.0.1",
                    "-t", self.probe, "-m", "probe"]
             if self.user:
                 cmd += ["-u", self.user[0], "-P", self.user[1]]

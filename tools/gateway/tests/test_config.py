@@ -49,6 +49,13 @@ class ConfigTest(GatewayCase):
             ("[broker]\nurl = \"http://x\"\n", "broker.url: 'http://x' is neither"),
             ("[broker]\nurl = \"mqtt://u:p@host\"\n", "broker.url: credentials do not belong in the URL"),
             ("[broker]\npassword_file = \"/nonexistent/pw\"\n", "broker.password_file: cannot read"),
+            ("[broker]\nurls = \"mqtt://a\"\n", "broker.urls: must be an array"),
+            ("[broker]\nurls = []\n", "broker.urls: names no broker"),
+            ("[broker]\nurls = [\"mqtt://a\", 3]\n", "broker.urls[1]: must be a string"),
+            ("[broker]\nurls = [\"mqtt://a\", \"ftp://b\"]\n", "broker.urls[1]: 'ftp://b' is neither"),
+            ("[broker]\nurls = [\"mqtt://a:1\", \"mqtt://a:1/\"]\n", "broker.urls: mqtt://a:1 is listed twice"),
+            ("[broker]\nurl = \"mqtt://a\"\nurls = [\"mqtt://b\"]\n", "give broker.url or broker.urls, not both"),
+            ("[broker]\nprotocol = \"4\"\n", "broker.protocol: must be \"5\", \"3.1.1\" or \"auto\""),
             ("[broker.tls]\nverify = true\n", "broker.tls.verify: unknown key"),
             ("[spool]\nmax_bytes = 10\n", "spool.max_bytes: 10 is out of range"),
             ("[backoff]\ninitial_ms = 500\nmax_ms = 100\n", "backoff.max_ms: must not be below"),
@@ -123,6 +130,15 @@ class ConfigTest(GatewayCase):
         for line in ("reader.id = door-7", "reader.link = serial:COM4", "broker = mqtt://127.0.0.1:2883",
                      "spool.dir = /tmp/s7"):
             self.assertIn(line, out)
+        self.assertIn("broker.protocol = auto", out)
+        # A cluster's nodes as a comma-separated list, IPv6 in brackets.
+        rc, out, err = run("--config", self.write(GOOD), "--check", "--broker",
+                           "mqtt://127.0.0.1:2883, mqtt://[::1]:2884,mqtts://localhost")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("broker = mqtt://127.0.0.1:2883,mqtt://[::1]:2884,mqtts://localhost:8883", out)
+        rc, _, err = run("--config", self.write(GOOD), "--check", "--broker", "mqtt://127.0.0.1,")
+        self.assertEqual(rc, 2)
+        self.assertIn("--broker: '' is neither", err)
         # No file at all: the options are enough.
         rc, out, err = run("--check", "--id", "x", "--reader", "tcp://127.0.0.1:9", "--broker", "mqtt://127.0.0.1",
                            "--spool", "/tmp/s")
