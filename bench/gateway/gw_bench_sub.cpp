@@ -1,7 +1,9 @@
 // gw_bench_sub: subscribes to the gateways' reads and measures what arrives: reads a second and
 // the latency from each report's arrival at its gateway (the "time" field) to its delivery here.
 //
-//   gw_bench_sub PORT SECONDS [TOPIC [QOS]]   prints one JSON line when SECONDS have passed
+//   gw_bench_sub PORT SECONDS [TOPIC [QOS [PROTOCOL]]]   prints one JSON line when SECONDS have passed
+//
+// PROTOCOL is 5 (the default) or 3.1.1, for a broker that speaks only 3.1.1.
 //
 // The subscription is QoS 0 unless QOS says otherwise: the gateways publish with QoS 1 either way,
 // and one subscriber acknowledging every message of a whole fleet would measure itself.
@@ -72,17 +74,18 @@ void OnMessage(mosquitto*, void* self, const mosquitto_message* m)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: gw_bench_sub PORT SECONDS [TOPIC [QOS]]\n");
+        std::fprintf(stderr, "usage: gw_bench_sub PORT SECONDS [TOPIC [QOS [5|3.1.1]]]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
     const double seconds = std::atof(argv[2]);
     const char* topic = argc > 3 ? argv[3] : "pelta/+/reads";
     const int qos = argc > 4 ? std::atoi(argv[4]) : 0;
+    const bool v311 = argc > 5 && std::strcmp(argv[5], "3.1.1") == 0;
     mosquitto_lib_init();
     State st;
     mosquitto* m = mosquitto_new(nullptr, true, &st);
-    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, v311 ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5);
     mosquitto_message_callback_set(m, OnMessage);
     if (mosquitto_connect(m, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) {
         std::fprintf(stderr, "gw_bench_sub: cannot connect to 127.0.0.1:%d\n", port);
