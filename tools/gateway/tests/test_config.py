@@ -56,6 +56,8 @@ class ConfigTest(GatewayCase):
             ("[broker]\nurls = [\"mqtt://a:1\", \"mqtt://a:1/\"]\n", "broker.urls: mqtt://a:1 is listed twice"),
             ("[broker]\nurl = \"mqtt://a\"\nurls = [\"mqtt://b\"]\n", "give broker.url or broker.urls, not both"),
             ("[broker]\nprotocol = \"4\"\n", "broker.protocol: must be \"5\", \"3.1.1\" or \"auto\""),
+            ("[reader]\nid = \"a\"\nlink = \"serial:COM3\"\n[broker]\nurls = [\"mqtts://a\", \"mqtt://b\"]\n"
+             "[spool]\ndir = \"/tmp\"\n", "broker.urls: mixes mqtt:// and mqtts://"),
             ("[broker.tls]\nverify = true\n", "broker.tls.verify: unknown key"),
             ("[spool]\nmax_bytes = 10\n", "spool.max_bytes: 10 is out of range"),
             ("[backoff]\ninitial_ms = 500\nmax_ms = 100\n", "backoff.max_ms: must not be below"),
@@ -133,9 +135,9 @@ class ConfigTest(GatewayCase):
         self.assertIn("broker.protocol = auto", out)
         # A cluster's nodes as a comma-separated list, IPv6 in brackets.
         rc, out, err = run("--config", self.write(GOOD), "--check", "--broker",
-                           "mqtt://127.0.0.1:2883, mqtt://[::1]:2884,mqtts://localhost")
+                           "mqtt://127.0.0.1:2883, mqtt://[::1]:2884,mqtt://localhost")
         self.assertEqual(rc, 0, err)
-        self.assertIn("broker = mqtt://127.0.0.1:2883,mqtt://[::1]:2884,mqtts://localhost:8883", out)
+        self.assertIn("broker = mqtt://127.0.0.1:2883,mqtt://[::1]:2884,mqtt://localhost:1883", out)
         rc, _, err = run("--config", self.write(GOOD), "--check", "--broker", "mqtt://127.0.0.1,")
         self.assertEqual(rc, 2)
         self.assertIn("--broker: '' is neither", err)
