@@ -14,10 +14,24 @@ import subprocess
 import time
 import unittest
 
-from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, contiguous, free_port, wait_until
+from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, contiguous, wait_until
 
 NATS = os.environ.get("PELTA_NATS") or shutil.which("nats-server") or "/usr/sbin/nats-server"
 FALLBACK = "refused MQTT 5"
+
+
+def distinct_ports(n):
+    """n free loopback ports, all different: each socket stays bound until all are taken."""
+    socks = []
+    try:
+        for _ in range(n):
+            s = socket.socket()
+            s.bind(("127.0.0.1", 0))
+            socks.append(s)
+        return [s.getsockname()[1] for s in socks]
+    finally:
+        for s in socks:
+            s.close()
 
 
 class Node:
@@ -33,14 +47,14 @@ class NatsCluster:
 
     def __init__(self, workdir, size=3):
         self.dir = workdir
-        self.mqtt = [free_port() for _ in range(size)]
-        routes = [free_port() for _ in range(size)]
+        ports = distinct_ports(3 * size)
+        self.mqtt, routes, clients = ports[:size], ports[size:2 * size], ports[2 * size:]
         self.confs = []
         for i in range(size):
             conf = os.path.join(workdir, f"nats{i}.conf")
             others = ", ".join(f"nats-route://127.0.0.1:{p}" for p in routes)
             with open(conf, "w") as f:
-                f.write(f"server_name: n{i}\nlisten: 127.0.0.1:{free_port()}\n"
+                f.write(f"server_name: n{i}\nlisten: 127.0.0.1:{clients[i]}\n"
                         f'jetstream {{ store_dir: "{workdir}/js{i}", max_memory_store: 64MB, max_file_store: 512MB }}\n'
                         f"cluster {{ name: pelta, listen: 127.0.0.1:{routes[i]}, routes: [{others}] }}\n"
                         f"mqtt {{ listen: 127.0.0.1:{self.mqtt[i]}, stream_replicas: {size} }}\n")
@@ -56,6 +70,8 @@ class NatsCluster:
 
     def start(self, *nodes):
         for i in nodes or range(len(self.confs)):
+            if self.procs[i] is not None:
+                continue
             self.logs[i] = open(os.path.join(self.dir, f"nats{i}.log"), "ab")
             self.procs[i] = subprocess.Popen([NATS, "-c", self.confs[i]], stdout=self.logs[i],
                                              stderr=subprocess.STDOUT)
@@ -99,13 +115,20 @@ def read_seqs(sub):
 
 
 class ClusterCase(GatewayCase):
-    def assert_every_read(self, sub, total, what):
+    def assert_every_read(self, sub, total, what, ordered=True):
         """Every read 1..total arrived, first arrivals in order; duplicates (QoS 1 resends after a
-        switch) are allowed, counted and printed."""
+        switch) are allowed, counted and printed. Without `ordered` the order is counted, not
+        checked: after a lost node a cluster may hand a subscriber the messages that the lost node
+        had taken after newer ones (its consumer redelivers them)."""
         wait_until(lambda: len(set(read_seqs(sub))) >= total, what=f"{total} reads ({what})")
         seqs = read_seqs(sub)
-        self.assertEqual(contiguous(seqs), list(range(1, total + 1)))
-        print(f"\n{what}: {total} reads, {len(seqs) - total} duplicates", flush=True)
+        first = contiguous(seqs)
+        if ordered:
+            self.assertEqual(first, list(range(1, total + 1)))
+        else:
+            self.assertEqual(sorted(first), list(range(1, total + 1)))
+        late = sum(1 for a, b in zip(first, first[1:]) if b < a)
+        print(f"\n{what}: {total} reads, {len(seqs) - total} duplicates, {late} out of order", flush=True)
 
     def broker_status(self, sub):
         return self.status(sub).get("broker", {})
@@ -117,7 +140,12 @@ class NatsClusterTest(ClusterCase):
     def setUpClass(cls):
         import tempfile
         cls.cdir = tempfile.mkdtemp(prefix="pelta-nats-")
-        cls.cluster = NatsCluster(cls.cdir).start()
+        cls.cluster = NatsCluster(cls.cdir)
+        try:
+            cls.cluster.start()
+        except BaseException:
+            cls.cluster.stop()
+            raise
 
     @classmethod
     def tearDownClass(cls):
@@ -158,7 +186,7 @@ class NatsClusterTest(ClusterCase):
         self.cluster.kill(0)
         wait_until(lambda: len(read_seqs(sub)) > before + 20, what="reads through another node")
         print(f"\nflow back {time.monotonic() - killed:.2f} s after the SIGKILL", flush=True)
-        self.assert_every_read(sub, 1500, "NATS, gateway's node SIGKILLed")
+        self.assert_every_read(sub, 1500, "NATS, gateway's node SIGKILLed", ordered=False)
         survivors = (self.cluster.url(1), self.cluster.url(2))
         wait_until(lambda: self.broker_status(sub).get("url") in survivors, what="the status naming another node")
         self.assertRegex(gw.log(), "trying mqtt://127.0.0.1:%d next" % self.cluster.mqtt[1])
@@ -171,7 +199,7 @@ class NatsClusterTest(ClusterCase):
         self.cluster.stop()
         time.sleep(10)
         self.cluster.start()
-        self.assert_every_read(sub, 3000, "NATS, whole cluster down 10 s")
+        self.assert_every_read(sub, 3000, "NATS, whole cluster down 10 s", ordered=False)
         self.assertIn("events spooled to replay", gw.log())
 
 
