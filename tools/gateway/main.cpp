@@ -30,24 +30,6 @@
 
 namespace gw {
 
-uint32_t Backoff::Next(bool refused)
-{
-    thread_local std::mt19937 rng{std::random_device{}()};
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              m_lastSuccess).count();
-    uint64_t delay =
-        std::min<uint64_t>(m_max, static_cast<uint64_t>(m_initial) << std::min<uint32_t>(m_attempt, 31));
-    delay = std::min<uint64_t>(delay, std::max<uint64_t>(m_initial, static_cast<uint64_t>(since) / 4));
-    if (refused) {
-        delay = std::min<uint64_t>(delay, std::max<uint64_t>(m_initial, 1000));
-    }
-    if (m_attempt < 32) {
-        ++m_attempt;
-    }
-    std::uniform_int_distribution<uint64_t> jitter(delay / 2, delay);
-    return static_cast<uint32_t>(jitter(rng));
-}
-
 int64_t NowUs()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -256,11 +257,26 @@ public:
         : m_initial(initial_ms), m_max(max_ms), m_lastSuccess(std::chrono::steady_clock::now())
     {
     }
-    uint32_t Next(bool refused = false);
-    void Reset()
+    uint32_t Next(bool refused = false) { return Next(refused, std::chrono::steady_clock::now()); }
+    uint32_t Next(bool refused, std::chrono::steady_clock::time_point now)
+    {
+        thread_local std::mt19937 rng{std::random_device{}()};
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastSuccess).count();
+        uint64_t delay = std::min<uint64_t>(m_max, uint64_t{m_initial} << std::min<uint32_t>(m_attempt, 31));
+        delay = std::min<uint64_t>(delay, std::max<uint64_t>(m_initial, static_cast<uint64_t>(std::max<int64_t>(since, 0)) / 4));
+        if (refused) {
+            delay = std::min<uint64_t>(delay, std::max<uint64_t>(m_initial, 1000));
+        }
+        if (m_attempt < 32) {
+            ++m_attempt;
+        }
+        std::uniform_int_distribution<uint64_t> jitter(delay / 2, delay);
+        return static_cast<uint32_t>(jitter(rng));
+    }
+    void Reset(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now())
     {
         m_attempt = 0;
-        m_lastSuccess = std::chrono::steady_clock::now();
+        m_lastSuccess = now;
     }
 
 private:

@@ -289,3 +289,34 @@ TEST_F(SpoolCore, TheBoundDropsTheOldestAndCountsThemWithTheirSeqs)
 }
 
 } // namespace
+
+// The reconnect backoff (shared.h): doubling with jitter up to the maximum, never more than a
+// quarter of the time since the last success, and at most a second after a refused attempt.
+#include "shared.h"
+
+namespace {
+
+TEST(Backoff, WaitsAreCappedByTheMaximumTheOutageAndARefusal)
+{
+    using namespace std::chrono;
+    const auto t0 = steady_clock::now();
+    gw::Backoff b(500, 30000);
+    b.Reset(t0);
+    // Early in an outage a wait is at most a quarter of it (but never below the first delay).
+    EXPECT_LE(b.Next(false, t0 + milliseconds(100)), 500u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_LE(b.Next(false, t0 + seconds(8)), 2000u) << "a quarter of 8 s";
+    }
+    // Long into it, the maximum holds; drawn between half the delay and all of it.
+    for (int i = 0; i < 10; ++i) {
+        const uint32_t w = b.Next(false, t0 + seconds(600));
+        EXPECT_LE(w, 30000u);
+        EXPECT_GE(w, 15000u);
+    }
+    // A refusal (the host answers at once) is tried again within a second.
+    EXPECT_LE(b.Next(true, t0 + seconds(600)), 1000u);
+    b.Reset(t0 + seconds(600));
+    EXPECT_LE(b.Next(false, t0 + seconds(600)), 500u);
+}
+
+} // namespace
