@@ -84,6 +84,23 @@ class Writer {
 char from6(std::uint64_t v) { return static_cast<char>(v < 0x20 ? v + 0x40 : v); }
 std::uint64_t to6(char c) { return static_cast<std::uint64_t>(c) & 0x3Fu; }
 
+// The headers of the TDS 2.x schemes (their TDT 2.2 definition files), named in the error.
+const char *plus_scheme_name(std::uint8_t header) {
+  switch (header) {
+    case 0xF0: return "CPI+";
+    case 0xF1: return "GRAI+";
+    case 0xF2: return "SGLN+";
+    case 0xF3: return "ITIP+";
+    case 0xF5: return "GSRNP+";
+    case 0xF6: return "GDTI+";
+    case 0xF7: return "SGTIN+";
+    case 0xF9: return "SSCC+";
+    case 0xFA: return "GIAI+";
+    case 0xFB: return "DSGTIN+";
+    default: return header >= 0xF0 && header <= 0xFB ? "a '+' scheme" : nullptr;
+  }
+}
+
 int too_short(const Error &err, const Scheme &s, unsigned need, unsigned have) {
   return err.fail(PELTA_EPC_E_LENGTH, "%s needs %u bits, the UII has %u", s.name, need, have);
 }
@@ -163,6 +180,10 @@ int decode_binary(const std::uint8_t *bytes, std::size_t length, Fields &f, unsi
   }
   const Scheme *s = scheme_by_header(bytes[0]);
   if (s == nullptr) {
+    if (const char *plus = plus_scheme_name(bytes[0]); plus != nullptr) {
+      return err.fail(PELTA_EPC_E_HEADER, "header 0x%02X is %s, a scheme of TDS 2.x with AIDC data that this version "
+                      "does not decode", bytes[0], plus);
+    }
     return err.fail(PELTA_EPC_E_HEADER, "header 0x%02X is not an EPC scheme this library knows", bytes[0]);
   }
   f.scheme = s;

@@ -299,6 +299,8 @@ TEST(EpcBadInput, Bytes) {
   const Bad cases[] = {
       {"FF74257BF7194E4000001A85", 0, PELTA_EPC_E_HEADER, "header 0xFF"},
       {"00", 0, PELTA_EPC_E_HEADER, "header 0x00"},
+      {"F7A0000000000000000000000000", 0, PELTA_EPC_E_HEADER, "is SGTIN+, a scheme of TDS 2.x"},
+      {"FB00", 0, PELTA_EPC_E_HEADER, "is DSGTIN+"},
       {"307E257BF7194E4000001A85", 0, PELTA_EPC_E_PARTITION, "partition value 7"},
       {"3074257BF7194E4000001A", 0, PELTA_EPC_E_LENGTH, "needs 96 bits, the UII has 88"},
       {"3074257BF7194E4000001A850000", 0, PELTA_EPC_E_LENGTH, "the UII has 14 bytes"},
