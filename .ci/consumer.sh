@@ -6,7 +6,9 @@
 #  3. the same programs built with pkg-config --cflags --libs pelta;
 #  4. the project adds pelta's sources with add_subdirectory and links the same target, with
 #     neither tests nor benchmarks in the build;
-#  5. the .deb: its contents, then (as root) installed, used as in 2 and 3, and removed.
+#  5. the split .debs: their contents against the install, lintian, then (as root) installed one
+#     by one: libpelta0 alone runs a program built elsewhere, libpelta-dev builds the consumers and
+#     serves the API man pages, the tools and the gateway run; then purged, leaving nothing.
 # Every program is a C99 or a C++11 one and runs against pelta-sim on loopback TCP: it opens
 # the link, reads the identity, runs an ISO inventory and reads the tag it saw.
 set -euo pipefail
@@ -23,7 +25,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pelta-consumer.XXXXXX")
 deb_installed=""
 cleanup() {
   consumer_stop_sim
-  [ -z "$deb_installed" ] || dpkg_retry --purge pelta >/dev/null || true
+  # shellcheck disable=SC2086
+  [ -z "$deb_installed" ] || dpkg_retry --purge $deb_installed >/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -81,6 +84,8 @@ build=build/consumer
 quiet cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
       -DPELTA_BUILD_TESTS=OFF -DPELTA_BUILD_BENCH=OFF -DPELTA_WERROR=ON
 quiet cmake --build "$build" -j "$jobs"
+# The API man pages, which libpelta-dev ships.
+quiet cmake --build "$build" --target docs
 prefix="$work/prefix"
 quiet cmake --install "$build" --prefix "$prefix"
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -166,49 +171,106 @@ for p in consumer_c99 consumer_cxx11 consumer_session; do
   consumer_run "$sim" "$work" "$version" "$work/sub/$p"
 done
 
-echo "== consumer: the .deb"
+echo "== consumer: the Debian packages"
 quiet cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb"
-deb=$(ls "$work/deb/"*.deb)
-dpkg-deb -c "$deb" | awk '{print $6}' >"$work/deb.list"
-for f in "./usr/include/pelta.h" "./usr/include/pelta_version.h" "./usr/include/pelta/session.h" \
-         "./usr/$libdir/libpelta.so.$version" "./usr/$libdir/libpelta-session.so.$version" \
-         "./usr/$libdir/pkgconfig/pelta.pc" "./usr/$libdir/cmake/pelta/peltaConfig.cmake" \
-         "./usr/share/doc/pelta/LICENSE"; do
-  grep -qxF "$f" "$work/deb.list" || fail "$(basename "$deb") has no $f"
+# The packages, in the order they install: each after what it depends on.
+packages=(libpelta0 libpelta-session0 libpelta-epc0 libpelta-dev pelta-tools pelta-gateway)
+declare -A deb_of
+for p in "${packages[@]}"; do
+  deb_of[$p]=$(ls "$work/deb/${p}_${version}_"*.deb 2>/dev/null || true)
+  [ -f "${deb_of[$p]}" ] || fail "cpack made no $p package"
 done
-grep -qxF "./usr/$libdir/libpelta.so.$major" "$work/deb.list" || fail "$(basename "$deb") has no libpelta.so.$major link"
-# The package holds what the install does (tools, docs and man pages included), file for file.
+[ "$(ls "$work/deb/"*.deb | wc -l)" -eq "${#packages[@]}" ] || fail "cpack made other packages than ${packages[*]}"
+# Together the packages hold what the install does, file for file, each file in one package.
 (cd "$prefix" && find . ! -type d | sed 's|^\./|./usr/|' | sort) >"$work/install.files"
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/deb.files"
+mkdir -p "$work/lists"
+for p in "${packages[@]}"; do
+  dpkg-deb -c "${deb_of[$p]}" | awk '$1 !~ /^d/ {print $6}' >"$work/lists/$p.files"
+  grep -qxF "./usr/share/doc/$p/copyright" "$work/lists/$p.files" || fail "$p has no copyright file"
+  dpkg-deb --fsys-tarfile "${deb_of[$p]}" | tar -xO "./usr/share/doc/$p/copyright" | head -1 |
+    grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "the copyright file of $p is not in the machine-readable format"
+done
+cat "$work/lists/"*.files | grep -v '^$' | sort >"$work/deb.files"
 diff "$work/install.files" "$work/deb.files" >"$work/deb.diff" ||
-  { cat "$work/deb.diff" >&2; fail "$(basename "$deb") and the install differ (< install only, > package only)"; }
-if grep -q "pelta-gateway@.service" "$work/deb.files"; then
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/pelta-gateway@.service |
-    grep -q "^ExecStart=/usr/bin/pelta-gateway " || fail "the package's gateway unit does not start /usr/bin/pelta-gateway"
+  { cat "$work/deb.diff" >&2; fail "the packages and the install differ (< install only, > packages only)"; }
+# What goes where: the library alone in libpelta0, the development files and the API pages in
+# libpelta-dev, the programs with their section-1 pages and completion in pelta-tools.
+grep -qxF "./usr/$libdir/libpelta.so.$version" "$work/lists/libpelta0.files" || fail "libpelta0 has no libpelta.so.$version"
+[ "$(grep -c "^./usr/$libdir/" "$work/lists/libpelta0.files")" -eq 2 ] || fail "libpelta0 holds more than the library"
+for f in ./usr/include/pelta.h "./usr/$libdir/pkgconfig/pelta.pc" "./usr/$libdir/cmake/pelta/peltaConfig.cmake" \
+         ./usr/share/man/man3/Pelta_ISO_GetTagUii.3.gz; do
+  grep -qxF "$f" "$work/lists/libpelta-dev.files" || fail "libpelta-dev has no $f"
+done
+for f in ./usr/bin/pelta ./usr/bin/pelta-sim ./usr/share/man/man1/pelta.1.gz ./usr/share/man/man1/pelta-sim.1.gz \
+         ./usr/share/bash-completion/completions/pelta; do
+  grep -qxF "$f" "$work/lists/pelta-tools.files" || fail "pelta-tools has no $f"
+done
+grep -qxF ./usr/bin/pelta-gateway "$work/lists/pelta-gateway.files" || fail "pelta-gateway has no pelta-gateway"
+! dpkg-deb -f "${deb_of[libpelta0]}" Depends | grep -qE "mosquitto|spdlog|toml" ||
+  fail "libpelta0 depends on the gateway's libraries: $(dpkg-deb -f "${deb_of[libpelta0]}" Depends)"
+dpkg-deb --fsys-tarfile "${deb_of[pelta-gateway]}" | tar -xO ./usr/lib/systemd/system/pelta-gateway@.service |
+  grep -q "^ExecStart=/usr/bin/pelta-gateway " || fail "the package's gateway unit does not start /usr/bin/pelta-gateway"
+for p in "${packages[@]}"; do
+  echo "  $p: $(wc -l <"$work/lists/$p.files") files; Depends: $(dpkg-deb -f "${deb_of[$p]}" Depends)"
+done
+# lintian: no errors; the warnings are listed.
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "${deb_of[@]}" >"$work/lintian.log" 2>&1 || true
+  ! grep -q "^E:" "$work/lintian.log" || { grep "^E:" "$work/lintian.log" >&2; fail "lintian reports errors"; }
+  echo "  lintian: no errors; warnings:" \
+       "$(grep "^W:" "$work/lintian.log" | awk '{print $3}' | sort | uniq -c | awk '{printf "%s x%s; ", $2, $1}')"
 fi
-echo "  $(basename "$deb"): $(wc -l <"$work/deb.list") entries; $(dpkg-deb -f "$deb" Depends)"
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "  not root: the .deb is not installed here (CI runs this as root)"
-elif dpkg-query -W -f='${Status}' pelta 2>/dev/null | grep -q "install ok installed"; then
-  echo "  a pelta package is installed already: the .deb is not installed over it"
+  echo "  not root: the packages are not installed here (CI runs this as root)"
+elif dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -q "install ok installed"; then
+  echo "  a pelta package is installed already: the packages are not installed over it"
 else
-  dpkg_retry -i "$deb" >/dev/null || fail "dpkg -i $(basename "$deb") failed"
-  deb_installed=1
-  sim_deb=/usr/bin/pelta-sim
-  [ -x "$sim_deb" ] || sim_deb=$sim
+  # libpelta0 alone runs a C program built elsewhere (against the temporary prefix, above).
+  dpkg_retry -i "${deb_of[libpelta0]}" >/dev/null || fail "dpkg -i libpelta0 failed"
+  deb_installed="libpelta0"
+  found=$(ldd "$work/pc/consumer_c99" | awk '$1 == "libpelta.so.'"$major"'" {print $3}')
+  [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "/usr/$libdir/libpelta.so.$major")" ] ||
+    fail "consumer_c99 does not find libpelta.so.$major of the package (ldd: ${found:-not found})"
+  consumer_run "$sim" "$work" "$version" "$work/pc/consumer_c99"
+  echo "  libpelta0 alone: a C program built elsewhere runs on it"
+  # libpelta-dev (and the libraries it names) builds the consumers and serves the API man pages.
+  for p in libpelta-session0 libpelta-epc0 libpelta-dev; do
+    dpkg_retry -i "${deb_of[$p]}" >/dev/null || fail "dpkg -i $p failed"
+    deb_installed="$p $deb_installed"
+  done
   quiet cmake -S "$work/src" -B "$work/deb-cmake" -G Ninja
   grep -q "pelta $version from /usr/" "$work/last.log" || { cat "$work/last.log" >&2; fail "find_package did not find the /usr package"; }
   quiet cmake --build "$work/deb-cmake"
   build_with_pkg_config "$work/deb-pc"
   for p in "$work/deb-cmake/consumer_c99" "$work/deb-cmake/consumer_cxx11" "$work/deb-cmake/consumer_session" \
            "$work/deb-pc/consumer_c99" "$work/deb-pc/consumer_cxx11" "$work/deb-pc/consumer_session"; do
-    consumer_run "$sim_deb" "$work" "$version" "$p"
+    consumer_run "$sim" "$work" "$version" "$p"
   done
-  dpkg_retry --purge pelta >/dev/null || fail "dpkg --purge pelta failed"
+  page=$(man -w 3 Pelta_ISO_GetTagUii 2>/dev/null) || fail "man 3 Pelta_ISO_GetTagUii finds no page"
+  MANWIDTH=80 man 3 Pelta_ISO_GetTagUii 2>/dev/null | grep -q "Pelta_ISO_GetTagUii" ||
+    fail "man 3 Pelta_ISO_GetTagUii does not show the function"
+  echo "  libpelta-dev: find_package and pkg-config consumers run; man 3 Pelta_ISO_GetTagUii: $page"
+  # The programs, on the installed libraries.
+  for p in pelta-tools pelta-gateway; do
+    dpkg_retry -i "${deb_of[$p]}" >/dev/null || fail "dpkg -i $p failed (are its Depends installed?)"
+    deb_installed="$p $deb_installed"
+  done
+  for prog in pelta pelta-sim pelta-gateway; do
+    "/usr/bin/$prog" --help >/dev/null 2>&1 || fail "/usr/bin/$prog --help fails"
+  done
+  consumer_run /usr/bin/pelta-sim "$work" "$version" "$work/deb-cmake/consumer_c99"
+  man -w 1 pelta >/dev/null 2>&1 || fail "man 1 pelta finds no page"
+  echo "  pelta-tools, pelta-gateway: the programs run; man 1 pelta"
+  # Purged, in the reverse order, they leave nothing behind.
+  # shellcheck disable=SC2086
+  dpkg_retry --purge $deb_installed >/dev/null || fail "dpkg --purge $deb_installed failed"
   deb_installed=""
-  [ ! -e "/usr/$libdir/libpelta.so.$major" ] || fail "dpkg --purge left /usr/$libdir/libpelta.so.$major behind"
-  ! dpkg-query -W pelta >/dev/null 2>&1 || fail "dpkg still lists pelta after the purge"
-  echo "  installed, used and removed"
+  while read -r f; do
+    [ ! -e "${f#.}" ] && [ ! -L "${f#.}" ] || fail "the purge left ${f#.} behind"
+  done <"$work/deb.files"
+  ! dpkg-query -W "${packages[@]}" >/dev/null 2>&1 || fail "dpkg still lists a pelta package after the purge"
+  echo "  installed one by one, used, purged: nothing left"
 fi
 echo "consumer: all checks passed"

@@ -7,16 +7,22 @@ include(CMakePackageConfigHelpers)
 set(PELTA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pelta CACHE STRING "Where peltaConfig.cmake is installed")
 mark_as_advanced(PELTA_CMAKE_DIR)
 
-install(TARGETS pelta pelta_session EXPORT peltaTargets
+# Each shared library is a component of its own (a Debian package per SONAME): Runtime (libpelta),
+# SessionRuntime (libpelta-session), EpcRuntime (libpelta-epc). Their link files go to Development.
+install(TARGETS pelta EXPORT peltaTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(TARGETS pelta_session EXPORT peltaTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT SessionRuntime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT SessionRuntime NAMELINK_COMPONENT Development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/pelta.h ${PELTA_GENERATED_INCLUDE}/pelta_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-# libpelta-epc, in the same package as pelta::epc.
+# libpelta-epc, in the same CMake package as pelta::epc.
 install(TARGETS pelta-epc EXPORT peltaTargets
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT EpcRuntime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT EpcRuntime NAMELINK_COMPONENT Development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/pelta/epc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelta
         COMPONENT Development)
@@ -106,9 +112,10 @@ function(pelta_install_program_guides)
       install(FILES ${PROJECT_SOURCE_DIR}/docs/${guide} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT ${component})
     endif()
   endforeach()
-  # The Python package is built from python/ by its own backend, on POSIX only.
+  # The Python package is built from python/ by its own backend, on POSIX only; its guide goes
+  # with the other guides.
   if(NOT WIN32)
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/python.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Python)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/python.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Docs)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL pelta_install_program_guides)

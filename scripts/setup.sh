@@ -29,7 +29,7 @@ pkgs_windows=("${pkgs_demo[@]}"
 # 32-bit Wine, for the i686 programs.
 pkgs_windows32=("${pkgs_windows[@]}" wine32:i386)
 # The package test: pkg-config, the .deb tools and objdump.
-pkgs_consumer=("${pkgs_demo[@]}" dpkg-dev file binutils)
+pkgs_consumer=("${pkgs_demo[@]}" dpkg-dev file binutils lintian man-db doxygen)
 
 jobs=("$@")
 ((${#jobs[@]})) || jobs=(demo)
