@@ -339,6 +339,7 @@ class AuthTest(HttpCase):
     @classmethod
     def setUpClass(cls):
         d = __import__("tempfile").mkdtemp(prefix="pelta-gw-auth-")
+        cls.addClassCleanup(__import__("shutil").rmtree, d, True)
         cls.tokfile = os.path.join(d, "token")
         with open(cls.tokfile, "w") as f:
             f.write(cls.token + "\n")
@@ -417,6 +418,7 @@ class TlsTest(HttpCase):
     @classmethod
     def setUpClass(cls):
         d = __import__("tempfile").mkdtemp(prefix="pelta-gw-tls-")
+        cls.addClassCleanup(__import__("shutil").rmtree, d, True)
         cls.cert, cls.key = os.path.join(d, "cert.pem"), os.path.join(d, "key.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                         "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", cls.key,

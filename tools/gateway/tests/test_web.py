@@ -36,11 +36,12 @@ class BrowserTest(HttpCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        cls.profile = tempfile.mkdtemp(prefix="pelta-chromium-")
         opts = webdriver.ChromeOptions()
         opts.binary_location = CHROMIUM
         for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                   "--window-size=1280,860", "--no-first-run", "--disable-extensions",
-                  f"--user-data-dir={tempfile.mkdtemp(prefix='pelta-chromium-')}"]:
+                  f"--user-data-dir={cls.profile}"]:
             opts.add_argument(a)
         try:
             cls.browser = webdriver.Chrome(service=Service(executable_path=DRIVER), options=opts)
@@ -52,6 +53,7 @@ class BrowserTest(HttpCase):
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
+        shutil.rmtree(cls.profile, ignore_errors=True)
         super().tearDownClass()
 
     def open(self):
@@ -167,6 +169,7 @@ class BrowserTest(HttpCase):
 
     def test_4_firmware_to_the_end_and_aborted(self):
         d = tempfile.mkdtemp(prefix="pelta-fw-")
+        self.addCleanup(shutil.rmtree, d, True)
         small, big = os.path.join(d, "small.bin"), os.path.join(d, "big.bin")
         with open(small, "wb") as f:
             f.write(os.urandom(64 * 1024))

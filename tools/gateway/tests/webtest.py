@@ -179,11 +179,15 @@ class HttpCase(GatewayCase):
         cls.case.setUp()
         c = cls.case
         cls.dir = c.dir
-        cls.broker = c.keep(Broker(c.dir).start())
-        cls.sim = c.keep(Sim(*cls.sim_args))
-        cls.gw = c.keep(Gateway(c.dir, http_config(cls.sim.address, cls.broker.port, c.spool, cls.listen,
-                                                   cls.http_extra)).start())
-        cls.port = http_port(cls.gw)
+        try:
+            cls.broker = c.keep(Broker(c.dir).start())
+            cls.sim = c.keep(Sim(*cls.sim_args))
+            cls.gw = c.keep(Gateway(c.dir, http_config(cls.sim.address, cls.broker.port, c.spool, cls.listen,
+                                                       cls.http_extra)).start())
+            cls.port = http_port(cls.gw)
+        except Exception:
+            c.tearDown()  # no process outlives a class that could not start
+            raise
 
     @classmethod
     def tearDownClass(cls):
