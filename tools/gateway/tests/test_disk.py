@@ -76,6 +76,8 @@ class DiskTest(GatewayCase):
         status = self.status(sub)
         self.assertGreater(status["counters"]["dropped"], 0)
         dropped = dropped_seqs(gw.log())
+        # The broker has acknowledged everything; the subscriber may still be taking the last of it.
+        wait_until(lambda: len(set(r["seq"] for r in sub.on("/reads")) | dropped) >= 20000, what="the last reads")
         reads = contiguous(r["seq"] for r in sub.on("/reads"))
         self.assertEqual(len(reads), len(set(reads)))
         # Every read that was not counted as dropped arrived; none was both.
