@@ -276,6 +276,10 @@ int decode_binary(const std::uint8_t *bytes, std::size_t length, Fields &f, unsi
           return err.fail(PELTA_EPC_E_RANGE, "%s %llu has more than %u digits", what,
                           static_cast<unsigned long long>(v), step.digits);
         } else if (step.seg == Seg::digits) {
+          if (v < step.min) {
+            return err.fail(PELTA_EPC_E_RANGE, "%s %llu is below its smallest value %u", what,
+                            static_cast<unsigned long long>(v), step.min);
+          }
           format_fixed(v, step.digits, out.s);
           out.n = step.digits;
         } else {
@@ -475,10 +479,18 @@ int encode_binary(const Fields &f, std::uint8_t *out, unsigned &bits_used, const
         rc = encode_integer(w, f.v[i], step.bits, step.digits, name_of(f, i), err);
         ++i;
         break;
-      case Seg::digits:
-        rc = encode_fixed_digits(w, f.v[i], step.bits, step.digits, name_of(f, i), err);
+      case Seg::digits: {
+        const Value &v = f.v[i];
+        const char *what = name_of(f, i);
         ++i;
+        std::uint64_t x = 0;
+        if (v.n == step.digits && parse_uint(v.view(), x) && x < step.min) {
+          return err.fail(PELTA_EPC_E_RANGE, "%s %.*s is below its smallest value %u", what, static_cast<int>(v.n), v.s,
+                          step.min);
+        }
+        rc = encode_fixed_digits(w, v, step.bits, step.digits, what, err);
         break;
+      }
       case Seg::numstr: {
         const Value &v = f.v[i];
         const char *what = name_of(f, i);

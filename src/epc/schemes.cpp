@@ -27,9 +27,9 @@ constexpr PartitionRow kCpiVarTable[7] = {{40, 12, 114, 18}, {37, 11, 120, 19}, 
                                           {30, 9, 132, 21},  {27, 8, 138, 22},  {24, 7, 144, 23},
                                           {20, 6, 150, 24}};
 
-constexpr Step F3{Seg::filter, 3, 0};
-constexpr Step P{Seg::pair, 0, 0};
-constexpr Step E{Seg::end, 0, 0};
+constexpr Step F3{Seg::filter, 3, 0, 0};
+constexpr Step P{Seg::pair, 0, 0, 0};
+constexpr Step E{Seg::end, 0, 0, 0};
 
 constexpr Scheme kSchemes[] = {
     {PELTA_EPC_SGTIN_96, "sgtin-96", 0x30, 96, 96, Family::sgtin, kGtinTable, Ref::digits,
@@ -63,9 +63,9 @@ constexpr Scheme kSchemes[] = {
     {PELTA_EPC_SGCN_96, "sgcn-96", 0x3F, 96, 96, Family::sgcn, kGlnTable, Ref::digits,
      {F3, P, {Seg::numstr, 41, 12}, E, E, E}},
     {PELTA_EPC_ITIP_110, "itip-110", 0x40, 110, 110, Family::itip, kGtinTable, Ref::digits,
-     {F3, P, {Seg::digits, 7, 2}, {Seg::digits, 7, 2}, {Seg::integer, 38, 0}, E}},
+     {F3, P, {Seg::digits, 7, 2, 1}, {Seg::digits, 7, 2, 1}, {Seg::integer, 38, 0}, E}},
     {PELTA_EPC_ITIP_212, "itip-212", 0x41, 212, 212, Family::itip, kGtinTable, Ref::digits,
-     {F3, P, {Seg::digits, 7, 2}, {Seg::digits, 7, 2}, {Seg::str7, 140, 20}, E}},
+     {F3, P, {Seg::digits, 7, 2, 1}, {Seg::digits, 7, 2, 1}, {Seg::str7, 140, 20}, E}},
     {PELTA_EPC_GID_96, "gid-96", 0x35, 96, 96, Family::gid, nullptr, Ref::none,
      {{Seg::integer, 28, 0}, {Seg::integer, 24, 0}, {Seg::integer, 36, 0}, E, E, E}},
     {PELTA_EPC_USDOD_96, "usdod-96", 0x2F, 96, 96, Family::usdod, nullptr, Ref::none,

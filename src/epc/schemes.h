@@ -34,6 +34,7 @@ struct Step {
   Seg seg;
   std::uint8_t bits;
   std::uint8_t digits;
+  std::uint8_t min = 0;  // digits: the smallest value (ITIP's piece and total count from 1)
 };
 
 struct PartitionRow {

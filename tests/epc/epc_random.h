@@ -56,6 +56,12 @@ struct Gen {
     return out;
   }
   unsigned cp_digits() { return 6 + static_cast<unsigned>(rng() % 7); }
+  // ITIP's piece and total: 01 to 99.
+  std::string count99() {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02u", 1 + static_cast<unsigned>(rng() % 99));
+    return buf;
+  }
 };
 
 inline std::string random_uri(pelta_epc_scheme s, Gen &g) {
@@ -88,9 +94,9 @@ inline std::string random_uri(pelta_epc_scheme s, Gen &g) {
     case PELTA_EPC_CPI_VAR: return "urn:epc:id:cpi:" + c + "." + g.chars(set39, 1, 30 - cp) + "." + g.integer(40, 12);
     case PELTA_EPC_SGCN_96: return "urn:epc:id:sgcn:" + c + "." + g.digits(12 - cp) + "." + g.digits(1 + static_cast<unsigned>(g.rng() % 12));
     case PELTA_EPC_ITIP_110:
-      return "urn:epc:id:itip:" + c + "." + g.digits(13 - cp) + "." + g.digits(2) + "." + g.digits(2) + "." + g.integer(38);
+      return "urn:epc:id:itip:" + c + "." + g.digits(13 - cp) + "." + g.count99() + "." + g.count99() + "." + g.integer(38);
     case PELTA_EPC_ITIP_212:
-      return "urn:epc:id:itip:" + c + "." + g.digits(13 - cp) + "." + g.digits(2) + "." + g.digits(2) + "." + g.chars82(20);
+      return "urn:epc:id:itip:" + c + "." + g.digits(13 - cp) + "." + g.count99() + "." + g.count99() + "." + g.chars82(20);
     case PELTA_EPC_GID_96: return "urn:epc:id:gid:" + g.integer(28) + "." + g.integer(24) + "." + g.integer(36);
     case PELTA_EPC_USDOD_96: return "urn:epc:id:usdod:" + g.chars(cage, 5, 6) + "." + g.integer(36);
     case PELTA_EPC_ADI_VAR: {
