@@ -23,6 +23,7 @@ import base64
 import csv
 import hashlib
 import io
+import struct
 import sys
 import sysconfig
 import tarfile
@@ -139,8 +140,64 @@ def inputs(config: ConfigSettings | None = None) -> Inputs:
     return Inputs(header, version, library, build_library)
 
 
-def _platform_tag() -> str:
-    return sysconfig.get_platform().replace("-", "_").replace(".", "_")
+def glibc_needed(path: Path) -> tuple[int, int] | None:
+    """The newest GLIBC_x.y symbol version that an ELF shared library needs, read from its
+    .gnu.version_r section as auditwheel reads it; None when it needs none (or is no ELF file)."""
+    data = path.read_bytes()
+    if data[:4] != b"\x7fELF":
+        return None
+    wide, order = data[4] == 2, "<" if data[5] == 1 else ">"
+    if wide:
+        shoff, = struct.unpack_from(order + "Q", data, 0x28)
+        shentsize, shnum = struct.unpack_from(order + "HH", data, 0x3A)
+    else:
+        shoff, = struct.unpack_from(order + "I", data, 0x20)
+        shentsize, shnum = struct.unpack_from(order + "HH", data, 0x2E)
+    sections = []
+    for i in range(shnum):
+        at = shoff + i * shentsize
+        if wide:
+            _, kind, _, _, offset, size, link, info = struct.unpack_from(order + "IIQQQQII", data, at)
+        else:
+            _, kind, _, _, offset, size, link, info = struct.unpack_from(order + "IIIIIIII", data, at)
+        sections.append((kind, offset, size, link, info))
+    newest: tuple[int, int] | None = None
+    for kind, offset, _, link, count in sections:
+        if kind != 0x6FFFFFFE:  # SHT_GNU_verneed
+            continue
+        strings = sections[link][1]
+        need = offset
+        for _ in range(count):
+            _, aux_count, _, aux, next_need = struct.unpack_from(order + "HHIII", data, need)
+            entry = need + aux
+            for _ in range(aux_count):
+                _, _, _, name, next_aux = struct.unpack_from(order + "IHHII", data, entry)
+                text = data[strings + name:data.index(b"\0", strings + name)].decode()
+                if text.startswith("GLIBC_2."):
+                    version = (2, int(text[len("GLIBC_2."):].split(".")[0]))
+                    newest = version if newest is None or version > newest else newest
+                entry += next_aux
+            need += next_need
+    return newest
+
+
+def _platform_tag(libraries: list[Path] | None = None) -> str:
+    """The wheel's platform tag. On Linux with bundled libraries: manylinux_2_Y_ARCH (PEP 600) for
+    the newest glibc symbol version they need, so that pip installs the wheel on any glibc from
+    2.Y on and refuses it on older ones."""
+    platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+    if libraries and platform.startswith("linux_"):
+        needed = [v for v in (glibc_needed(p) for p in libraries) if v is not None]
+        if needed:
+            major, minor = max(needed)
+            return f"manylinux_{major}_{minor}_{platform[len('linux_'):]}"
+    return platform
+
+
+def bundled_libraries(library: Path) -> list[Path]:
+    """The libraries that a platform wheel carries: libpelta and, beside it, libpelta-epc."""
+    epc = library.parent / EPC_LIBRARY_FILE
+    return [library] + ([epc] if epc.is_file() else [])
 
 
 def _dist_info(version: str) -> str:
@@ -199,7 +256,7 @@ class _Wheel:
 def _write_wheel(wheel_directory: str, config: ConfigSettings | None, editable: bool) -> str:
     src = inputs(config)
     bundled = src.library is not None and not editable
-    tag = f"py3-none-{_platform_tag()}" if bundled else "py3-none-any"
+    tag = f"py3-none-{_platform_tag(bundled_libraries(src.library))}" if bundled and src.library else "py3-none-any"
     name = f"{NAME}-{src.version}-{tag}.whl"
     generated = gen_bindings.render(gen_bindings.parse(src.header.read_text()), src.version, src.build_library)
     dist_info = _dist_info(src.version)
@@ -221,10 +278,9 @@ def _write_wheel(wheel_directory: str, config: ConfigSettings | None, editable: 
             wheel.add("pelta/_generated.py", generated.encode())
             if bundled:
                 assert src.library is not None
-                wheel.add(f"pelta/{LIBRARY_FILE}", src.library.read_bytes(), executable=True)
-                epc = src.library.parent / EPC_LIBRARY_FILE
-                if epc.is_file():
-                    wheel.add(f"pelta/{EPC_LIBRARY_FILE}", epc.read_bytes(), executable=True)
+                for library in bundled_libraries(src.library):
+                    wheel.add(f"pelta/{library.name if library != src.library else LIBRARY_FILE}",
+                              library.read_bytes(), executable=True)
         wheel.add(f"{dist_info}/METADATA", metadata(src.version).encode())
         wheel.add(f"{dist_info}/WHEEL", _wheel_file(tag, purelib=not bundled).encode())
         done = True
@@ -254,7 +310,7 @@ def prepare_metadata_for_build_wheel(metadata_directory: str, config_settings: C
     dist_info = Path(metadata_directory) / _dist_info(src.version)
     dist_info.mkdir(parents=True, exist_ok=True)
     (dist_info / "METADATA").write_text(metadata(src.version))
-    tag = f"py3-none-{_platform_tag()}" if src.library else "py3-none-any"
+    tag = f"py3-none-{_platform_tag(bundled_libraries(src.library))}" if src.library else "py3-none-any"
     (dist_info / "WHEEL").write_text(_wheel_file(tag, purelib=src.library is None))
     return dist_info.name
 

@@ -2,11 +2,14 @@
 environment variable set, `pip install ./python` of a checkout with no package index, and
 mypy --strict over the package, its build backend and the examples."""
 import os
+import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import unittest
+import zipfile
 from pathlib import Path
 
 import pelta
@@ -56,6 +59,23 @@ def make_venv(root):
 @needs_emulator
 @unittest.skipUnless(WHEEL_DIR, "PELTA_WHEEL_DIR names no built wheel")
 class Wheel(unittest.TestCase):
+    @unittest.skipUnless(sys.platform.startswith("linux"), "manylinux tags are for Linux")
+    def test_manylinux_tag_is_the_newest_glibc_version_the_bundled_libraries_need(self):
+        # Read independently of the build backend: objdump's table of the dynamic symbols.
+        if shutil.which("objdump") is None:
+            self.fail("objdump (binutils) is needed to read the bundled libraries' symbol versions")
+        wheel = sorted(Path(WHEEL_DIR).glob("pelta-*.whl"))[0]
+        with tempfile.TemporaryDirectory(prefix="pelta-wheel-") as root, zipfile.ZipFile(wheel) as z:
+            libraries = [n for n in z.namelist() if n.startswith("pelta/lib") and ".so" in n]
+            self.assertIn("pelta/libpelta.so.0", libraries)
+            newest = (2, 0)
+            for name in libraries:
+                symbols = run("objdump", "-T", z.extract(name, root)).stdout
+                for minor in re.findall(r"\bGLIBC_2\.([0-9]+)", symbols):
+                    newest = max(newest, (2, int(minor)))
+        arch = sysconfig.get_platform().split("-", 1)[1].replace("-", "_").replace(".", "_")
+        self.assertTrue(wheel.name.endswith(f"-py3-none-manylinux_2_{newest[1]}_{arch}.whl"), wheel.name)
+
     def test_installed_wheel_finds_its_bundled_library(self):
         wheels = sorted(Path(WHEEL_DIR).glob("pelta-*.whl"))
         self.assertEqual(len(wheels), 1, wheels)
@@ -116,7 +136,7 @@ class SourceInstall(unittest.TestCase):
         self.addCleanup(sim.stop)
         # What is installed, and where the installed package then finds the library.
         cases = [
-            ("built", ["./python"], "linux_", "venv/lib/"),   # the build's library bundled
+            ("built", ["./python"], "manylinux_", "venv/lib/"),   # the build's library bundled
             ("unbuilt", ["./python"], "any", "PELTA_LIBRARY"),
             ("sdist", None, "any", "PELTA_LIBRARY"),           # the sdist of an unbuilt checkout
             ("editable", ["-e", "./python"], "any", "build/dev/"),
