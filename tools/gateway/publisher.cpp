@@ -261,7 +261,13 @@ private:
             break;
         }
         case Item::Kind::Response:
-            Respond(it.topic, it.correlation, it.body);
+            if (it.topic == m_auditTopic) {
+                // An audit record waits in the spool for a broker that is away, like an event.
+                SpoolBatch();
+                m_spool.Append(m_auditTopic, AnswerText(it.body), RecordKind::Other, 0, m_nextReadSeq, m_nextEventSeq);
+            } else {
+                Respond(it.topic, it.correlation, it.body);
+            }
             break;
         case Item::Kind::Status:
             m_readerState = std::move(it.state);
@@ -450,7 +456,7 @@ private:
                 Lost(mosquitto_strerror(rc));
                 return;
             }
-            m_mids[mid] = {rec.id, ReadsIn(rec.payload)};
+            m_mids[mid] = {rec.id, rec.topic == m_auditTopic ? 0 : ReadsIn(rec.payload)};
         }
     }
 
@@ -813,6 +819,7 @@ private:
     Spool& m_spool;
     Backoff m_backoff;
     std::string m_readsTopic, m_eventsTopic, m_statusTopic, m_cmdTopic;
+    std::string m_auditTopic{m_cfg.Topic("audit")};
     std::string m_clientId;
     uint64_t m_nextReadSeq, m_nextEventSeq;
     mosquitto* m_mosq = nullptr;

@@ -41,6 +41,7 @@ struct Webhook::Impl {
         }
         bool failing = false;
         uint64_t seen = 0;
+        const std::string readsTopic = cfg.Topic("reads"), eventsTopic = cfg.Topic("events");
         while (!stop) {
             // One POST: up to webhook.batch messages, in the order they were spooled. A message of
             // several reads (topics.reads_per_message) is spread into them.
@@ -48,7 +49,7 @@ struct Webhook::Impl {
             std::vector<uint64_t> ids;
             Spool::Record rec;
             while (ids.size() < cfg.webhook_batch && spool.Next(rec, cursor)) {
-                if (rec.topic.size() > 7 && rec.topic.compare(rec.topic.size() - 7, 7, "/status") == 0) {
+                if (rec.topic != readsTopic && rec.topic != eventsTopic) { // audit records go to MQTT only
                     ids.push_back(rec.id);
                     continue;
                 }

@@ -330,6 +330,21 @@ class AuditTest(HttpCase):
         wait_until(lambda: uii not in [t["uii"] for t in c.get("/api/tags")[2]["tags"]], what="the departure")
 
 
+class AuditSpoolTest(HttpCase):
+    def test_a_record_made_while_the_broker_is_away_arrives_later(self):
+        # The subscriber's session is made first, so that it holds what the broker takes before the
+        # subscriber is back.
+        audit = Sub(self.broker, "pelta/d1/audit", session="audit-sub")
+        self.case.keep(audit)
+        self.broker.stop()
+        c = self.client()
+        got, _, b = c.put("/api/settings", {"settings": {"antenna": {"antenna": 1}}})
+        self.assertEqual(got, 200, b)
+        self.broker.start()
+        record = wait_until(lambda: audit.on("/audit"), what="the audit record after the broker is back")[0]
+        self.assertEqual((record["who"], record["action"], record["ok"]), ("http:local", "settings", True))
+
+
 class AuthTest(HttpCase):
     """A listener on every address: every request without a token or a session is refused."""
 
