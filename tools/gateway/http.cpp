@@ -510,7 +510,8 @@ struct HttpService::Impl {
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
             std::lock_guard lock(metMu);
             latency[name].Add(s);
-            ++responses[fmt::format("{} {}", name, res.status)];
+            // A handler that set no status answers 200 once it returns.
+            ++responses[fmt::format("{} {}", name, res.status == -1 ? 200 : res.status)];
         };
         const std::string m = method;
         if (m == "GET") {

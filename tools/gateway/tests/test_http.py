@@ -174,6 +174,26 @@ class ApiTest(HttpCase):
         got, r, b = bad.get("/api/reads", headers={"Last-Event-ID": "yesterday"})
         problem(self, got, r, b, 400, "READSEQ.EVENTSEQ")
 
+    def test_fifty_streams_leave_the_api_served(self):
+        streams = [Sse(self.port) for _ in range(50)]
+        try:
+            self.assertEqual({s.status for s in streams}, {200})
+            c = self.client()
+            for path in ["/api/reader", "/api/tags", "/metrics", "/api/settings"]:
+                self.assertEqual(c.get(path)[0], 200, path)
+            self.assertEqual(c.post("/api/inventory/start", {})[0], 200)
+            from prometheus_client.parser import text_string_to_metric_families
+            samples = {(x.name, tuple(sorted(x.labels.items()))): x.value
+                       for f in text_string_to_metric_families(c.get("/metrics")[2]) for x in f.samples}
+            self.assertGreaterEqual(samples[("pelta_sse_clients", ())], 50)  # and the streams of tests before
+            self.assertGreaterEqual(samples[("pelta_http_requests_total", (("route", "reader"), ("status", "200")))], 1)
+            # Every stream still gets the reads.
+            for s in streams[::10]:
+                next(e for e in s.events() if e[1] == "read")
+        finally:
+            for s in streams:
+                s.close()
+
     def test_event_stream_resumes_across_a_gateway_restart(self):
         # The memory window starts empty after a restart: what the client missed comes from the spool.
         s = Sse(self.port)
