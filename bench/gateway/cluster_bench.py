@@ -2,7 +2,9 @@
 """Gateway benchmarks on a broker cluster (not tests): a real three-node NATS cluster (JetStream, MQTT
 listeners, streams replicated three times) on loopback, beside one Mosquitto in the same run.
 
-  cluster_bench.py compare [--seconds S]   one gateway against a flooding emulator, 1 and then 10
+  cluster_bench.py compare [--seconds S] [--line-rate]
+                                           one gateway against a flooding emulator (or one at the
+                                           serial line rate), 1 and then 10
                                            reads a message, into the NATS cluster (subscriber on
                                            another node) and into one Mosquitto: reads/s, p50/p99
                                            latency, the gateway's CPU per read
@@ -42,8 +44,8 @@ def gateway_config(sim, urls, spool, rid, extra=""):
     return text.replace('url = "mqtt://127.0.0.1:1"', f"urls = [{listed}]")
 
 
-def one(workdir, urls, sub_port, protocol, broker_pids, seconds, reads_per_message):
-    sim = Sim("--iso-tags", "20", "--rate", "0")
+def one(workdir, urls, sub_port, protocol, broker_pids, seconds, reads_per_message, line_rate=False):
+    sim = Sim("--iso-tags", "20", "--rate", "0", *(["--line-rate"] if line_rate else []))
     sub = subprocess.Popen([SUB, str(sub_port), str(seconds + 4), "pelta/+/reads", "0", protocol],
                            stdout=subprocess.PIPE, text=True)
     assert sub.stdout.readline().strip() == "ready"
@@ -74,7 +76,7 @@ def one(workdir, urls, sub_port, protocol, broker_pids, seconds, reads_per_messa
         sim.stop()
 
 
-def compare(workdir, seconds):
+def compare(workdir, seconds, line_rate):
     out = []
     os.mkdir(os.path.join(workdir, "nats"))
     cluster = NatsCluster(os.path.join(workdir, "nats")).start()
@@ -83,11 +85,13 @@ def compare(workdir, seconds):
     broker = Broker(mdir).start()
     try:
         for rpm in (1, 10):
-            r = one(workdir, [f"mqtt://127.0.0.1:{broker.port}"], broker.port, "5", [broker.proc.pid], seconds, rpm)
+            r = one(workdir, [f"mqtt://127.0.0.1:{broker.port}"], broker.port, "5", [broker.proc.pid], seconds, rpm,
+                    line_rate)
             out.append(dict(r, broker="mosquitto"))
             print(json.dumps(out[-1]), flush=True)
             # The gateway on node 0, the subscriber on node 1.
-            r = one(workdir, [cluster.url(0)], cluster.mqtt[1], "3.1.1", [p.pid for p in cluster.procs], seconds, rpm)
+            r = one(workdir, [cluster.url(0)], cluster.mqtt[1], "3.1.1", [p.pid for p in cluster.procs], seconds, rpm,
+                    line_rate)
             out.append(dict(r, broker="nats-cluster-3"))
             print(json.dumps(out[-1]), flush=True)
     finally:
@@ -217,11 +221,12 @@ def main():
     ap.add_argument("--seconds", type=float, default=8)
     ap.add_argument("--kills", type=int, default=20)
     ap.add_argument("--count", type=int, default=50)
+    ap.add_argument("--line-rate", action="store_true", help="compare: the emulator at 115200 baud 8N2")
     args = ap.parse_args()
     workdir = tempfile.mkdtemp(prefix="pelta-gw-cluster-bench-", dir=os.environ.get("GW_BENCH_DIR"))
     try:
         if args.mode == "compare":
-            compare(workdir, args.seconds)
+            compare(workdir, args.seconds, args.line_rate)
         elif args.mode == "failover":
             print(json.dumps(failover(workdir, args.kills)))
         else:
