@@ -317,7 +317,10 @@ class Firmware(unittest.TestCase):
             self.assertEqual(self.update(("--update-format", "raw:64"), f.name, format="raw:64"), (0, [(1, 1)]))
 
     def test_a_reader_that_takes_another_format(self):
-        for sim_args, kwargs, sent in ((("--update-format", "raw"), {}, "xmodem-1k"),
+        # Each reader waits for more bytes than a block of the other format holds, so the first
+        # block is never answered. (A reader of smaller raw blocks would answer some bytes of a
+        # packet and not others, and whether the update then fails depends on timing.)
+        for sim_args, kwargs, sent in ((("--update-format", "raw:2048"), {}, "xmodem-1k"),
                                        ((), {"format": "raw:1024"}, "raw:1024")):
             with self.subTest(sent=sent):
                 with self.assertRaises(pelta.PeltaError) as ctx:
