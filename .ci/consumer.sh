@@ -174,10 +174,10 @@ done
 echo "== consumer: the Debian packages"
 quiet cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb"
 # The packages, in the order they install: each after what it depends on.
-packages=(libpelta0 libpelta-session0 libpelta-epc0 libpelta-dev pelta-tools pelta-gateway)
+packages=(libpelta0 libpelta-session0 libpelta-epc0 libpelta-dev pelta-tools pelta-gateway python3-pelta)
 declare -A deb_of
 for p in "${packages[@]}"; do
-  deb_of[$p]=$(ls "$work/deb/${p}_${version}_"*.deb 2>/dev/null || true)
+  deb_of[$p]=$(ls "$work/deb/${p}_${version}_"*.deb 2>/dev/null || true)  # _amd64.deb, or _all.deb
   [ -f "${deb_of[$p]}" ] || fail "cpack made no $p package"
 done
 [ "$(ls "$work/deb/"*.deb | wc -l)" -eq "${#packages[@]}" ] || fail "cpack made other packages than ${packages[*]}"
@@ -207,6 +207,8 @@ for f in ./usr/bin/pelta ./usr/bin/pelta-sim ./usr/share/man/man1/pelta.1.gz ./u
   grep -qxF "$f" "$work/lists/pelta-tools.files" || fail "pelta-tools has no $f"
 done
 grep -qxF ./usr/bin/pelta-gateway "$work/lists/pelta-gateway.files" || fail "pelta-gateway has no pelta-gateway"
+grep -qxF ./usr/lib/python3/dist-packages/pelta/__init__.py "$work/lists/python3-pelta.files" ||
+  fail "python3-pelta has no pelta package"
 ! dpkg-deb -f "${deb_of[libpelta0]}" Depends | grep -qE "mosquitto|spdlog|toml" ||
   fail "libpelta0 depends on the gateway's libraries: $(dpkg-deb -f "${deb_of[libpelta0]}" Depends)"
 dpkg-deb --fsys-tarfile "${deb_of[pelta-gateway]}" | tar -xO ./usr/lib/systemd/system/pelta-gateway@.service |
@@ -263,6 +265,22 @@ else
   consumer_run /usr/bin/pelta-sim "$work" "$version" "$work/deb-cmake/consumer_c99"
   man -w 1 pelta >/dev/null 2>&1 || fail "man 1 pelta finds no page"
   echo "  pelta-tools, pelta-gateway: the programs run; man 1 pelta"
+  # python3-pelta: the system's Python imports the package, which finds the installed libraries.
+  dpkg_retry -i "${deb_of[python3-pelta]}" >/dev/null || fail "dpkg -i python3-pelta failed"
+  deb_installed="python3-pelta $deb_installed"
+  cat >"$work/consumer.py" <<'PY'
+import sys
+import pelta
+host, port, uii = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with pelta.Reader.open_tcp(host, port) as reader:
+    seen = {t.uii.hex().upper() for t in reader.inventory(max_tags=1)}
+print(f"pelta {pelta.__version__} {pelta.load_library().path} {pelta.epc.load_epc_library()._name} saw {sorted(seen)}")
+# The system's library: found by name through the system's search (ctypes), or under /usr.
+path = pelta.load_library().path
+sys.exit(0 if uii in seen and ("/" not in path or path.startswith("/usr/")) else 1)
+PY
+  consumer_run "$sim" "$work" "$version" env -u PYTHONPATH /usr/bin/python3 -I "$work/consumer.py"
+  echo "  python3-pelta: /usr/bin/python3 imports pelta on the installed libraries"
   # Purged, in the reverse order, they leave nothing behind.
   # shellcheck disable=SC2086
   dpkg_retry --purge $deb_installed >/dev/null || fail "dpkg --purge $deb_installed failed"

@@ -113,7 +113,8 @@ function(pelta_install_program_guides)
     endif()
   endforeach()
   # The Python package is built from python/ by its own backend, on POSIX only; its guide goes
-  # with the other guides.
+  # with the other guides. The component Python (the python3-pelta package) installs the pure
+  # package, which finds the installed library through the system's library search.
   if(NOT WIN32)
     install(FILES ${PROJECT_SOURCE_DIR}/docs/python.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Docs)
   endif()
@@ -137,4 +138,26 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/tools/example/example.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
           COMPONENT Docs)
+endif()
+
+# The Python package for the system's Python 3 (component Python): the pure wheel that the
+# package's own backend writes, unpacked into dist-packages, with no library bundled.
+if(NOT WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/python/pelta_build.py)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    set(PELTA_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Where the Python package is installed")
+    mark_as_advanced(PELTA_PYTHON_DIR)
+    install(CODE "
+      set(out \"${PROJECT_BINARY_DIR}/python-system\")
+      file(REMOVE_RECURSE \"\${out}\")
+      execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/python/pelta_build.py\" \"\${out}\"
+                              --library= --version-header \"${PELTA_GENERATED_INCLUDE}/pelta_version.h\"
+                      RESULT_VARIABLE failed OUTPUT_QUIET)
+      file(GLOB wheel \"\${out}/pelta-*-py3-none-any.whl\")
+      if(failed OR NOT wheel)
+        message(FATAL_ERROR \"the Python package was not built\")
+      endif()
+      file(ARCHIVE_EXTRACT INPUT \"\${wheel}\" DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PELTA_PYTHON_DIR}\")
+    " COMPONENT Python)
+  endif()
 endif()

@@ -124,6 +124,12 @@ else()
   pelta_deb_package(Gateway pelta-gateway net "MQTT gateway for a UHF RFID reader"
                     " pelta-gateway publishes a reader's tag reads to MQTT; with its unit."
                     DEPENDS libpelta0 libpelta-session0 libpelta-epc0)
+  pelta_deb_package(Python python3-pelta python "Python 3 bindings of pelta"
+                    " The pelta package for Python 3, on the installed libpelta and libpelta-epc."
+                    DEPENDS libpelta0 libpelta-epc0)
+  # The package loads the libraries with ctypes: dpkg-shlibdeps sees no link to them.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS}")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 
   # The man pages compressed, as Debian installs them, once each component's pages are in: the
   # script runs at the end of the top directory's install rules.
