@@ -226,12 +226,17 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "  not root: the packages are not installed here (CI runs this as root)"
-elif dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -q "install ok installed"; then
+elif dpkg-query -W -f='${Status}\n' "${packages[@]}" pelta 2>/dev/null | grep -qv "not-installed"; then
   echo "  a pelta package is installed already: the packages are not installed over it"
 else
+  # deb_install PACKAGE: installed, and named for the exit trap's purge first, so that a failed or
+  # half-done install is purged too.
+  deb_install() {
+    deb_installed="$1 $deb_installed"
+    dpkg_retry -i "${deb_of[$1]}" >/dev/null || fail "dpkg -i $1 failed (are its Depends installed?)"
+  }
   # libpelta0 alone runs a C program built elsewhere (against the temporary prefix, above).
-  dpkg_retry -i "${deb_of[libpelta0]}" >/dev/null || fail "dpkg -i libpelta0 failed"
-  deb_installed="libpelta0"
+  deb_install libpelta0
   found=$(ldd "$work/pc/consumer_c99" | awk '$1 == "libpelta.so.'"$major"'" {print $3}')
   [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "/usr/$libdir/libpelta.so.$major")" ] ||
     fail "consumer_c99 does not find libpelta.so.$major of the package (ldd: ${found:-not found})"
@@ -239,8 +244,7 @@ else
   echo "  libpelta0 alone: a C program built elsewhere runs on it"
   # libpelta-dev (and the libraries it names) builds the consumers and serves the API man pages.
   for p in libpelta-session0 libpelta-epc0 libpelta-dev; do
-    dpkg_retry -i "${deb_of[$p]}" >/dev/null || fail "dpkg -i $p failed"
-    deb_installed="$p $deb_installed"
+    deb_install "$p"
   done
   quiet cmake -S "$work/src" -B "$work/deb-cmake" -G Ninja
   grep -q "pelta $version from /usr/" "$work/last.log" || { cat "$work/last.log" >&2; fail "find_package did not find the /usr package"; }
@@ -256,8 +260,7 @@ else
   echo "  libpelta-dev: find_package and pkg-config consumers run; man 3 Pelta_ISO_GetTagUii: $page"
   # The programs, on the installed libraries.
   for p in pelta-tools pelta-gateway; do
-    dpkg_retry -i "${deb_of[$p]}" >/dev/null || fail "dpkg -i $p failed (are its Depends installed?)"
-    deb_installed="$p $deb_installed"
+    deb_install "$p"
   done
   for prog in pelta pelta-sim pelta-gateway; do
     "/usr/bin/$prog" --help >/dev/null 2>&1 || fail "/usr/bin/$prog --help fails"
@@ -266,8 +269,7 @@ else
   man -w 1 pelta >/dev/null 2>&1 || fail "man 1 pelta finds no page"
   echo "  pelta-tools, pelta-gateway: the programs run; man 1 pelta"
   # python3-pelta: the system's Python imports the package, which finds the installed libraries.
-  dpkg_retry -i "${deb_of[python3-pelta]}" >/dev/null || fail "dpkg -i python3-pelta failed"
-  deb_installed="python3-pelta $deb_installed"
+  deb_install python3-pelta
   cat >"$work/consumer.py" <<'PY'
 import sys
 import pelta
