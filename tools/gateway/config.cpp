@@ -403,6 +403,9 @@ void ParseBroker(const std::string& text, const std::string& what, Config& confi
         while (!one.empty() && one.back() == ' ') {
             one.pop_back();
         }
+        if (one.empty()) {
+            Fail(what, fmt::format("'{}' has an empty entry; give mqtt://HOST[:PORT] separated by commas", text));
+        }
         urls.push_back(ParseBrokerUrl(one, what));
         if (comma == std::string_view::npos) {
             break;

@@ -598,6 +598,7 @@ struct HttpService::Impl {
     {
         const ReaderState st = sh.GetState();
         const Counters& c = sh.counters;
+        const auto [brokerUrl, brokerProtocol] = sh.GetBroker();
         return json{{"id", cfg.id},
                     {"gateway", PELTA_VERSION_STRING},
                     {"air", cfg.air},
@@ -606,6 +607,8 @@ struct HttpService::Impl {
                     {"identity", st.identity},
                     {"last_error", st.last_error},
                     {"broker", c.broker_connected.load() ? "connected" : "disconnected"},
+                    {"broker_url", brokerUrl},           // the node last connected to
+                    {"broker_protocol", brokerProtocol}, // "5" or "3.1.1"
                     {"counters",
                      {{"reads", c.reads.load()},
                       {"published", c.published.load()},

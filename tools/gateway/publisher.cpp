@@ -692,8 +692,10 @@ private:
         p->m_backoff.Reset();
         p->m_lastBrokerError.clear();
         p->m_urlErrors[p->m_url].clear();
-        spdlog::info("broker connected {} (MQTT {}); {} events spooled to replay", p->Url().Text(),
-                     p->m_protocol == MQTT_PROTOCOL_V5 ? "5" : "3.1.1", p->m_spool.pending());
+        const char* protocol = p->m_protocol == MQTT_PROTOCOL_V5 ? "5" : "3.1.1";
+        spdlog::info("broker connected {} (MQTT {}); {} events spooled to replay", p->Url().Text(), protocol,
+                     p->m_spool.pending());
+        p->m_sh.SetBroker(p->Url().Text(), protocol);
         // Retain as published: a retained request then says so, and is refused. (3.1.1 marks only
         // the retained messages sent at subscription, which are the ones to refuse.)
         mosquitto_subscribe_v5(mosq, nullptr, p->m_cmdTopic.c_str(), 1,

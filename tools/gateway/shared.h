@@ -207,6 +207,19 @@ public:
         m_outSpace.notify_all();
     }
 
+    // The broker node in use and the protocol spoken, for the HTTP side (set by the broker thread).
+    void SetBroker(std::string url, std::string protocol)
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_brokerUrl = std::move(url);
+        m_brokerProtocol = std::move(protocol);
+    }
+    std::pair<std::string, std::string> GetBroker()
+    {
+        std::lock_guard lock(m_stateMutex);
+        return {m_brokerUrl, m_brokerProtocol};
+    }
+
     ReaderState GetState()
     {
         std::lock_guard lock(m_stateMutex);
@@ -243,6 +256,7 @@ private:
     size_t m_cmdBytes = 0;
     std::mutex m_stateMutex;
     ReaderState m_state;
+    std::string m_brokerUrl, m_brokerProtocol;
 };
 
 // Capped exponential backoff with jitter: the delay doubles from `initial` up to `max`, and each

@@ -140,7 +140,7 @@ class ConfigTest(GatewayCase):
         self.assertIn("broker = mqtt://127.0.0.1:2883,mqtt://[::1]:2884,mqtt://localhost:1883", out)
         rc, _, err = run("--config", self.write(GOOD), "--check", "--broker", "mqtt://127.0.0.1,")
         self.assertEqual(rc, 2)
-        self.assertIn("--broker: '' is neither", err)
+        self.assertIn("--broker: 'mqtt://127.0.0.1,' has an empty entry", err)
         # No file at all: the options are enough.
         rc, out, err = run("--check", "--id", "x", "--reader", "tcp://127.0.0.1:9", "--broker", "mqtt://127.0.0.1",
                            "--spool", "/tmp/s")

@@ -36,7 +36,8 @@ class ApiTest(HttpCase):
         uii = c.get("/api/tags")[2]["tags"][0]["uii"]
         # (method, path, body, status, check of the answer)
         cases = [
-            ("GET", "/api/reader", None, 200, lambda b: b["link"] == "up" and b["identity"]["text"]),
+            ("GET", "/api/reader", None, 200, lambda b: b["link"] == "up" and b["identity"]["text"]
+             and b["broker_url"].startswith("mqtt://127.0.0.1:") and b["broker_protocol"] == "5"),
             ("GET", "/api/reader?status=1", None, 200, lambda b: b["status_word"] == 0),
             ("GET", "/api/tags", None, 200,
              lambda b: len(b["tags"]) == 5 and all(t["count"] > 0 and t["first_seen"] <= t["last_seen"]
