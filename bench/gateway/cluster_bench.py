@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "gateway", "tests"))
 sys.path.insert(0, HERE)
 from gwtest import Broker, Sim, config, wait_until  # noqa: E402
 from test_cluster import NatsCluster  # noqa: E402
-from gw_bench import cpu_seconds  # noqa: E402
+from gw_bench import cpu_seconds, stop_fleet  # noqa: E402
 
 GATEWAY = os.environ.get("PELTA_GATEWAY", "pelta-gateway")
 SUB = os.environ.get("GW_BENCH_SUB", "gw_bench_sub")
@@ -205,12 +205,7 @@ def fleet(workdir, count, seconds):
         })
         return result
     finally:
-        for g in gws:
-            g.terminate()
-        for g in gws:
-            g.wait(timeout=30)
-        for s in sims:
-            s.stop()
+        stop_fleet(gws, sims)
         sub.wait()
         cluster.stop()
 

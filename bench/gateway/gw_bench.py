@@ -96,13 +96,18 @@ def run(count, seconds, sim_args, workdir, inflight=None, reads_per_message=1):
         })
         return result
     finally:
-        for g in gws:
-            g.terminate()
-        for g in gws:
-            g.wait(timeout=30)
-        for s in sims:
-            s.stop()
+        stop_fleet(gws, sims)
         broker.stop()
+
+
+def stop_fleet(gws, sims):
+    """SIGTERM to every gateway at once, then the wait for each, then the emulators."""
+    for g in gws:
+        g.terminate()
+    for g in gws:
+        g.wait(timeout=30)
+    for s in sims:
+        s.stop()
 
 
 def mqtt_packet(kind, body):
