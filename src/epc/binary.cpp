@@ -84,20 +84,23 @@ class Writer {
 char from6(std::uint64_t v) { return static_cast<char>(v < 0x20 ? v + 0x40 : v); }
 std::uint64_t to6(char c) { return static_cast<std::uint64_t>(c) & 0x3Fu; }
 
-// The headers of the TDS 2.x schemes (their TDT 2.2 definition files), named in the error.
+// The headers of the TDS 2.x '+' schemes (the BINARY prefixMatch of their TDT 2.x definition
+// files), named in the error: their AIDC data is not decoded by this version.
 const char *plus_scheme_name(std::uint8_t header) {
   switch (header) {
     case 0xF0: return "CPI+";
     case 0xF1: return "GRAI+";
     case 0xF2: return "SGLN+";
     case 0xF3: return "ITIP+";
+    case 0xF4: return "GSRN+";
     case 0xF5: return "GSRNP+";
     case 0xF6: return "GDTI+";
     case 0xF7: return "SGTIN+";
+    case 0xF8: return "SGCN+";
     case 0xF9: return "SSCC+";
     case 0xFA: return "GIAI+";
     case 0xFB: return "DSGTIN+";
-    default: return header >= 0xF0 && header <= 0xFB ? "a '+' scheme" : nullptr;
+    default: return nullptr;
   }
 }
 

@@ -230,8 +230,25 @@ struct SchemeName {
   }
 };
 
-int unknown_scheme(const Error &err, const char *prefix, const SchemeName &n) {
+// The name of a TDS 2.x '+' scheme: sgtin+, sscc+, ..., dsgtin+.
+bool is_plus_scheme(const SchemeName &n) {
+  static constexpr std::string_view kPlus[] = {"sgtin+", "sscc+", "sgln+", "grai+", "giai+",  "gsrn+",
+                                               "gsrnp+", "gdti+", "cpi+",  "sgcn+", "itip+", "dsgtin+"};
+  if (!n.ok) return false;
+  std::string_view name(n.s);
+  for (std::string_view p : kPlus) {
+    if (name == p) return true;
+  }
+  return false;
+}
+
+int unknown_scheme(const Error &err, const char *prefix, const SchemeName &n, bool tag = false) {
   if (n.shown.data() == nullptr) return err.fail(PELTA_EPC_E_SYNTAX, "the URI names no scheme after %s", prefix);
+  if (tag && is_plus_scheme(n)) {
+    // The '+' schemes of TDS 2.x (sgtin+, dsgtin+, ...) define no tag URI, only the binary form.
+    return err.fail(PELTA_EPC_E_HEADER, "%s%.*s names a '+' scheme of TDS 2.x, which has no tag URI and which this "
+                    "version does not encode", prefix, static_cast<int>(n.shown.size()), n.shown.data());
+  }
   return err.fail(PELTA_EPC_E_HEADER, "%s%.*s is not an EPC scheme this library knows", prefix,
                   static_cast<int>(n.shown.size()), n.shown.data());
 }
@@ -245,7 +262,7 @@ int parse_pure(std::string_view text, Parsed &out, const Error &err) {
 int parse_tag(std::string_view text, Parsed &out, const Error &err) {
   SchemeName n(text.substr(kTagPrefix.size()));
   out.scheme = n.ok ? scheme_by_name(n.s) : nullptr;
-  if (out.scheme == nullptr) return unknown_scheme(err, "urn:epc:tag:", n);
+  if (out.scheme == nullptr) return unknown_scheme(err, "urn:epc:tag:", n, true);
   out.family = out.scheme->family;
   std::string_view body = n.rest;
   if (out.scheme->steps[0].seg == Seg::filter) {
