@@ -5,9 +5,13 @@ The module holds the library's version, its result codes with their names and se
 reader status bytes and access command codes, one ctypes Structure per record and the parameter
 list of every exported function. Everything is read from declarations, `#define` lines and the
 two header-only functions Pelta_ResultName and Pelta_ResultText; comments are never read, so
-rewording them cannot change the bindings.
+rewording them cannot change the bindings. From the session header (pelta/session.h beside it) it
+adds the session functions' parameter lists, the session's records and codes, and the session
+function of each compatible function: the one whose name is the same letters without the
+underscores and case, else the one whose parameters after the session are the same.
 
-    gen_bindings.py HEADER [--version-header FILE | --version X.Y.Z] [--build-library PATH] OUTPUT
+    gen_bindings.py HEADER [--version-header FILE | --version X.Y.Z] [--build-library PATH]
+                    [--session-header FILE] OUTPUT
 """
 from __future__ import annotations
 
@@ -25,11 +29,17 @@ _STRUCT = re.compile(r"typedef\s+struct\s+(\w+)\s*\{(.*?)\}\s*(\w+)\s*;", re.S)
 _FIELD = re.compile(r"^(?P<type>(?:const\s+)?\w+)\s+(?P<name>\w+)\s*(?:\[\s*(?P<count>\d+)\s*\])?$")
 _FUNCTION = re.compile(r"\bPELTA_API\s+(Pelta_\w+)\s*\(([^)]*)\)\s*;")
 _STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+_SESSION_FUNCTION = re.compile(r"\bPELTA_SESSION_API\s+(pelta_\w+)\s*\(([^)]*)\)\s*;")
+_SESSION_DEFINE = re.compile(r"^[ \t]*#[ \t]*define[ \t]+(PELTA_(?:CANCELLED|LINK_\w+|DEFAULT_\w+))[ \t]+"
+                             r"\(?[ \t]*(-?(?:0[xX][0-9A-Fa-f]+|\d+))[ \t]*\)?[ \t]*$", re.M)
 
 # The integer types of record fields and parameters, as ctypes names; parameters may also point
 # at char (a narrow string), pelta_char16_t (UTF-16 text) or void.
 SCALARS = {"int32_t": "c_int32", "uint8_t": "c_uint8", "uint16_t": "c_uint16", "uint32_t": "c_uint32"}
 POINTEES = {"char", "pelta_char16_t", "void"}
+# The session header's records may hold text (char); its functions take the opaque session.
+RECORD_SCALARS = {**SCALARS, "char": "c_char"}
+SESSION = "pelta_session"
 
 
 class HeaderError(Exception):
@@ -47,6 +57,14 @@ class Header:
     texts: dict[str, str]                                # Pelta_ResultText: macro -> sentence
     text_status: str
     text_unknown: str
+
+
+@dataclass
+class SessionHeader:
+    defines: dict[str, int]
+    records: dict[str, list[tuple[str, str, int]]]
+    functions: dict[str, list[tuple[str, str]]]
+    compatible: dict[str, str]                           # compatible function -> session function
 
 
 def _strip_comments(text: str) -> str:
@@ -102,10 +120,7 @@ def _param(text: str) -> tuple[str, str]:
     return " ".join(words[:-1]).replace(" *", "*"), words[-1]
 
 
-def parse(text: str) -> Header:
-    """Reads the parts of the header that the bindings need."""
-    code = _strip_comments(text)
-    defines = {name: int(value, 0) for name, value in _DEFINE.findall(code)}
+def _records(code: str, scalars: dict[str, str]) -> dict[str, list[tuple[str, str, int]]]:
     records: dict[str, list[tuple[str, str, int]]] = {}
     for tag, body, name in _STRUCT.findall(code):
         if tag != name:
@@ -115,19 +130,65 @@ def parse(text: str) -> Header:
             if not decl:
                 continue
             m = _FIELD.match(" ".join(decl.split()))
-            if not m or m.group("type") not in SCALARS:
+            if not m or m.group("type") not in scalars:
                 raise HeaderError(f"{name}: a field this generator cannot lay out: {decl!r}")
             fields.append((m.group("name"), m.group("type"), int(m.group("count") or 0)))
         records[name] = fields
+    return records
+
+
+def _functions(pattern: re.Pattern[str], code: str, pointees: set[str]) -> dict[str, list[tuple[str, str]]]:
     functions = {}
-    for name, params in _FUNCTION.findall(code):
+    for name, params in pattern.findall(code):
         parsed = [_param(" ".join(p.split())) for p in params.split(",")]
         for ctype, pname in parsed:
             base = ctype.replace("const ", "").rstrip("*")
             pointer = ctype.endswith("*")
-            if base not in SCALARS and not (pointer and (base in POINTEES or base in records)):
+            if base not in SCALARS and not (pointer and (base in POINTEES or base in pointees)):
                 raise HeaderError(f"{name}: parameter {pname} has the unknown type {ctype}")
         functions[name] = parsed
+    return functions
+
+
+def parse_session(text: str, compatible: Header) -> SessionHeader:
+    """Reads the session header: its codes, records and functions, and the session function of
+    each compatible function."""
+    code = _strip_comments(text)
+    defines = {name: int(value, 0) for name, value in _SESSION_DEFINE.findall(code)}
+    records = _records(code, RECORD_SCALARS)
+    functions = _functions(_SESSION_FUNCTION, code, set(records) | set(compatible.records) | {SESSION})
+    if not functions or "PELTA_CANCELLED" not in defines:
+        raise HeaderError("the session header declares no PELTA_SESSION_API functions or no PELTA_CANCELLED")
+    for name, params in functions.items():
+        if name not in ("pelta_link_parse", "pelta_session_open") and params[0][0] != SESSION + "*":
+            raise HeaderError(f"{name}: the first parameter is not the session")
+
+    def key(name: str) -> str:
+        return name.replace("_", "").lower()
+    by_key = {key(name): name for name in functions}
+    sessioned = {n: p for n, p in compatible.functions.items() if p[0] == ("int32_t", "handle")}
+    mapping = {n: by_key[key(n)] for n in sessioned if key(n) in by_key}
+    # A session function named by hand (one for two compatible names) is found by its parameters.
+    spare = [s for s in functions if s not in mapping.values()]
+    for name, params in sessioned.items():
+        same = [s for s in spare if functions[s][1:] == params[1:]]
+        if name not in mapping and len(same) == 1:
+            mapping[name] = same[0]
+    for name, found in mapping.items():
+        if functions[found][1:] != sessioned[name][1:]:
+            raise HeaderError(f"{found} does not take the parameters of {name} after the session")
+    missing = sorted(n for n in sessioned if n not in mapping and n != "Pelta_GRL_CloseDevice")
+    if missing:
+        raise HeaderError(f"no session function for {missing}")
+    return SessionHeader(defines, records, functions, mapping)
+
+
+def parse(text: str) -> Header:
+    """Reads the parts of the header that the bindings need."""
+    code = _strip_comments(text)
+    defines = {name: int(value, 0) for name, value in _DEFINE.findall(code)}
+    records = _records(code, SCALARS)
+    functions = _functions(_FUNCTION, code, set(records))
     names, name_status, name_unknown = _switch(code, "Pelta_ResultName")
     texts, text_status, text_unknown = _switch(code, "Pelta_ResultText")
     codes = {k for k in defines if k.startswith("RC_")}
@@ -155,8 +216,25 @@ def version_from_project(cmakelists: Path) -> str:
     return m.group(1)
 
 
-def render(h: Header, version: str, build_library: str | None) -> str:
-    """The text of pelta/_generated.py."""
+def _render_records(out: list[str], records: dict[str, list[tuple[str, str, int]]]) -> None:
+    for name, fields in records.items():
+        out += ["", "", f"class {name}(ctypes.Structure):", f'    """The C record {name}."""', "    _fields_ = ["]
+        for field, ctype, count in fields:
+            c = f"ctypes.{RECORD_SCALARS[ctype]}" + (f" * {count}" if count else "")
+            out.append(f"        ({field!r}, {c}),")
+        out.append("    ]")
+        out.append("    if TYPE_CHECKING:")
+        for field, ctype, count in fields:
+            if ctype == "char":
+                hint = "bytes"
+            else:
+                hint = f"ctypes.Array[ctypes.{SCALARS[ctype]}]" if count else "int"
+            out.append(f"        {field}: {hint}")
+
+
+def render(h: Header, version: str, build_library: str | None, session: SessionHeader | None = None,
+           build_session_library: str | None = None) -> str:
+    """The text of pelta/_generated.py (without a session header, with no session functions)."""
     out = ['"""Generated by gen_bindings.py from pelta.h: do not edit."""',
            "# flake8: noqa",
            "import ctypes",
@@ -164,6 +242,7 @@ def render(h: Header, version: str, build_library: str | None) -> str:
            "",
            f"VERSION: Final = {version!r}",
            f"BUILD_LIBRARY: Final[str | None] = {build_library!r}",
+           f"BUILD_SESSION_LIBRARY: Final[str | None] = {build_session_library!r}",
            ""]
     for name, value in h.defines.items():
         out.append(f"{name}: Final = {value if name.startswith('RC_') else hex(value)}")
@@ -191,16 +270,7 @@ def render(h: Header, version: str, build_library: str | None) -> str:
     out.append("__all__ = [")
     out += [f"    {k!r}," for k in exported]
     out.append("]")
-    for name, fields in h.records.items():
-        out += ["", "", f"class {name}(ctypes.Structure):", f'    """The C record {name}."""', "    _fields_ = ["]
-        for field, ctype, count in fields:
-            c = f"ctypes.{SCALARS[ctype]}" + (f" * {count}" if count else "")
-            out.append(f"        ({field!r}, {c}),")
-        out.append("    ]")
-        out.append("    if TYPE_CHECKING:")
-        for field, ctype, count in fields:
-            hint = f"ctypes.Array[ctypes.{SCALARS[ctype]}]" if count else "int"
-            out.append(f"        {field}: {hint}")
+    _render_records(out, h.records)
     out += ["", "", "RECORDS: Final[dict[str, type[ctypes.Structure]]] = {"]
     out += [f"    {name!r}: {name}," for name in h.records]
     out.append("}")
@@ -214,11 +284,45 @@ def render(h: Header, version: str, build_library: str | None) -> str:
     for name, params in h.functions.items():
         out.append(f"    {name!r}: {tuple(params)!r},")
     out.append("}")
+    out.append("")
+    out.append("# The session header's codes, records and functions, and each compatible function's session function.")
+    sd = session.defines if session else {}
+    for name, value in sd.items():
+        out.append(f"{name}: Final = {value}")
+    out.append("SESSION_CODES: Final[dict[str, int]] = {")
+    out += [f"    {k!r}: {v}," for k, v in sd.items() if k == "PELTA_CANCELLED"]
+    out.append("}")
+    _render_records(out, session.records if session else {})
+    out.append("SESSION_RECORDS: Final[dict[str, type[ctypes.Structure]]] = {")
+    out += [f"    {name!r}: {name}," for name in (session.records if session else {})]
+    out.append("}")
+    out.append("SESSION_FUNCTIONS: Final[dict[str, tuple[tuple[str, str], ...]]] = {")
+    for name, params in (session.functions if session else {}).items():
+        out.append(f"    {name!r}: {tuple(params)!r},")
+    out.append("}")
+    out.append("SESSION_OF: Final[dict[str, str]] = {")
+    for name, found in (session.compatible if session else {}).items():
+        out.append(f"    {name!r}: {found!r},")
+    out.append("}")
     return "\n".join(out) + "\n"
 
 
-def generate(header: Path, output: Path, version: str, build_library: str | None = None) -> None:
-    text = render(parse(header.read_text()), version, build_library)
+def session_header(header: Path) -> Path:
+    """The session header beside the compatible one."""
+    return header.parent / "pelta" / "session.h"
+
+
+def parse_both(header: Path, session: Path | None = None) -> tuple[Header, SessionHeader | None]:
+    """The compatible header and, when it exists, the session header (by default beside it)."""
+    h = parse(header.read_text())
+    session = session or session_header(header)
+    return h, parse_session(session.read_text(), h) if session.is_file() else None
+
+
+def generate(header: Path, output: Path, version: str, build_library: str | None = None,
+             session: Path | None = None, build_session_library: str | None = None) -> None:
+    h, sh = parse_both(header, session)
+    text = render(h, version, build_library, sh, build_session_library)
     output.parent.mkdir(parents=True, exist_ok=True)
     # Written only when changed, so that a build that reruns the generator touches nothing else.
     if not output.exists() or output.read_text() != text:
@@ -233,10 +337,13 @@ def main(argv: list[str] | None = None) -> int:
     group.add_argument("--version-header", type=Path)
     group.add_argument("--version")
     ap.add_argument("--build-library", help="the library of the build tree, tried last when loading")
+    ap.add_argument("--session-header", type=Path, help="the session header (default: pelta/session.h beside HEADER)")
+    ap.add_argument("--build-session-library", help="the session library of the build tree, tried last")
     args = ap.parse_args(argv)
     try:
         version = args.version or read_version(args.version_header)
-        generate(args.header, args.output, version, args.build_library)
+        generate(args.header, args.output, version, args.build_library, args.session_header,
+                 args.build_session_library)
     except (HeaderError, OSError) as e:
         print(f"gen_bindings.py: {e}", file=sys.stderr)
         return 1

@@ -6,11 +6,13 @@ It has no build requirements, so pip's isolated build needs nothing from a packa
     pelta_build.py OUTPUT_DIR [--library FILE] [--version-header FILE] [--header FILE]
 
 pelta/_generated.py is written from the C header into the wheel, never into the sources. The
-header is the checkout's ../include/pelta.h, or the copy that an sdist carries. The version comes
+header is the checkout's ../include/pelta.h (and pelta/session.h beside it), or the copies that an
+sdist carries. The version comes
 from an sdist's PKG-INFO, else from a build tree's pelta_version.h, else from the project in
 ../CMakeLists.txt. When a built library is found (the `library` setting, else the first build
 tree of the checkout that holds one, sanitizer builds passed over) it is bundled as
-pelta/libpelta.so.0 (pelta/pelta.dll on Windows) in a platform wheel; otherwise the wheel is pure
+pelta/libpelta.so.0 (pelta/pelta.dll on Windows) in a platform wheel, with the session and EPC
+libraries that lie beside it (libpelta-session.so.0, libpelta-epc.so.0); otherwise the wheel is pure
 and the package looks for the library when it is imported.
 
 pip passes the settings as `--config-settings library=FILE` (an empty FILE bundles nothing),
@@ -47,8 +49,10 @@ CLASSIFIERS = (
     "Typing :: Typed",
 )
 LIBRARY_FILE = "pelta.dll" if sys.platform == "win32" else "libpelta.so.0"
-# libpelta-epc (pelta.epc), bundled too when it lies beside the library.
+# libpelta-epc (pelta.epc) and libpelta-session (pelta.Reader), bundled too when they lie beside
+# the library.
 EPC_LIBRARY_FILE = "pelta-epc.dll" if sys.platform == "win32" else "libpelta-epc.so.0"
+SESSION_LIBRARY_FILE = "pelta-session.dll" if sys.platform == "win32" else "libpelta-session.so.0"
 # Zip entries get a fixed time, so that the same inputs give the same wheel.
 _EPOCH = (1980, 1, 1, 0, 0, 0)
 
@@ -195,9 +199,10 @@ def _platform_tag(libraries: list[Path] | None = None) -> str:
 
 
 def bundled_libraries(library: Path) -> list[Path]:
-    """The libraries that a platform wheel carries: libpelta and, beside it, libpelta-epc."""
-    epc = library.parent / EPC_LIBRARY_FILE
-    return [library] + ([epc] if epc.is_file() else [])
+    """The libraries that a platform wheel carries: libpelta and, beside it, libpelta-epc and
+    libpelta-session."""
+    beside = [library.parent / name for name in (EPC_LIBRARY_FILE, SESSION_LIBRARY_FILE)]
+    return [library] + [path for path in beside if path.is_file()]
 
 
 def _dist_info(version: str) -> str:
@@ -258,7 +263,10 @@ def _write_wheel(wheel_directory: str, config: ConfigSettings | None, editable: 
     bundled = src.library is not None and not editable
     tag = f"py3-none-{_platform_tag(bundled_libraries(src.library))}" if bundled and src.library else "py3-none-any"
     name = f"{NAME}-{src.version}-{tag}.whl"
-    generated = gen_bindings.render(gen_bindings.parse(src.header.read_text()), src.version, src.build_library)
+    session_library = src.library.parent / SESSION_LIBRARY_FILE if src.library else None
+    build_session = str(session_library.resolve()) if session_library and session_library.is_file() else None
+    h, session = gen_bindings.parse_both(src.header)
+    generated = gen_bindings.render(h, src.version, src.build_library, session, build_session)
     dist_info = _dist_info(src.version)
     out = Path(wheel_directory)
     out.mkdir(parents=True, exist_ok=True)
@@ -335,6 +343,9 @@ def build_sdist(sdist_directory: str, config_settings: ConfigSettings | None = N
     for path in sorted((HERE / "examples").glob("*.py")):
         files[f"examples/{path.name}"] = path.read_bytes()
     files["include/pelta.h"] = src.header.read_bytes()
+    session = gen_bindings.session_header(src.header)
+    if session.is_file():
+        files["include/pelta/session.h"] = session.read_bytes()
     files["PKG-INFO"] = metadata(src.version).encode()
     out = Path(sdist_directory)
     out.mkdir(parents=True, exist_ok=True)

@@ -5,7 +5,8 @@ cannot drift from it. Each function is wrapped so that a wrong call raises TypeE
 kind of argument, a buffer smaller than the library will touch, an immutable object where the
 library writes) or ValueError (an integer outside its C type) before anything reaches the library.
 The wrappers return the library's result code unchanged, and every call runs under the package's
-lock, since the library must never be entered by two threads at once.
+lock, since the compatible library must never be entered by two threads at once. The Reader does
+not use this library: it opens a session (pelta._session), which has its own lock.
 """
 from __future__ import annotations
 
@@ -19,7 +20,7 @@ from typing import Any, Callable, Union
 
 from . import _generated as G
 
-__all__ = ["Library", "load_library", "LOCK", "library_candidates"]
+__all__ = ["Library", "Function", "load_library", "LOCK", "library_candidates", "candidates"]
 
 #: The package's lock: held around every library call, and by the Reader around each exchange
 #: that takes more than one call (a starter and its collector).
@@ -99,13 +100,13 @@ _check_sizes()
 class _Arg:
     """How one parameter's Python value becomes a ctypes argument."""
 
-    def __init__(self, function: str, index: int, ctype: str, name: str) -> None:
+    def __init__(self, function: str, index: int, ctype: str, name: str, rules: str | None = None) -> None:
         self.function, self.index, self.name = function, index + 1, name
         self.const = ctype.startswith("const ")
         self.base = ctype.replace("const ", "").rstrip("*")
         self.pointer = ctype.endswith("*")
-        self.size: Size | None = SIZES.get(function, {}).get(name)
-        self.record: type[ctypes.Structure] | None = G.RECORDS.get(self.base)
+        self.size: Size | None = SIZES.get(rules or function, {}).get(name)
+        self.record: type[ctypes.Structure] | None = G.RECORDS.get(self.base) or G.SESSION_RECORDS.get(self.base)
         self.buffer = self.pointer and self.base == "uint8_t" and (self.const or self.size is not None)
         self.argtype: Any
         if not self.pointer:
@@ -188,14 +189,27 @@ class _Arg:
         raise self.fail(f"expects a byte buffer, not {type(value).__name__}")
 
 
+class _NoLock:
+    def __enter__(self) -> None:
+        return None
+
+    def __exit__(self, *exc: object) -> None:
+        return None
+
+
 class Function:
     """One exported function: checks and converts the arguments, then calls the library under
-    the package's lock and returns its result code."""
+    the package's lock (or `lock`: a session function needs none, its session has its own) and
+    returns its result code. `params` replaces the header's parameter list of `name`, whose size
+    rules still apply (a session function has the compatible one's parameters after the session)."""
 
-    def __init__(self, cfunc: Any, name: str) -> None:
+    def __init__(self, cfunc: Any, name: str, params: tuple[tuple[str, str], ...] | None = None,
+                 lock: Any = LOCK) -> None:
         self.__name__ = name
         self._cfunc = cfunc
-        self._args = [_Arg(name, i, ctype, pname) for i, (ctype, pname) in enumerate(G.FUNCTIONS[name])]
+        self._lock = lock if lock is not None else _NoLock()
+        self._args = [_Arg(name, i, ctype, pname)
+                      for i, (ctype, pname) in enumerate(G.FUNCTIONS[name] if params is None else params)]
         cfunc.argtypes = [a.argtype for a in self._args]
         cfunc.restype = ctypes.c_int32
 
@@ -226,7 +240,7 @@ class Function:
                 unit = "records" if arg.record is not None else "bytes"
                 raise arg.fail(f"the library uses {need} {unit} here, the buffer holds {held}")
         try:
-            with LOCK:
+            with self._lock:
                 return int(self._cfunc(*converted))
         except ctypes.ArgumentError as e:
             raise TypeError(f"{self.__name__}: {e}") from None
@@ -268,28 +282,33 @@ def _sanitized(build_dir: Path) -> bool:
         return False
 
 
-def library_candidates() -> list[str]:
-    """Where the library is looked for when PELTA_LIBRARY is not set, in order: the copy bundled
-    in the package, the system's (ctypes.util.find_library), the build tree that generated this
-    package, and the build trees of the checkout this package sits in."""
+def candidates(file: str, short: str, system_name: str, build_library: str | None) -> list[str]:
+    """Where a library of the project (`file`, e.g. libpelta.so.0, or `short`, its .so) is looked
+    for, in order: the copy bundled in the package, the system's (ctypes.util.find_library), the
+    build tree that generated this package, and the build trees of the checkout this package sits in."""
     found: list[str] = []
-    bundled = Path(__file__).resolve().parent / _FILE
+    bundled = Path(__file__).resolve().parent / file
     if bundled.is_file():
         found.append(str(bundled))
-    system = ctypes.util.find_library("pelta")
+    system = ctypes.util.find_library(system_name)
     if system:
         found.append(system)
-    if G.BUILD_LIBRARY and Path(G.BUILD_LIBRARY).is_file():
-        found.append(G.BUILD_LIBRARY)
+    if build_library and Path(build_library).is_file():
+        found.append(build_library)
     root = Path(__file__).resolve().parent.parent.parent
     if (root / "include" / "pelta.h").is_file():
         for pattern in ("build", "build/*", "build*", "build*/*"):
             for d in sorted(root.glob(pattern)):
-                for name in (_FILE, "libpelta.so"):
+                for name in (file, short):
                     p = d / name
                     if p.is_file() and str(p) not in found and not _sanitized(d):
                         found.append(str(p))
     return found
+
+
+def library_candidates() -> list[str]:
+    """Where the library is looked for when PELTA_LIBRARY is not set (see `candidates`)."""
+    return candidates(_FILE, "libpelta.so", "pelta", G.BUILD_LIBRARY)
 
 
 _loaded: Library | None = None

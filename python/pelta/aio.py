@@ -1,5 +1,14 @@
 """The asyncio face of pelta: the same Reader, each call run in a worker thread under the
-package's lock, so that the event loop never blocks on the reader.
+Reader's own lock, so that the event loop never blocks on the reader, and the calls of several
+Readers run at once:
+
+    async def tags(url):
+        async with await aio.Reader.open(url) as reader:
+            return {tag.uii async for tag in reader.inventory(seconds=2)}
+    first, second = await asyncio.gather(tags("tcp://10.0.0.5"), tags("tcp://10.0.0.6"))
+
+A task cancelled while its call waits cancels the Reader (pelta.Reader.cancel), which ends the
+library's wait at once, so the Reader is free for the next call.
 
     from pelta import aio
     async with await aio.Reader.open("tcp://127.0.0.1:4001") as reader:
@@ -21,7 +30,6 @@ from typing import Any, AsyncIterator, Callable, Coroutine, TypeVar
 from . import inventory as _inventory
 from . import reader as _sync
 from . import selection as _selection
-from ._lowlevel import LOCK
 from .firmware import DEFAULT_FORMAT
 from .links import DEFAULT_TCP_PORT
 from .records import (Air, DutyCycle, FrequencyPlan, NetworkSettings, PathOrBytes, ReaderIdentity, ReadResult,
@@ -32,12 +40,26 @@ __all__ = ["Reader", "Inventory", "Selection"]
 T = TypeVar("T")
 
 
-async def _run(fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
-    """Runs `fn` in a worker thread, holding the package's lock."""
+async def _run(reader: _sync.Reader | None, fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
+    """Runs `fn` in a worker thread, holding the lock of `reader` (when there is one). When the
+    awaiting task is cancelled, the Reader's wait is cancelled too and the worker let finish."""
+    if reader is None:
+        return await asyncio.to_thread(fn, *args, **kwargs)
+    lock = reader._lock
+
     def locked() -> T:
-        with LOCK:
+        with lock:
             return fn(*args, **kwargs)
-    return await asyncio.to_thread(locked)
+    task = asyncio.ensure_future(asyncio.to_thread(locked))
+    try:
+        return await asyncio.shield(task)
+    except asyncio.CancelledError:
+        reader.cancel()
+        try:
+            await task
+        except BaseException:
+            pass  # the worker's own outcome (Cancelled, most often) gives way to the cancellation
+        raise
 
 
 def _awaited(method: Callable[..., T]) -> Callable[..., Coroutine[Any, Any, T]]:
@@ -72,8 +94,10 @@ class Inventory(AsyncIterator[TagReport]):
         if self._done:
             raise StopAsyncIteration
         if self._inv is None:
-            self._inv = await _run(self._reader.inventory, **self._kwargs)
-        report = await _run(_next, self._inv)
+            self._inv = await _run(self._reader, self._reader.inventory, **self._kwargs)
+        elif self._inv._ready:
+            return self._inv._ready.pop()  # taken from the reader by the last step
+        report = await _run(self._reader, _next, self._inv)
         if report is None:
             self._done = True
             raise StopAsyncIteration
@@ -83,7 +107,7 @@ class Inventory(AsyncIterator[TagReport]):
         """Stops the reader's inventory."""
         self._done = True
         if self._inv is not None:
-            await _run(self._inv.close)
+            await _run(self._reader, self._inv.close)
 
     async def __aenter__(self) -> "Inventory":
         return self
@@ -115,30 +139,37 @@ class Reader:
                 if running is not None:
                     running._stop(quiet=True)
             return fn(*args, **kwargs)
-        return await _run(call)
+        return await _run(self.sync, call)
 
     @classmethod
     async def open(cls, url: str, timeout: float = 3.0, library: str | None = None) -> "Reader":
         """Opens the link that `url` names, as pelta.Reader.open does."""
-        return cls(await _run(_sync.Reader.open, url, timeout, library))
+        return cls(await _run(None, _sync.Reader.open, url, timeout, library))
 
     @classmethod
     async def open_tcp(cls, host: str, port: int = DEFAULT_TCP_PORT, timeout: float = 3.0,
                        library: str | None = None) -> "Reader":
         """Connects as pelta.Reader.open_tcp does."""
-        return cls(await _run(_sync.Reader.open_tcp, host, port, timeout, library))
+        return cls(await _run(None, _sync.Reader.open_tcp, host, port, timeout, library))
 
     @classmethod
     async def open_serial(cls, name_or_path: str, library: str | None = None) -> "Reader":
         """Opens a serial port as pelta.Reader.open_serial does."""
-        return cls(await _run(_sync.Reader.open_serial, name_or_path, library))
+        return cls(await _run(None, _sync.Reader.open_serial, name_or_path, library))
 
     @property
     def closed(self) -> bool:
         """Whether the link is closed."""
         return self.sync.closed
 
-    close = _awaited(_sync.Reader.close)
+    async def close(self) -> None:
+        """Closes the link, as pelta.Reader.close does (a call waiting on it ends first)."""
+        self.sync.cancel()
+        await self._call(self.sync.close)
+
+    def cancel(self) -> None:
+        """Ends the wait of the call in progress, as pelta.Reader.cancel does."""
+        self.sync.cancel()
 
     async def __aenter__(self) -> "Reader":
         return self

@@ -7,19 +7,25 @@ Every failure of the library is a PeltaError, raised as the subclass that says w
     ├── LinkError                  also a ConnectionError: the link could not be opened, written,
     │                              read, or was reset or closed
     ├── ReaderStatusError          .status: the reader refused the command with that status byte
-    └── TagError                   .tag_error, .status: the tag refused a tag access
+    ├── TagError                   .tag_error, .status: the tag refused a tag access
+    └── Cancelled                  Reader.cancel() (from another thread) ended the call's wait
 """
 from __future__ import annotations
 
 from . import _generated as G
 
-__all__ = ["PeltaError", "PeltaTimeout", "LinkError", "ReaderStatusError", "TagError",
+__all__ = ["PeltaError", "PeltaTimeout", "LinkError", "ReaderStatusError", "TagError", "Cancelled",
            "result_name", "result_text", "error_for"]
+
+
+#: The session library's sentences for its own codes, filled in when it is loaded.
+SESSION_TEXTS: dict[int, str] = {}
+_SESSION_NAMES = {code: name for name, code in G.SESSION_CODES.items()}
 
 
 def result_name(code: int) -> str:
     """The name of a result code ("RC_TIMEOUT"), as the header's Pelta_ResultName gives it."""
-    name = G.RESULT_NAMES.get(code)
+    name = G.RESULT_NAMES.get(code) or _SESSION_NAMES.get(code)
     if name is not None:
         return name
     return G.NAME_STATUS if 0 < code <= 255 else G.NAME_UNKNOWN
@@ -28,7 +34,7 @@ def result_name(code: int) -> str:
 def result_text(code: int) -> str:
     """The library's sentence for a result code (what happened and what to check), as the
     header's Pelta_ResultText gives it."""
-    text = G.RESULT_TEXTS.get(code)
+    text = G.RESULT_TEXTS.get(code) or SESSION_TEXTS.get(code)
     if text is not None:
         return text
     return G.TEXT_STATUS if 0 < code <= 255 else G.TEXT_UNKNOWN
@@ -56,6 +62,10 @@ class LinkError(PeltaError, ConnectionError):
     """The link failed: it could not be opened, a write or read failed, the peer reset or closed
     the connection, or there is no open link (RC_OPEN_FAILED, RC_SYSTEM_ERROR, RC_WRITE_FAILED,
     RC_READ_FAILED, RC_NOT_CONNECTED, RC_CONNECTION_RESET, RC_INVALID_HANDLE)."""
+
+
+class Cancelled(PeltaError):
+    """The call's wait was ended by Reader.cancel() or by closing the Reader (PELTA_CANCELLED)."""
 
 
 class ReaderStatusError(PeltaError):
@@ -110,6 +120,8 @@ def error_for(code: int, function: str | None = None, tag_access: bool = False,
     by the code, else PeltaError. With `tag_access` a refusal that names the tag is a TagError."""
     if code == G.RC_TIMEOUT:
         return PeltaTimeout(code, function, detail)
+    if code == G.PELTA_CANCELLED:
+        return Cancelled(code, function, detail)
     if code in LINK_FAILURES:
         return LinkError(code, function, detail)
     if code in TAG_ERROR_OF_CODE:

@@ -6,17 +6,18 @@ import ipaddress
 import os
 import socket
 import sys
+import threading
 import weakref
 from typing import Any, Callable
 
 from . import _generated as G
 from . import validation as V
-from ._lowlevel import LOCK, Library, load_library
+from ._session import SessionLibrary, load_session_library
 from .errors import LinkError, PeltaError, error_for
 from .firmware import DEFAULT_FORMAT, block_format
 from .inventory import Inventory
 from .selection import Selection, uii_of
-from .links import DEFAULT_TCP_PORT, Link, LinkSyntaxError, com_for_path, is_com_name, parse_link, require_ipv4
+from .links import DEFAULT_TCP_PORT, LinkSyntaxError, is_com_name, parse_link
 from .records import (Air, Bank, DutyCycle, FrequencyPlan, NetworkSettings, PathOrBytes, ReaderIdentity, ReadResult,
                       RfPower, TagAccess, Temperature, text_of)
 
@@ -27,48 +28,48 @@ UPDATE_BEGIN, UPDATE_ABORT, UPDATE_WAIT, UPDATE_BLOCK = 0x01, 0x02, 0xC0, 0xC1
 UPDATE_PROGRESS, UPDATE_DONE = 0x10, 0x11
 
 class Reader:
-    """One link to a reader. Open it with `Reader.open("tcp://HOST[:PORT]")` (or
-    "serial:COMn", "serial:DEVICE"), `Reader.open_tcp` or `Reader.open_serial`, and use it as a
-    context manager, or call `close`. The library holds one link per process, so one Reader
-    is open at a time. Calls from several threads are serialised by the package's lock.
+    """One link to a reader, through a session of its own. Open it with
+    `Reader.open("tcp://HOST[:PORT]")` (or "serial:COMn", "serial:DEVICE"), `Reader.open_tcp` or
+    `Reader.open_serial`, and use it as a context manager, or call `close`. Several Readers may be
+    open at once, and calls on different Readers run in parallel. Calls on one Reader from several
+    threads are serialised by its own lock; `cancel()`, from any thread, ends the call that waits.
 
     Failures raise a PeltaError subclass (pelta.errors); wrong arguments raise TypeError or
     ValueError before anything is sent."""
 
-    _current: "Reader | None" = None
-
-    def __init__(self, lib: Library, handle: int, link: str) -> None:
+    def __init__(self, lib: SessionLibrary, session: int, link: str) -> None:
         self._lib = lib
-        self._handle = handle
+        self._session: int | None = session
+        self._handle = session
         self.link = link
+        # Held around each call, and around each exchange that takes more than one call (a
+        # starter and its collector), so that another thread's call never takes its reply.
+        self._lock = threading.RLock()
         self._inventory: weakref.ref[Inventory] | None = None
         self._selection: Selection | None = None
 
     # ---- the link ----------------------------------------------------------------------------
 
     @classmethod
-    def _open(cls, function: str, link: str, opener: Callable[[Library, ctypes.c_int32], int],
-              library: str | None, os_reason: Callable[[], str | None] = lambda: None) -> "Reader":
-        lib = load_library(library) if library else load_library()
-        with LOCK:
-            if cls._current is not None:
-                raise RuntimeError("the library holds one link per process: close the open Reader first")
-            handle = ctypes.c_int32(-1)
-            rc = opener(lib, handle)
-            if rc != G.RC_OK:
-                # The library gives only its code; the operating system says what went wrong.
-                reason = os_reason() if rc != G.RC_TIMEOUT else None
-                raise error_for(rc, function, detail=f"{link}: {reason}" if reason else link)
-            reader = cls(lib, handle.value, link)
-            cls._current = reader
-            return reader
+    def _open(cls, link: str, shown: str, connect_ms: int, library: str | None,
+              os_reason: Callable[[], str | None] = lambda: None) -> "Reader":
+        lib = load_session_library(library) if library else load_session_library()
+        options = G.pelta_session_options(size=ctypes.sizeof(G.pelta_session_options), connect_limit_ms=connect_ms)
+        session = ctypes.c_void_p()
+        rc = lib.raw("pelta_session_open")(link.encode("utf-8"), ctypes.byref(options), ctypes.byref(session))
+        if rc != G.RC_OK or not session.value:
+            # The library gives only its code; the operating system says what went wrong.
+            reason = os_reason() if rc != G.RC_TIMEOUT else None
+            raise error_for(rc, "pelta_session_open", detail=f"{shown}: {reason}" if reason else shown)
+        return cls(lib, session.value, shown)
 
     @classmethod
     def open(cls, url: str, timeout: float = 3.0, library: str | None = None) -> "Reader":
-        """Opens the link that `url` names: tcp://HOST[:PORT] (port 4001 when none is given) or
-        serial:COMn or serial:DEVICE; the older tcp:HOST[:PORT] is taken too. `timeout` applies to
-        a TCP connection. A malformed link, an IPv6 address (the library connects over IPv4 only)
-        and a sim link raise LinkSyntaxError, a ValueError, before anything is opened."""
+        """Opens the link that `url` names: tcp://HOST[:PORT] (port 4001 when none is given; HOST
+        a name, an IPv4 address or an IPv6 address in brackets) or serial:COMn or serial:DEVICE;
+        the older tcp:HOST[:PORT] is taken too. `timeout` applies to a TCP connection. A malformed
+        link and a sim link raise LinkSyntaxError, a ValueError, before anything is opened.
+        `library` names the session library file to load instead of the usual lookup."""
         link = parse_link(url)
         if link.kind == "sim":
             raise LinkSyntaxError("form", f"'{url}' starts an emulator for a tool's run; a Reader opens "
@@ -76,70 +77,73 @@ class Reader:
                                           "tcp://127.0.0.1:PORT it prints)")
         if link.kind == "serial":
             return cls.open_serial(link.device, library)
-        require_ipv4(link)
         return cls.open_tcp(link.host, link.port, timeout, library)
 
     @classmethod
     def open_tcp(cls, host: str, port: int = DEFAULT_TCP_PORT, timeout: float = 3.0,
                  library: str | None = None) -> "Reader":
-        """Connects to the reader at `host` (an IPv4 address or a name, resolved to IPv4) and TCP
-        `port` (4001 by default) within `timeout` seconds. `library` names the library file to
-        load instead of the usual lookup."""
+        """Connects to the reader at `host` (an IPv4 or IPv6 address or a name, every address of
+        which is tried in turn) and TCP `port` (4001 by default) within `timeout` seconds."""
         if not isinstance(host, str):
             raise TypeError(f"host must be a str, not {type(host).__name__}")
         V.integer("port", port, 0xFFFF, 1)
-        ms = V.milliseconds("timeout", timeout, 0xFFFFFFFF)
+        ms = max(1, V.milliseconds("timeout", timeout, 0xFFFFFFFF))
+        host = host.strip("[]") if host.startswith("[") else host
         try:
-            address = str(ipaddress.IPv4Address(host))
+            address = ipaddress.ip_address(host)
+            shown = f"[{address}]" if address.version == 6 else str(address)
         except ValueError:
-            if ":" in host:
-                require_ipv4(Link("tcp", host=host.strip("[]"), port=port, ipv6=True))
-            try:
-                infos = socket.getaddrinfo(host, port, socket.AF_INET, socket.SOCK_STREAM)
-            except (socket.gaierror, UnicodeError) as e:
-                raise LinkError(G.RC_SYSTEM_ERROR, "getaddrinfo", detail=f"{host}: {e}") from None
-            address = str(infos[0][4][0])
-        name = "Pelta_GRL_OpenNetConnection"
-        return cls._open(name, f"tcp://{address}:{port}",
-                         lambda lib, h: lib.Pelta_GRL_OpenNetConnection(h, address, port, ms), library,
-                         lambda: _connect_error(address, port, timeout))
+            if not host or any(c in host for c in "/?#@[] "):
+                raise LinkSyntaxError("host", f"not a host name or address: {host!r}") from None
+            shown = host
+        link = f"tcp://{shown}:{port}"
+        return cls._open(link, link, ms, library, lambda: _connect_error(host, port, timeout))
 
     @classmethod
     def open_serial(cls, name_or_path: str, library: str | None = None) -> "Reader":
         """Opens a serial port: a port name ("COM3", on POSIX systems the device that the variable
         PELTA_COM3 names, else /dev/ttyS2) or, on POSIX systems, a device path ("/dev/ttyUSB0",
-        "/dev/serial/by-id/..."), which is given a port name of this process: the one whose
-        PELTA_COMn already names it, else the first free one from COM200."""
+        "/dev/serial/by-id/..."), opened as it stands, at 115200 baud 8N2."""
         if not isinstance(name_or_path, str):
             raise TypeError(f"name_or_path must be a str, not {type(name_or_path).__name__}")
-        port = name_or_path
-        if not is_com_name(port):
-            if sys.platform == "win32" or "/" not in port:
-                raise ValueError(f"not a port name (COM1, COM2, ...) or a device path: {port!r}")
-            port = com_for_path(port)
-        return cls._open("Pelta_GRL_OpenDevice", f"serial:{name_or_path}",
-                         lambda lib, h: lib.Pelta_GRL_OpenDevice(h, port), library,
-                         lambda: _device_error(port, name_or_path))
+        if not is_com_name(name_or_path) and (sys.platform == "win32" or "/" not in name_or_path):
+            raise ValueError(f"not a port name (COM1, COM2, ...) or a device path: {name_or_path!r}")
+        link = f"serial:{name_or_path}"
+        return cls._open(link, link, 0, library, lambda: _device_error(name_or_path))
 
     @property
     def handle(self) -> int:
-        """The library's handle of this link."""
+        """The address of this Reader's session (the first argument of `library`'s functions)."""
         return self._handle
 
     @property
     def closed(self) -> bool:
         """Whether the link is closed."""
-        return Reader._current is not self
+        return self._session is None
 
     @property
-    def library(self) -> Library:
-        """The low layer: the library's functions with checked arguments."""
+    def library(self) -> SessionLibrary:
+        """The low layer: the session library's functions, by their compatible names, with
+        checked arguments; each takes `handle` first."""
         return self._lib
 
+    def cancel(self) -> None:
+        """Ends the wait of the call in progress on this Reader, from any thread: the call raises
+        Cancelled (a collector's wait inside an inventory ends the iteration's step the same way).
+        The Reader stays open. A cancel while no call runs has no effect."""
+        session = self._session
+        if session is not None:
+            self._lib.raw("pelta_session_cancel")(session)
+
     def close(self) -> None:
-        """Stops a running inventory and closes the link (a second close does nothing)."""
-        with LOCK:
-            if Reader._current is not self:
+        """Stops a running inventory and closes the link (a second close does nothing). A call
+        waiting on this Reader in another thread is ended (Cancelled) first."""
+        session = self._session
+        if session is None:
+            return
+        self.cancel()  # a waiting call returns and gives the lock up
+        with self._lock:
+            if self._session is None:
                 return
             running = self._running()
             if running is not None:
@@ -152,16 +156,24 @@ class Reader:
                     self._selection.close()  # the reader would keep singling the tag out
                 except PeltaError:
                     pass
-            rc = self._lib.Pelta_GRL_CloseDevice(self._handle)
-            Reader._current = None
+            self._session = None
+            rc = self._lib.raw("pelta_session_close")(session)
         if rc != G.RC_OK:
-            raise error_for(rc, "Pelta_GRL_CloseDevice")
+            raise error_for(rc, "pelta_session_close")
 
     def __enter__(self) -> "Reader":
         return self
 
     def __exit__(self, *exc: object) -> None:
         self.close()
+
+    def __del__(self) -> None:
+        # A Reader that is dropped open gives its session back.
+        try:
+            if getattr(self, "_session", None) is not None:
+                self.close()
+        except Exception:
+            pass
 
     def __repr__(self) -> str:
         return f"<pelta.Reader {self.link}{' closed' if self.closed else ''}>"
@@ -181,7 +193,7 @@ class Reader:
             raise RuntimeError("an inventory is running on this Reader: leave its loop (break) or call its close() first")
 
     def _raw(self, function: str, *args: Any, inventory: "Inventory | None" = None) -> int:
-        with LOCK:
+        with self._lock:
             self._check(function, inventory)
             return getattr(self._lib, function)(self._handle, *args)  # type: ignore[no-any-return]
 
@@ -364,7 +376,7 @@ class Reader:
         leave its `with` block) to put back the rule in force before. A new select closes the
         previous Selection first."""
         family, value = V.air(air), uii_of(uii)
-        with LOCK:
+        with self._lock:
             self._check("select")
             if self._selection is not None:
                 self._selection.close()
@@ -376,7 +388,7 @@ class Reader:
         ms = V.milliseconds("timeout", timeout)
         rec = G.TagRespRecord()
         collector = f"Pelta_{family.value}_GetTagResp"
-        with LOCK:
+        with self._lock:
             self._call(f"Pelta_{family.value}_{start}", *start_args, tag_access=True)
             self._call(collector, G.COMMAND_CODES[f"PELTA_CMD_{family.value}_{code_name}"], rec, ms, tag_access=True)
         return TagAccess(bytes(rec.uii[:rec.uii_len]), bytes(rec.block))
@@ -390,7 +402,7 @@ class Reader:
         args = (V.integer("option", option, 0xFF), V.password(password), V.bank(bank),
                 V.integer("address", address, 0xFFFF), V.integer("count", count, 123, 1))
         rec, words, data = G.TagRespRecord(), ctypes.c_uint8(), bytearray(246)
-        with LOCK:
+        with self._lock:
             self._call(f"Pelta_{family.value}_ReadTag", *args, tag_access=True)
             self._call(f"Pelta_{family.value}_GetReadTagResp", rec, words, data, ms, tag_access=True)
         return ReadResult(bytes(rec.uii[:rec.uii_len]), bytes(rec.block), bytes(data[:2 * words.value]))
@@ -480,7 +492,7 @@ class Reader:
                 hint = f"; the reader may take another block format than {blocks.name}: see format="
             raise error_for(rc, "Pelta_GRL_Update", detail=f"{what}{hint}")
 
-        with LOCK:
+        with self._lock:
             self._check("Pelta_GRL_Update")
             step(UPDATE_BEGIN, count.to_bytes(2, "big"), "beginning the update")
             try:
@@ -513,12 +525,12 @@ def _connect_error(address: str, port: int, timeout: float) -> str | None:
     return None
 
 
-def _device_error(port: str, given: str) -> str | None:
-    """The operating system's reason why the device behind a port name cannot be opened (POSIX);
-    the device is named unless it is what the caller gave."""
-    if sys.platform == "win32" or not is_com_name(port):
+def _device_error(given: str) -> str | None:
+    """The operating system's reason why the device behind a link cannot be opened (POSIX); the
+    device is named unless it is what the caller gave."""
+    if sys.platform == "win32":
         return None
-    device = os.environ.get(f"PELTA_{port}", f"/dev/ttyS{int(port[3:]) - 1}")
+    device = os.environ.get(f"PELTA_{given}", f"/dev/ttyS{int(given[3:]) - 1}") if is_com_name(given) else given
     try:
         os.close(os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK))
     except OSError as e:

@@ -21,7 +21,7 @@ class Emulator:
             self.pty = line[1]
         else:
             host, port = line[1].rsplit(":", 1)
-            assert host == "127.0.0.1"
+            assert host in ("127.0.0.1", "[::1]"), host
             self.port = int(port)
 
     def stop(self):

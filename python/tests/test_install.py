@@ -40,6 +40,7 @@ with reader:
     print(len({t.uii for t in reader.inventory(max_tags=3)}))
 print(pelta.epc.load_epc_library()._name)
 print(pelta.epc.decode("3074257BF7194E4000001A85").uri)
+print(pelta.load_session_library().path)
 """
 
 
@@ -120,6 +121,7 @@ def checkout(root, built):
             if library:
                 shutil.copy2(library, root / tree / "libpelta.so.0")
                 shutil.copy2(pelta.epc.load_epc_library()._name, root / tree / "libpelta-epc.so.0")
+                shutil.copy2(pelta.load_session_library().path, root / tree / "libpelta-session.so.0")
             else:
                 (root / tree / "libpelta.so.0").write_bytes(b"not a library")
 
@@ -164,7 +166,9 @@ class SourceInstall(unittest.TestCase):
                 version, path, model, count = used.stdout.split("\n")[:4]
                 self.assertEqual((version, model, count), (pelta.__version__, "PELTA-SIM UHF", "3"))
                 if library != "PELTA_LIBRARY":
-                    self.assertTrue(path.startswith(str(Path(root) / library)), path)
+                    session = used.stdout.split("\n")[6]
+                    for found in (path, session):
+                        self.assertTrue(found.startswith(str(Path(root) / library)), found)
                 removed = run(python, "-m", "pip", "uninstall", "-y", "pelta", cwd=root, env=pip_env)
                 self.assertEqual(removed.returncode, 0, removed.stderr)
                 self.assertEqual(sorted(site.iterdir()), before)

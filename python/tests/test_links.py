@@ -50,23 +50,15 @@ class SharedTable(unittest.TestCase):
                 self.assertEqual(parse_link(link.url).url, link.url)  # the URL form reads back as itself
 
     def test_open_refuses_before_touching_anything(self):
-        # Malformed links with the table's category; IPv6 and sim links, which parse, are refused
-        # with a sentence: the library connects IPv4 only, and a Reader starts no emulator.
+        # Malformed links with the table's category, and sim links (a Reader starts no emulator).
         refused = [(c["input"], c["error"]) for c in self.table["cases"] if "error" in c]
-        refused += [(c["input"], "host") for c in self.table["cases"] if c.get("ipv6")]
         refused += [(c["input"], "form") for c in self.table["cases"] if c.get("kind") == "sim"]
         self.assertTrue(any(cat == "host" for _, cat in refused))
         for text, category in refused:
             with self.subTest(text):
                 with self.assertRaises(LinkSyntaxError) as ctx:
-                    Reader.open(text, library="/nonexistent/libpelta.so")  # not even the library is loaded
+                    Reader.open(text, library="/nonexistent/libpelta-session.so")  # not even the library is loaded
                 self.assertEqual(ctx.exception.category, category)
-        with self.assertRaises(LinkSyntaxError) as ctx:
-            Reader.open("tcp://[::1]:4001")
-        self.assertIn("IPv4 only", str(ctx.exception))
-        with self.assertRaises(LinkSyntaxError) as ctx:
-            Reader.open_tcp("::1")
-        self.assertIn("IPv4 only", str(ctx.exception))
 
 
 @needs_emulator
@@ -79,8 +71,17 @@ class OpenAgainstTheEmulator(unittest.TestCase):
         for url in forms:
             with self.subTest(url):
                 with Reader.open(url) as reader:
-                    self.assertEqual(reader.link, f"tcp://127.0.0.1:{sim.port}")
+                    host = "localhost" if "localhost" in url else "127.0.0.1"
+                    self.assertEqual(reader.link, f"tcp://{host}:{sim.port}")
                     self.assertEqual(reader.status(), 0)
+
+    def test_ipv6_in_brackets(self):
+        sim = Emulator("--bind", "::1")
+        self.addCleanup(sim.stop)
+        for opened in (lambda: Reader.open(f"tcp://[::1]:{sim.port}"), lambda: Reader.open_tcp("::1", sim.port)):
+            with opened() as reader:
+                self.assertEqual(reader.link, f"tcp://[::1]:{sim.port}")
+                self.assertEqual(reader.status(), 0)
 
     @unittest.skipIf(sys.platform == "win32", "a pty stands in for the serial port on POSIX systems")
     def test_a_device_path(self):

@@ -3,6 +3,7 @@ import os
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 import pelta
@@ -117,18 +118,14 @@ class InventoryOverSerial(EmulatorCase):
         self.assertEqual(lib.Pelta_ISO_GetTagUii(self.reader.handle, rec, 300), pelta.RC_TIMEOUT)
         self.assertEqual(len({t.uii for t in self.reader.inventory(max_tags=4)}), 4)
 
-    def test_device_path_is_mapped_for_the_process(self):
-        # From COM200 up, as the console maps them: COM1 and the other low names keep meaning the
-        # machine's own ports. A path mapped already keeps its name.
+    def test_device_path_opens_as_it_stands(self):
+        # No PELTA_COMn variable: the session opens the path itself.
         self.assertEqual(self.reader.link, f"serial:{self.sim.pty}")
-        mapped = [k for k, v in os.environ.items() if k.startswith("PELTA_COM") and v == self.sim.pty]
-        self.assertEqual(len(mapped), 1)
-        self.assertGreaterEqual(int(mapped[0][len("PELTA_COM"):]), 200)
+        self.assertEqual([k for k, v in os.environ.items() if v == self.sim.pty], [])
         self.assertEqual(self.reader.info().strings[0], "PELTA-SIM UHF")
         self.reader.close()
         with Reader.open_serial(self.sim.pty) as again:
             self.assertEqual(again.status(), 0)
-        self.assertEqual([k for k, v in os.environ.items() if v == self.sim.pty], mapped)
 
 
 @needs_emulator
@@ -403,17 +400,52 @@ class Links(unittest.TestCase):
         self.sim = Emulator()
         self.addCleanup(self.sim.stop)
 
-    def test_one_link_per_process_and_no_stale_handle(self):
-        with Reader.open_tcp("localhost", self.sim.port) as reader:  # a name, resolved to IPv4
-            with self.assertRaises(RuntimeError):
-                Reader.open_tcp("127.0.0.1", self.sim.port)
-        self.assertTrue(reader.closed)
-        with Reader.open_tcp("127.0.0.1", self.sim.port) as again:
-            self.assertEqual(again.status(), 0)
+    def test_two_readers_at_once_each_sees_its_own_tags(self):
+        other = Emulator("--seed", "99")
+        self.addCleanup(other.stop)
+        alone = {}
+        for sim in (self.sim, other):
+            with Reader.open_tcp("127.0.0.1", sim.port) as reader:
+                alone[sim.port] = {t.uii for t in reader.inventory(seconds=0.5)}
+        self.assertTrue(alone[self.sim.port] and alone[other.port])
+        self.assertFalse(alone[self.sim.port] & alone[other.port])
+        with Reader.open_tcp("localhost", self.sim.port) as first, Reader.open_tcp("127.0.0.1", other.port) as second:
+            seen, errors = {}, []
+
+            def run(reader, port):
+                try:
+                    seen[port] = {t.uii for t in reader.inventory(seconds=1)}
+                except Exception as e:  # noqa: BLE001
+                    errors.append(e)
+            threads = [threading.Thread(target=run, args=pair) for pair in ((first, self.sim.port), (second, other.port))]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(30)
+            self.assertEqual((errors, seen), ([], alone))
+            first.close()
+            self.assertEqual(second.status(), 0)  # closing one leaves the other open
             with self.assertRaises(LinkError) as ctx:
-                reader.status()
+                first.status()
             self.assertEqual(ctx.exception.code, pelta.RC_INVALID_HANDLE)
-        reader.close()  # a second close does nothing
+        first.close()  # a second close does nothing
+
+    def test_cancel_from_another_thread_ends_a_waiting_call(self):
+        quiet = Emulator("--iso-tags", "0", "--gb-tags", "0")
+        self.addCleanup(quiet.stop)
+        with Reader.open_tcp("127.0.0.1", quiet.port) as reader:
+            inv = reader.inventory()  # no tag ever answers: each step waits
+            timer = threading.Timer(0.3, reader.cancel)
+            timer.start()
+            start = time.monotonic()
+            with self.assertRaises(pelta.Cancelled) as ctx:
+                next(inv)
+            waited = time.monotonic() - start
+            timer.join()
+            self.assertEqual(ctx.exception.code, pelta.PELTA_CANCELLED)
+            self.assertLess(waited, 0.3 + 0.2)
+            self.assertFalse(inv.running)
+            self.assertEqual(reader.status(), 0)  # the Reader works for the next call
 
     def test_calls_from_threads_are_serialised(self):
         with Reader.open_tcp("127.0.0.1", self.sim.port) as reader:
@@ -439,15 +471,16 @@ class Links(unittest.TestCase):
         port = self.sim.port
         self.sim.stop()  # nothing listens there any more
         cases = [
-            (lambda: Reader.open_tcp("127.0.0.1", port, 1.0), pelta.RC_SYSTEM_ERROR, "Pelta_GRL_OpenNetConnection",
+            (lambda: Reader.open_tcp("127.0.0.1", port, 1.0), pelta.RC_SYSTEM_ERROR, "pelta_session_open",
              f"tcp://127.0.0.1:{port}: Connection refused"),
-            (lambda: Reader.open_tcp("no-such-host.invalid", port), pelta.RC_SYSTEM_ERROR, "getaddrinfo", ""),
+            (lambda: Reader.open_tcp("no-such-host.invalid", port), pelta.RC_SYSTEM_ERROR, "pelta_session_open",
+             "no-such-host.invalid"),
         ]
         if POSIX:
             cases.append((lambda: Reader.open_serial("/nonexistent/ttyUSB9"), pelta.RC_OPEN_FAILED,
-                          "Pelta_GRL_OpenDevice", "(serial:/nonexistent/ttyUSB9: No such file or directory)"))
+                          "pelta_session_open", "(serial:/nonexistent/ttyUSB9: No such file or directory)"))
         for call, code, function, reason in cases:
-            with self.subTest(function):
+            with self.subTest(reason):
                 with self.assertRaises(LinkError) as ctx:
                     call()
                 self.assertIsInstance(ctx.exception, ConnectionError)
