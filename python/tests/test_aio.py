@@ -49,6 +49,39 @@ class Facade(unittest.IsolatedAsyncioTestCase):
                 async with await reader.select(uii) as tag:
                     self.assertEqual(await tag.read(pelta.Bank.USER, 0, 1) == b"\x0a\x0b", uii == uiis[2])
 
+    async def test_gather_runs_the_inventories_of_two_readers_together(self):
+        other = Emulator("--iso-tags", "4", "--seed", "99")
+        self.addCleanup(other.stop)
+        loop = asyncio.get_running_loop()
+
+        async def inventory(port):
+            async with await aio.Reader.open(f"tcp://127.0.0.1:{port}") as reader:
+                uiis, first = set(), None
+                async for tag in reader.inventory(seconds=1):
+                    first = first or loop.time()
+                    uiis.add(tag.uii)
+                return uiis, first, loop.time()
+
+        (mine, first_a, end_a), (theirs, first_b, end_b) = await asyncio.gather(
+            inventory(self.sim.port), inventory(other.port))
+        self.assertEqual((len(mine), len(theirs)), (4, 4))
+        self.assertFalse(mine & theirs)  # each sees only its own emulator's tags
+        self.assertLess(max(first_a, first_b), min(end_a, end_b))  # at the same time, not in turn
+
+    async def test_a_cancelled_task_cancels_the_readers_wait(self):
+        quiet = Emulator("--iso-tags", "0", "--gb-tags", "0")
+        self.addCleanup(quiet.stop)
+        async with await aio.Reader.open_tcp("127.0.0.1", quiet.port) as reader:
+            async def first_tag():
+                async for tag in reader.inventory():
+                    return tag
+            task = asyncio.create_task(first_tag())
+            await asyncio.sleep(0.3)
+            task.cancel()
+            with self.assertRaises(asyncio.CancelledError):
+                await asyncio.wait_for(task, 2)
+            self.assertEqual(await reader.status(), 0)
+
     async def test_the_event_loop_runs_while_the_reader_works(self):
         ticks = 0
 
