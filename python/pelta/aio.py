@@ -95,8 +95,9 @@ class Inventory(AsyncIterator[TagReport]):
             raise StopAsyncIteration
         if self._inv is None:
             self._inv = await _run(self._reader, self._reader.inventory, **self._kwargs)
-        elif self._inv._ready:
-            return self._inv._ready.pop()  # taken from the reader by the last step
+        else:
+            for ready in self._inv._batch:
+                return ready  # taken from the reader by the last step
         report = await _run(self._reader, _next, self._inv)
         if report is None:
             self._done = True

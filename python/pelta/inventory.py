@@ -2,10 +2,12 @@
 from __future__ import annotations
 
 import ctypes
+import operator
 import struct
 import time
 import weakref
-from typing import TYPE_CHECKING, Callable, Iterator, cast
+from itertools import repeat
+from typing import TYPE_CHECKING, Any, Callable, Iterable, Iterator, cast
 
 from . import _generated as G
 from .errors import error_for
@@ -20,12 +22,20 @@ COLLECT_MS = 200    # one collector call of an inventory; a timeout only means "
 ANSWER_MS = 2000    # an inventory stop
 
 
-BATCH = 256         # reports taken a collector call: every one already waiting, up to this many
+BATCH = 512         # reports taken a collector call: every one already waiting, up to this many
 
-_SIZE = ctypes.sizeof(G.TagUiiRecord)
-_FIRST, _BLOCK, _LEN, _UII = (getattr(G.TagUiiRecord, f).offset for f in ("first", "block", "uii_len", "uii"))
-_WORDS = struct.Struct("=HH")  # first and second, side by side
-assert getattr(G.TagUiiRecord, "second").offset == _FIRST + 2
+# One TagUiiRecord as struct fields: first, second, block, uii_len and the whole UII array.
+_RECORD = struct.Struct("=HH6sB%ds" % len(G.TagUiiRecord().uii))
+assert [getattr(G.TagUiiRecord, f).offset for f in ("first", "second", "block", "uii_len", "uii")] == [0, 2, 4, 10, 11]
+assert _RECORD.size == ctypes.sizeof(G.TagUiiRecord)
+_LEN = getattr(G.TagUiiRecord, "uii_len").offset
+_UIIS = len(G.TagUiiRecord().uii)
+# A batch whose reports all carry UIIs of one length (the usual case: one kind of tag) is
+# unpacked with that length, which copies no more than the UII.
+_SAME_LENGTH = {n: struct.Struct(f"=HH6sx{n}s{_UIIS - n}x") for n in range(_UIIS + 1)}
+# A TagReport holds (first, second, block, uii), the order of the record and of these formats.
+_new_report = cast("Callable[[type[TagReport], Iterable[Any]], TagReport]", tuple.__new__)
+_uii_of = operator.itemgetter(3)
 
 
 class Inventory(Iterator[TagReport]):
@@ -42,12 +52,14 @@ class Inventory(Iterator[TagReport]):
         self._max_tags = max_tags
         self._unique = unique
         self._seen: set[bytes] = set()
-        self._ready: list[TagReport] = []   # taken from the reader, not yet handed out, last first
+        self._reports: list[TagReport] = []    # taken from the reader by the last collector call
+        self._batch: Iterator[TagReport] = iter(self._reports)  # those not yet handed out
         self.running = False
         self._stop_fn = f"Pelta_{air.value}_InventoryStop"
         self._collect_fn = f"pelta_{air.value.lower()}_get_tag_uiis"
         self._collect = reader.library.raw(self._collect_fn)
         self._records = (G.TagUiiRecord * BATCH)()
+        self._view = memoryview(self._records).cast("B")
         self._count = ctypes.c_uint32()
         with reader._lock:
             start = f"Pelta_{air.value}_InventoryContinue"
@@ -64,12 +76,28 @@ class Inventory(Iterator[TagReport]):
         """The distinct UIIs reported so far."""
         return frozenset(self._seen)
 
-    def __iter__(self) -> "Inventory":
-        return self
+    def __iter__(self) -> Iterator[TagReport]:
+        return self._each()
+
+    def _each(self) -> Iterator[TagReport]:
+        # The loop of `for tag in inventory`: the reports of each collector call are handed out
+        # straight from their list. __next__ takes from the same list iterator, so the two may
+        # be mixed; close() empties the list, which ends the batch at once.
+        while True:
+            batch = self._batch
+            yield from batch
+            if batch is self._batch and not self._refill():  # else __next__ took a new batch meanwhile
+                return
 
     def __next__(self) -> TagReport:
-        if self._ready:
-            return self._ready.pop()
+        for report in self._batch:
+            return report
+        if self._refill():
+            return next(self._batch)
+        raise StopIteration
+
+    def _refill(self) -> bool:
+        """Waits for the next reports and makes them the batch; False when the inventory ends."""
         while self.running:
             limit = COLLECT_MS
             if self._deadline is not None:
@@ -90,25 +118,28 @@ class Inventory(Iterator[TagReport]):
                 self._stop(quiet=True)
                 raise error
             if self._take(self._count.value):
-                return self._ready.pop()
+                return True
         self.close()
-        raise StopIteration
+        return False
 
     def _take(self, count: int) -> bool:
-        """Turns the first `count` records into TagReports, kept in `_ready` last first; whether
-        any is to be handed out."""
-        data = memoryview(self._records).cast("B")[:count * _SIZE].tobytes()
-        words = cast("Callable[[bytes, int], tuple[int, int]]", _WORDS.unpack_from)
-        reports = [TagReport(data[b + _UII:b + _UII + data[b + _LEN]], words(data, b + _FIRST),
-                             data[b + _BLOCK:b + _BLOCK + 6])
-                   for b in range(0, count * _SIZE, _SIZE)]
+        """Turns the first `count` records into TagReports, the new batch; whether any is to be
+        handed out."""
+        new, cls, view = _new_report, TagReport, self._view[:count * _RECORD.size]
+        lengths = view[_LEN::_RECORD.size]
+        n = lengths[0]
+        if lengths.tobytes() == bytes((n,)) * count:
+            reports = list(map(new, repeat(cls), _SAME_LENGTH[n].iter_unpack(view)))
+        else:
+            reports = [new(cls, (first, second, block, uii[:n]))
+                       for first, second, block, n, uii in _RECORD.iter_unpack(view)]
         seen = self._seen
         if self._unique or self._max_tags is not None:
             kept = []
             for report in reports:
-                new = report.uii not in seen
+                new_uii = report.uii not in seen
                 seen.add(report.uii)
-                if self._unique and not new:
+                if self._unique and not new_uii:
                     continue
                 kept.append(report)
                 if self._max_tags is not None and len(seen) >= self._max_tags:
@@ -116,10 +147,11 @@ class Inventory(Iterator[TagReport]):
                     break
             reports = kept
         else:
-            seen.update([r.uii for r in reports])
-        reports.reverse()
-        self._ready = reports
+            seen.update(map(_uii_of, reports))
+        self._reports = reports
+        self._batch = iter(reports)
         return bool(reports)
+
 
     def _stop(self, quiet: bool) -> None:
         with self._reader._lock:
@@ -134,7 +166,7 @@ class Inventory(Iterator[TagReport]):
 
     def close(self) -> None:
         """Stops the reader's inventory (a second close does nothing)."""
-        self._ready = []
+        self._reports.clear()
         self._stop(quiet=False)
 
     def __enter__(self) -> "Inventory":

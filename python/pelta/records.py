@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import enum
 import ipaddress
+import operator
 import os
 from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, NamedTuple, Optional, Union
@@ -46,13 +47,36 @@ class ReaderIdentity:
         return self.block_a, self.block_b, self.tail
 
 
-@dataclass(frozen=True)
-class TagReport:
+class TagReport(tuple[int, int, bytes, bytes]):
     """One inventory report: the tag's UII, the report's two words (under ISO the PC word and
-    the stored CRC) and its six-byte block."""
-    uii: bytes
-    words: tuple[int, int]
-    block: bytes
+    the stored CRC) and its six-byte block. Immutable, hashable, equal to a report of the same
+    values. (Held as one tuple of the report's fields in the order of the C record, so that an
+    inventory makes a few million a second straight from the records.)"""
+    __slots__ = ()
+
+    def __new__(cls, uii: bytes, words: tuple[int, int], block: bytes) -> "TagReport":
+        first, second = words
+        return tuple.__new__(cls, (first, second, block, uii))
+
+    def __getnewargs__(self) -> tuple[bytes, tuple[int, int], bytes]:
+        return self.uii, self.words, self.block
+
+    if TYPE_CHECKING:
+        @property
+        def uii(self) -> bytes:
+            """The tag's UII."""
+
+        @property
+        def block(self) -> bytes:
+            """The report's six-byte block."""
+    else:
+        uii = property(operator.itemgetter(3), doc="The tag's UII.")
+        block = property(operator.itemgetter(2), doc="The report's six-byte block.")
+
+    @property
+    def words(self) -> tuple[int, int]:
+        """The report's two words."""
+        return self[0], self[1]
 
     def __repr__(self) -> str:
         return f"TagReport(uii={self.uii.hex()}, words=({self.words[0]:#06x}, {self.words[1]:#06x}), block={self.block.hex()})"
