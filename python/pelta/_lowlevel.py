@@ -16,7 +16,7 @@ import os
 import sys
 import threading
 from pathlib import Path
-from typing import Any, Callable, Union
+from typing import Any, Callable, TypeVar, Union
 
 from . import _generated as G
 
@@ -267,7 +267,7 @@ class Library:
             raise AttributeError(name) from None
 
     def __repr__(self) -> str:
-        return f"<pelta.Library {self.path}>"
+        return f"<pelta.{type(self).__name__} {self.path}>"
 
 
 _FILE = "pelta.dll" if sys.platform == "win32" else "libpelta.so.0"
@@ -323,15 +323,23 @@ def load_library(path: str | os.PathLike[str] | None = None) -> Library:
         return Library(path)
     if _loaded is not None:
         return _loaded
-    env = os.environ.get("PELTA_LIBRARY")
-    tried = [env] if env else library_candidates()
-    errors = []
     with LOCK:
-        for candidate in tried:
-            try:
-                _loaded = Library(candidate)
-                return _loaded
-            except OSError as e:
-                errors.append(f"{candidate}: {e}")
+        _loaded = first_that_loads(Library, "PELTA_LIBRARY", library_candidates, "the pelta library")
+        return _loaded
+
+
+L = TypeVar("L")
+
+
+def first_that_loads(kind: Callable[[str], L], variable: str, places: Callable[[], list[str]], what: str) -> L:
+    """The library that the environment `variable` names, else the first of `places()` that
+    loads. Raises OSError naming every place tried."""
+    env = os.environ.get(variable)
+    errors = []
+    for candidate in [env] if env else places():
+        try:
+            return kind(candidate)
+        except OSError as e:
+            errors.append(f"{candidate}: {e}")
     where = "\n  ".join(errors) or "no bundled copy, none on the loader path, no build tree"
-    raise OSError(f"the pelta library was not found (set PELTA_LIBRARY to its path):\n  {where}")
+    raise OSError(f"{what} was not found (set {variable} to its path):\n  {where}")

@@ -21,7 +21,7 @@ from typing import Any
 
 from . import _generated as G
 from . import errors
-from ._lowlevel import Function, _Arg, candidates
+from ._lowlevel import Function, Library, _Arg, candidates, first_that_loads
 
 __all__ = ["SessionLibrary", "load_session_library", "session_library_candidates"]
 
@@ -34,7 +34,7 @@ def _argtype(name: str, ctype: str) -> Any:
     return _Arg(name, 0, ctype, "").argtype
 
 
-class SessionLibrary:
+class SessionLibrary(Library):
     """The loaded session library: `path`, `cdll`, one checked wrapper per compatible name and
     `raw(name)` for the session functions themselves."""
 
@@ -60,15 +60,6 @@ class SessionLibrary:
         """The ctypes function `name` (a session function's own name), unchecked."""
         return self._raw[name]
 
-    def __getattr__(self, name: str) -> Function:
-        try:
-            return self.__dict__["functions"][name]  # type: ignore[no-any-return]
-        except KeyError:
-            raise AttributeError(name) from None
-
-    def __repr__(self) -> str:
-        return f"<pelta.SessionLibrary {self.path}>"
-
 
 def session_library_candidates() -> list[str]:
     """Where the session library is looked for when PELTA_SESSION_LIBRARY is not set."""
@@ -77,7 +68,8 @@ def session_library_candidates() -> list[str]:
     if beside_env:
         beside = Path(beside_env).resolve().parent / _FILE
         if beside.is_file() and str(beside) not in found:
-            found.insert(0, str(beside))
+            bundled = bool(found) and Path(found[0]).parent == Path(__file__).resolve().parent
+            found.insert(1 if bundled else 0, str(beside))
     return found
 
 
@@ -96,17 +88,8 @@ def load_session_library(path: str | os.PathLike[str] | None = None) -> SessionL
         return _loaded
     if not G.SESSION_FUNCTIONS:
         raise OSError("pelta: the bindings were generated without the session header (include/pelta/session.h)")
-    env = os.environ.get("PELTA_SESSION_LIBRARY")
-    tried = [env] if env else session_library_candidates()
-    failures = []
     with _loading:
-        if _loaded is not None:
-            return _loaded
-        for candidate in tried:
-            try:
-                _loaded = SessionLibrary(candidate)
-                return _loaded
-            except OSError as e:
-                failures.append(f"{candidate}: {e}")
-    where = "\n  ".join(failures) or "no bundled copy, none on the loader path, no build tree"
-    raise OSError(f"the pelta session library was not found (set PELTA_SESSION_LIBRARY to its path):\n  {where}")
+        if _loaded is None:
+            _loaded = first_that_loads(SessionLibrary, "PELTA_SESSION_LIBRARY", session_library_candidates,
+                                       "the pelta session library")
+        return _loaded
