@@ -5,8 +5,9 @@ import enum
 import ipaddress
 import operator
 import os
+import struct
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, NamedTuple, Optional, Union
+from typing import TYPE_CHECKING, NamedTuple, Optional, Union, cast
 
 if TYPE_CHECKING:
     from .epc import Epc
@@ -47,16 +48,18 @@ class ReaderIdentity:
         return self.block_a, self.block_b, self.tail
 
 
-class TagReport(tuple[int, int, bytes, bytes]):
+_WORDS = struct.Struct("=HH")  # the two words as the C record holds them
+
+
+class TagReport(tuple[bytes, bytes, bytes]):
     """One inventory report: the tag's UII, the report's two words (under ISO the PC word and
     the stored CRC) and its six-byte block. Immutable, hashable, equal to a report of the same
-    values. (Held as one tuple of the report's fields in the order of the C record, so that an
-    inventory makes a few million a second straight from the records.)"""
+    values. (Held as one tuple of the C record's bytes: the two words, the block and the UII, so
+    that an inventory makes a few million a second straight from the records.)"""
     __slots__ = ()
 
     def __new__(cls, uii: bytes, words: tuple[int, int], block: bytes) -> "TagReport":
-        first, second = words
-        return tuple.__new__(cls, (first, second, block, uii))
+        return tuple.__new__(cls, (_WORDS.pack(*words), block, uii))
 
     def __getnewargs__(self) -> tuple[bytes, tuple[int, int], bytes]:
         return self.uii, self.words, self.block
@@ -70,13 +73,13 @@ class TagReport(tuple[int, int, bytes, bytes]):
         def block(self) -> bytes:
             """The report's six-byte block."""
     else:
-        uii = property(operator.itemgetter(3), doc="The tag's UII.")
-        block = property(operator.itemgetter(2), doc="The report's six-byte block.")
+        uii = property(operator.itemgetter(2), doc="The tag's UII.")
+        block = property(operator.itemgetter(1), doc="The report's six-byte block.")
 
     @property
     def words(self) -> tuple[int, int]:
         """The report's two words."""
-        return self[0], self[1]
+        return cast("tuple[int, int]", _WORDS.unpack(self[0]))
 
     def __repr__(self) -> str:
         return f"TagReport(uii={self.uii.hex()}, words=({self.words[0]:#06x}, {self.words[1]:#06x}), block={self.block.hex()})"
