@@ -78,6 +78,18 @@ Setter Bool(bool Config::*field)
     return [=](const toml::node& n, const std::string& key, Config& c) { c.*field = Boolean(n, key); };
 }
 
+// An [epcis] text, checked for what the events need (a URI, a CBV word).
+Setter EpcisValue(std::string EpcisConfig::*field, const char* what)
+{
+    return [=](const toml::node& n, const std::string& key, Config& c) {
+        const std::string v = String(n, key);
+        if (const std::string problem = EpcisCheck(what, v); !problem.empty()) {
+            Fail(key, problem);
+        }
+        c.epcis.*field = v;
+    };
+}
+
 std::string ReadSecretFile(const std::string& path, const std::string& key)
 {
     // A regular file of a line: a device or a pipe named here would hang the start.
@@ -235,6 +247,11 @@ const std::map<std::string, Setter>& Schema()
          [](const toml::node& n, const std::string& key, Config& c) {
              c.webhook_token = ReadSecretFile(String(n, key), key);
          }},
+        {"epcis.enabled", [](const toml::node& n, const std::string& key, Config& c) { c.epcis.enabled = Boolean(n, key); }},
+        {"epcis.read_point", EpcisValue(&EpcisConfig::read_point, "read_point")},
+        {"epcis.biz_location", EpcisValue(&EpcisConfig::biz_location, "biz_location")},
+        {"epcis.biz_step", EpcisValue(&EpcisConfig::biz_step, "biz_step")},
+        {"epcis.disposition", EpcisValue(&EpcisConfig::disposition, "disposition")},
         {"log.level",
          [](const toml::node& n, const std::string& key, Config& c) {
              c.log_level = String(n, key);

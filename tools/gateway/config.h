@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client_link.h"
+#include "epcis.h"
 
 namespace gw {
 
@@ -110,6 +111,9 @@ struct Config {
     uint32_t webhook_batch = 500;  // events a POST at most
     uint32_t webhook_timeout_ms = 5000;
     std::string webhook_token;     // from webhook.token_file: sent as a bearer token
+
+    // [epcis]: each published batch of reads also as an EPCISDocument on <prefix>/<id>/epcis
+    EpcisConfig epcis;
 
     std::string Topic(const char* leaf) const { return prefix + "/" + id + "/" + leaf; }
 };

@@ -169,6 +169,9 @@ int main(int argc, char** argv)
         if (!config.webhook_url.empty()) {
             std::printf("webhook.url = %s\n", config.webhook_url.c_str());
         }
+        if (config.epcis.enabled) {
+            std::printf("epcis = %s\n", config.Topic("epcis").c_str());
+        }
         std::printf("configuration OK\n");
         return 0;
     }

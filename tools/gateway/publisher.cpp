@@ -1,5 +1,7 @@
 #include "publisher.h"
 
+#include "epcis.h"
+
 #include "resolver.h"
 
 #include <pelta.h>
@@ -235,8 +237,12 @@ private:
             if (m_sh.tap) {
                 m_sh.tap(Item::Kind::Read, j);
             }
+            if (m_cfg.epcis.enabled) {
+                m_epcis.Add(it.epc, it.time_us);
+            }
             if (m_cfg.reads_per_message == 1) {
                 m_spool.Append(m_readsTopic, j.dump(), RecordKind::Reads, 1, m_nextReadSeq, m_nextEventSeq);
+                SpoolEpcis();
             } else {
                 m_batch.push_back(std::move(j));
                 if (m_batch.size() >= m_cfg.reads_per_message) {
@@ -356,6 +362,18 @@ private:
             m_spool.Append(m_readsTopic, m_batch.dump(), RecordKind::Reads, static_cast<uint32_t>(m_batch.size()),
                            m_nextReadSeq, m_nextEventSeq);
             m_batch = json::array();
+            SpoolEpcis();
+        }
+    }
+
+    // The same reads as an EPCISDocument, right after their message: spooled, QoS 1, kept until
+    // the broker acknowledges it, like the reads; its eventID names a redelivered one.
+    void SpoolEpcis()
+    {
+        if (m_cfg.epcis.enabled) {
+            if (auto doc = m_epcis.Take(NowUs())) {
+                m_spool.Append(m_epcisTopic, *doc, RecordKind::Other, 0, m_nextReadSeq, m_nextEventSeq);
+            }
         }
     }
 
@@ -456,7 +474,7 @@ private:
                 Lost(mosquitto_strerror(rc));
                 return;
             }
-            m_mids[mid] = {rec.id, rec.topic == m_auditTopic ? 0 : ReadsIn(rec.payload)};
+            m_mids[mid] = {rec.id, rec.topic == m_auditTopic || rec.topic == m_epcisTopic ? 0 : ReadsIn(rec.payload)};
         }
     }
 
@@ -848,6 +866,8 @@ private:
     };
     std::unordered_map<int, InFlight> m_mids;
     json m_batch = json::array();
+    EpcisBatch m_epcis{m_cfg.epcis};
+    const std::string m_epcisTopic = m_cfg.Topic("epcis");
     uint64_t m_busy = 0; // requests refused as busy since the last admitted one
     bool m_seqPaused = false;
     Resolver m_resolver;
