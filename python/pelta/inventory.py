@@ -24,18 +24,18 @@ ANSWER_MS = 2000    # an inventory stop
 
 BATCH = 192         # reports taken a collector call: every one already waiting, up to this many
 
-# One TagUiiRecord as struct fields: the two words, block, uii_len and the whole UII array.
-_RECORD = struct.Struct("=4s6sB%ds" % len(G.TagUiiRecord().uii))
+# One TagUiiRecord as struct fields: the two words with the block, uii_len and the whole UII array.
+_RECORD = struct.Struct("=10sB%ds" % len(G.TagUiiRecord().uii))
 assert [getattr(G.TagUiiRecord, f).offset for f in ("first", "second", "block", "uii_len", "uii")] == [0, 2, 4, 10, 11]
 assert _RECORD.size == ctypes.sizeof(G.TagUiiRecord)
 _LEN = getattr(G.TagUiiRecord, "uii_len").offset
 _UIIS = len(G.TagUiiRecord().uii)
 # A batch whose reports all carry UIIs of one length (the usual case: one kind of tag) is
 # unpacked with that length, which copies no more than the UII.
-_SAME_LENGTH = {n: struct.Struct(f"=4s6sx{n}s{_UIIS - n}x") for n in range(_UIIS + 1)}
-# A TagReport holds (words, block, uii) as bytes, the order of the record and of these formats.
+_SAME_LENGTH = {n: struct.Struct(f"=10sx{n}s{_UIIS - n}x") for n in range(_UIIS + 1)}
+# A TagReport holds (words and block, uii) as bytes, the order of the record and of these formats.
 _new_report = cast("Callable[[type[TagReport], Iterable[Any]], TagReport]", tuple.__new__)
-_uii_of = operator.itemgetter(2)
+_uii_of = operator.itemgetter(1)
 
 
 class Inventory(Iterator[TagReport]):
@@ -131,7 +131,7 @@ class Inventory(Iterator[TagReport]):
         if lengths.tobytes() == bytes((n,)) * count:
             reports = list(map(new, repeat(cls), _SAME_LENGTH[n].iter_unpack(view)))
         else:
-            reports = [new(cls, (words, block, uii[:n])) for words, block, n, uii in _RECORD.iter_unpack(view)]
+            reports = [new(cls, (head, uii[:n])) for head, n, uii in _RECORD.iter_unpack(view)]
         seen = self._seen
         if self._unique or self._max_tags is not None:
             kept = []

@@ -51,15 +51,15 @@ class ReaderIdentity:
 _WORDS = struct.Struct("=HH")  # the two words as the C record holds them
 
 
-class TagReport(tuple[bytes, bytes, bytes]):
+class TagReport(tuple[bytes, bytes]):
     """One inventory report: the tag's UII, the report's two words (under ISO the PC word and
     the stored CRC) and its six-byte block. Immutable, hashable, equal to a report of the same
-    values. (Held as one tuple of the C record's bytes: the two words, the block and the UII, so
-    that an inventory makes a few million a second straight from the records.)"""
+    values. (Held as a tuple of the C record's bytes: the two words with the block, and the UII,
+    so that an inventory makes a few million a second straight from the records.)"""
     __slots__ = ()
 
     def __new__(cls, uii: bytes, words: tuple[int, int], block: bytes) -> "TagReport":
-        return tuple.__new__(cls, (_WORDS.pack(*words), block, uii))
+        return tuple.__new__(cls, (_WORDS.pack(*words) + bytes(block), uii))
 
     def __getnewargs__(self) -> tuple[bytes, tuple[int, int], bytes]:
         return self.uii, self.words, self.block
@@ -69,17 +69,18 @@ class TagReport(tuple[bytes, bytes, bytes]):
         def uii(self) -> bytes:
             """The tag's UII."""
 
-        @property
-        def block(self) -> bytes:
-            """The report's six-byte block."""
     else:
-        uii = property(operator.itemgetter(2), doc="The tag's UII.")
-        block = property(operator.itemgetter(1), doc="The report's six-byte block.")
+        uii = property(operator.itemgetter(1), doc="The tag's UII.")
+
+    @property
+    def block(self) -> bytes:
+        """The report's six-byte block."""
+        return self[0][4:]
 
     @property
     def words(self) -> tuple[int, int]:
         """The report's two words."""
-        return cast("tuple[int, int]", _WORDS.unpack(self[0]))
+        return cast("tuple[int, int]", _WORDS.unpack_from(self[0]))
 
     def __repr__(self) -> str:
         return f"TagReport(uii={self.uii.hex()}, words=({self.words[0]:#06x}, {self.words[1]:#06x}), block={self.block.hex()})"
