@@ -41,7 +41,16 @@ void check_ended(const pelta_epc_decoded &d) {
 }
 
 // A decoded EPC encodes back from its tag URI to the same encoding, and its URI decodes again.
+// The '+' schemes have no tag URI (and no encoder yet): their element string and Digital Link are
+// checked to be there instead.
 void round_trip(const pelta_epc_decoded &d, const std::uint8_t *uii) {
+  if (d.scheme >= PELTA_EPC_SGTIN_PLUS) {
+    if (d.tag_uri[0] != '\0' || d.uri[0] != '\0') broken("a '+' scheme has an EPC URI", d.uri);
+    if (d.element_string[0] != '(' || std::strncmp(d.digital_link, "https://id.gs1.org/", 19) != 0) {
+      broken("a '+' scheme has no element string or Digital Link", d.element_string);
+    }
+    return;
+  }
   pelta_epc_encoded e;
   pelta_epc_error err;
   int rc = pelta_epc_encode(d.tag_uri, nullptr, &e, &err);

@@ -65,7 +65,11 @@ typedef enum pelta_epc_scheme {
   PELTA_EPC_GID_96,
   PELTA_EPC_USDOD_96,
   PELTA_EPC_ADI_VAR,
-  PELTA_EPC_ISO_15961 /* not an EPC: the UII of an ISO/IEC 15961 data carrier */
+  PELTA_EPC_ISO_15961, /* not an EPC: the UII of an ISO/IEC 15961 data carrier */
+  /* TDS 2.x '+' schemes, decoded without +AIDC data (their toggle bit 0). They carry the GS1 key
+   * whole, without the company prefix's length, so they have no pure-identity or tag URI: their
+   * texts are the element string and the Digital Link. */
+  PELTA_EPC_SGTIN_PLUS, PELTA_EPC_SSCC_PLUS, PELTA_EPC_GSRN_PLUS, PELTA_EPC_GSRNP_PLUS, PELTA_EPC_DSGTIN_PLUS
 } pelta_epc_scheme;
 
 /* Which texts a decode writes (fields, scheme and filter are always written). */

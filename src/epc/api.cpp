@@ -57,6 +57,17 @@ int start(pelta_epc_error *error) {
 // announces (they must be zero, which decode_binary checks).
 int decode_into(const std::uint8_t *uii, std::size_t length, bool from_pc, unsigned want, pelta_epc_decoded &out,
                 const Error &err) {
+  if (length != 0 && is_decoded_plus(uii[0])) {
+    unsigned bits = 0;
+    if (int rc = decode_plus(uii, length, want, out, bits, err); rc != PELTA_EPC_OK) return rc;
+    std::size_t words_bytes = (bits + 15u) / 16u * 2u;
+    if (!from_pc && length > words_bytes) {
+      return err.fail(PELTA_EPC_E_LENGTH, "%s is %u bits (%zu bytes in whole words), the UII has %zu bytes",
+                      out.scheme_name, bits, words_bytes, length);
+    }
+    out.bits = bits;
+    return PELTA_EPC_OK;
+  }
   Fields f;
   unsigned bits = 0;
   if (int rc = decode_binary(uii, length, f, bits, err); rc != PELTA_EPC_OK) return rc;

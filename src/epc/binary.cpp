@@ -84,22 +84,17 @@ class Writer {
 char from6(std::uint64_t v) { return static_cast<char>(v < 0x20 ? v + 0x40 : v); }
 std::uint64_t to6(char c) { return static_cast<std::uint64_t>(c) & 0x3Fu; }
 
-// The headers of the TDS 2.x '+' schemes (the BINARY prefixMatch of their TDT 2.x definition
-// files), named in the error: their AIDC data is not decoded by this version.
+// The headers of the TDS 2.x '+' schemes not decoded yet (the BINARY prefixMatch of their TDT 2.x
+// definition files), named in the error.
 const char *plus_scheme_name(std::uint8_t header) {
   switch (header) {
     case 0xF0: return "CPI+";
     case 0xF1: return "GRAI+";
     case 0xF2: return "SGLN+";
     case 0xF3: return "ITIP+";
-    case 0xF4: return "GSRN+";
-    case 0xF5: return "GSRNP+";
     case 0xF6: return "GDTI+";
-    case 0xF7: return "SGTIN+";
     case 0xF8: return "SGCN+";
-    case 0xF9: return "SSCC+";
     case 0xFA: return "GIAI+";
-    case 0xFB: return "DSGTIN+";
     default: return nullptr;
   }
 }
@@ -528,6 +523,252 @@ int encode_binary(const Fields &f, std::uint8_t *out, unsigned &bits_used, const
     if (rc != PELTA_EPC_OK) return rc;
   }
   bits_used = w.pos();
+  return PELTA_EPC_OK;
+}
+
+
+// The '+' schemes of TDS 2.x: header, +AIDC data toggle bit, 3-bit filter, then the GS1 key's AI
+// values in the methods of their AIs. Their GS1 keys are fixed-length numeric (4 bits a digit); the
+// serial (21) is variable-length alphanumeric: a 3-bit encoding indicator, a 5-bit length (1 to 20
+// characters) and the characters in the indicated method.
+namespace {
+
+struct PlusScheme {
+  std::uint8_t header;
+  pelta_epc_scheme id;
+  const char *name;
+  const char *key_ai;    // "01", "00", "8018", "8017"
+  const char *key_name;  // the field's name
+  std::uint8_t key_digits;
+  bool serial;           // (21) follows
+  bool date;             // a prioritised date follows the filter (DSGTIN+)
+};
+
+constexpr PlusScheme kPlus[] = {
+    {0xF4, PELTA_EPC_GSRN_PLUS, "gsrn+", "8018", "gsrn", 18, false, false},
+    {0xF5, PELTA_EPC_GSRNP_PLUS, "gsrnp+", "8017", "gsrnp", 18, false, false},
+    {0xF7, PELTA_EPC_SGTIN_PLUS, "sgtin+", "01", "gtin", 14, true, false},
+    {0xF9, PELTA_EPC_SSCC_PLUS, "sscc+", "00", "sscc", 18, false, false},
+    {0xFB, PELTA_EPC_DSGTIN_PLUS, "dsgtin+", "01", "gtin", 14, true, true},
+};
+
+const PlusScheme *plus_by_header(std::uint8_t header) {
+  for (const PlusScheme &p : kPlus) {
+    if (p.header == header) return &p;
+  }
+  return nullptr;
+}
+
+// The date types of the prioritised date (4 bits), with their AIs.
+struct DateType {
+  const char *ai;
+  const char *name;
+};
+constexpr DateType kDateTypes[] = {
+    {"11", "production_date"}, {"13", "packaging_date"},    {"15", "best_before_date"}, {"16", "sell_by_date"},
+    {"17", "expiration_date"}, {"7006", "first_freeze_date"}, {"7007", "harvest_date"},
+};
+
+int plus_short(const Error &err, const PlusScheme &s, unsigned need, unsigned have) {
+  return err.fail(PELTA_EPC_E_LENGTH, "%s needs %u bits, the UII has %u", s.name, need, have);
+}
+
+void set_field(pelta_epc_decoded &out, const char *name, std::string_view v) {
+  pelta_epc_field &f = out.fields[out.field_count++];
+  f.name = name;
+  std::memcpy(f.value, v.data(), v.size());
+  f.value[v.size()] = '\0';
+}
+
+// n digits of 4 bits each (0000 to 1001).
+int decode_nibble_digits(Reader &r, const PlusScheme &s, unsigned n, char *out, const char *what, const Error &err) {
+  if (!r.has(4 * n)) return plus_short(err, s, r.pos() + 4 * n, r.limit());
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned d = static_cast<unsigned>(r.take(4));
+    if (d > 9) return err.fail(PELTA_EPC_E_CHARACTER, "%s: 4-bit value %u at digit %u is not a digit", what, d, i + 1);
+    out[i] = static_cast<char>('0' + d);
+  }
+  return PELTA_EPC_OK;
+}
+
+// A variable-length alphanumeric value of at most max_chars characters, with a length indicator of
+// li_bits bits.
+int decode_varalnum(Reader &r, const PlusScheme &s, unsigned li_bits, unsigned max_chars, Value &out, const char *what,
+                    const Error &err) {
+  if (!r.has(3 + li_bits)) return plus_short(err, s, r.pos() + 3 + li_bits, r.limit());
+  unsigned method = static_cast<unsigned>(r.take(3));
+  unsigned n = static_cast<unsigned>(r.take(li_bits));
+  if (n == 0 || n > max_chars) {
+    return err.fail(PELTA_EPC_E_RANGE, "%s: length %u is outside 1 to %u characters", what, n, max_chars);
+  }
+  out.clear();
+  auto need = [&](unsigned bits) { return r.has(bits) ? PELTA_EPC_OK : plus_short(err, s, r.pos() + bits, r.limit()); };
+  switch (method) {
+    case 0: {  // numeric: the value as an integer of ceil(n log2 10) bits, left-padded to n digits
+      if (n > 19) return err.fail(PELTA_EPC_E_RANGE, "%s: %u digits in one integer are more than this decoder reads", what, n);
+      unsigned bits = 0;
+      while (bits < 64 && (std::uint64_t{1} << bits) < kPow10[n]) ++bits;
+      if (int rc = need(bits); rc != PELTA_EPC_OK) return rc;
+      std::uint64_t v = r.take(bits);
+      if (v >= kPow10[n]) {
+        return err.fail(PELTA_EPC_E_RANGE, "%s: %llu has more than its %u digits", what, static_cast<unsigned long long>(v), n);
+      }
+      format_uint(v, n, out.s);
+      out.n = static_cast<std::uint8_t>(n);
+      return PELTA_EPC_OK;
+    }
+    case 1:
+    case 2: {  // hexadecimal, upper or lower case: 4 bits a character
+      if (int rc = need(4 * n); rc != PELTA_EPC_OK) return rc;
+      const char *digits = method == 1 ? "0123456789ABCDEF" : "0123456789abcdef";
+      for (unsigned i = 0; i < n; ++i) out.s[out.n++] = digits[r.take(4)];
+      return PELTA_EPC_OK;
+    }
+    case 3: {  // file-safe URI-safe base 64: 6 bits a character
+      if (int rc = need(6 * n); rc != PELTA_EPC_OK) return rc;
+      static constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+      for (unsigned i = 0; i < n; ++i) out.s[out.n++] = kB64[r.take(6)];
+      return PELTA_EPC_OK;
+    }
+    case 4: {  // 7-bit ASCII of the GS1 AI encodable set 82
+      if (int rc = need(7 * n); rc != PELTA_EPC_OK) return rc;
+      for (unsigned i = 0; i < n; ++i) {
+        char c = static_cast<char>(r.take(7));
+        if (!in_set82(c)) {
+          return err.fail(PELTA_EPC_E_CHARACTER, "%s: %s at position %u is not in the GS1 AI encodable set 82", what,
+                          CharName(c).s, i + 1);
+        }
+        out.s[out.n++] = c;
+      }
+      return PELTA_EPC_OK;
+    }
+    case 5: {  // URN Code 40: three characters in 16 bits, as 1600 i1 + 40 i2 + i3 + 1
+      unsigned groups = (n + 2) / 3;
+      if (int rc = need(16 * groups); rc != PELTA_EPC_OK) return rc;
+      static constexpr char kCode40[] = "\0ABCDEFGHIJKLMNOPQRSTUVWXYZ-.:0123456789";
+      for (unsigned g = 0; g < groups; ++g) {
+        unsigned r16 = static_cast<unsigned>(r.take(16));
+        if (r16 == 0 || r16 > 64000) {
+          return err.fail(PELTA_EPC_E_CHARACTER, "%s: URN Code 40 group value %u is outside 1 to 64000", what, r16);
+        }
+        unsigned v = r16 - 1;
+        unsigned idx[3] = {v / 1600, (v / 40) % 40, v % 40};
+        for (unsigned k = 0; k < 3; ++k) {
+          unsigned pos = 3 * g + k;
+          if (pos < n) {
+            if (idx[k] == 0) {
+              return err.fail(PELTA_EPC_E_CHARACTER, "%s: a URN Code 40 pad character at position %u", what, pos + 1);
+            }
+            out.s[out.n++] = kCode40[idx[k]];
+          } else if (idx[k] != 0) {
+            return err.fail(PELTA_EPC_E_PADDING, "%s: the URN Code 40 pad after its %u characters is not zero", what, n);
+          }
+        }
+      }
+      return PELTA_EPC_OK;
+    }
+    default:
+      return err.fail(PELTA_EPC_E_CHARACTER, "%s: encoding indicator %u is reserved", what, method);
+  }
+}
+
+unsigned days_in_month(unsigned yy, unsigned mm) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return mm == 2 && yy % 4 == 0 ? 29 : kDays[mm - 1];
+}
+
+}  // namespace
+
+bool is_decoded_plus(std::uint8_t header) { return plus_by_header(header) != nullptr; }
+
+int decode_plus(const std::uint8_t *bytes, std::size_t length, unsigned want, pelta_epc_decoded &out,
+                unsigned &bits_used, const Error &err) {
+  const PlusScheme &s = *plus_by_header(bytes[0]);
+  Reader r(bytes, length);
+  if (!r.has(12)) return plus_short(err, s, 12, r.limit());
+  r.take(8);
+  bool aidc = r.take(1) != 0;
+  out.scheme = s.id;
+  out.scheme_name = s.name;
+  out.filter = static_cast<int>(r.take(3));
+  out.partition = -1;
+  out.field_count = 0;
+  if (aidc) {
+    return err.fail(PELTA_EPC_E_HEADER, "%s: its +AIDC data toggle bit is 1; the AIDC data after the EPC is not "
+                    "decoded by this version", s.name);
+  }
+  const DateType *date_type = nullptr;
+  char date[20];  // format_fixed writes in pieces of a fixed size
+  if (s.date) {
+    if (!r.has(20)) return plus_short(err, s, r.pos() + 20, r.limit());
+    unsigned t = static_cast<unsigned>(r.take(4));
+    if (t >= sizeof kDateTypes / sizeof kDateTypes[0]) {
+      return err.fail(PELTA_EPC_E_RANGE, "%s: date type %u is reserved (0 to 6 are defined)", s.name, t);
+    }
+    date_type = &kDateTypes[t];
+    unsigned yy = static_cast<unsigned>(r.take(7)), mm = static_cast<unsigned>(r.take(4)),
+             dd = static_cast<unsigned>(r.take(5));
+    if (yy > 99 || mm < 1 || mm > 12 || dd > days_in_month(yy, mm)) {
+      return err.fail(PELTA_EPC_E_RANGE, "%s: %s %02u-%02u-%02u (YY-MM-DD) is not a date", s.name, date_type->name, yy,
+                      mm, dd);
+    }
+    format_fixed(yy * 10000u + mm * 100u + dd, 6, date);
+  }
+  char key[20];
+  if (int rc = decode_nibble_digits(r, s, s.key_digits, key, s.key_name, err); rc != PELTA_EPC_OK) return rc;
+  std::string_view key_v(key, s.key_digits);
+  char check = check_digit(key_v.substr(0, s.key_digits - 1u));
+  if (key[s.key_digits - 1] != check) {
+    return err.fail(PELTA_EPC_E_CHECK_DIGIT, "%s %.*s: its check digit is %c, it should be %c", s.key_name,
+                    static_cast<int>(s.key_digits), key, key[s.key_digits - 1], check);
+  }
+  set_field(out, s.key_name, key_v);
+  Value serial;
+  if (s.serial) {
+    if (int rc = decode_varalnum(r, s, 5, 20, serial, "serial", err); rc != PELTA_EPC_OK) return rc;
+    set_field(out, "serial", serial.view());
+  }
+  if (date_type != nullptr) set_field(out, date_type->name, std::string_view(date, 6));
+  bits_used = r.pos();
+  if (!r.zeros_to(r.limit())) {
+    return err.fail(PELTA_EPC_E_PADDING, "%s: the bits after its %u-bit encoding are not zero", s.name, bits_used);
+  }
+  if (want & PELTA_EPC_WANT_ELEMENT) {
+    Text t(out.element_string, sizeof out.element_string);
+    t.put('(');
+    t.put(std::string_view(s.key_ai));
+    t.put(')');
+    t.put(key_v);
+    if (s.serial) {
+      t.put(std::string_view("(21)"));
+      t.put(serial.view());
+    }
+    if (date_type != nullptr) {
+      t.put('(');
+      t.put(std::string_view(date_type->ai));
+      t.put(')');
+      t.put(std::string_view(date, 6));
+    }
+    if (!t.finish()) return err.fail(PELTA_EPC_E_LENGTH, "%s: the element string does not fit", s.name);
+  }
+  if (want & PELTA_EPC_WANT_DIGITAL_LINK) {
+    Text t(out.digital_link, sizeof out.digital_link);
+    t.put(std::string_view("https://id.gs1.org/"));
+    t.put(std::string_view(s.key_ai));
+    t.put('/');
+    t.put(key_v);
+    if (s.serial) {
+      t.put(std::string_view("/21/"));
+      t.put_dl_escaped(serial.view());
+    }
+    if (date_type != nullptr) {
+      t.put('?');
+      t.put(std::string_view(date_type->ai));
+      t.put('=');
+      t.put(std::string_view(date, 6));
+    }
+    if (!t.finish()) return err.fail(PELTA_EPC_E_LENGTH, "%s: the Digital Link does not fit", s.name);
+  }
   return PELTA_EPC_OK;
 }
 

@@ -304,20 +304,35 @@ TEST(EpcBadInput, Bytes) {
   const Bad cases[] = {
       {"FF74257BF7194E4000001A85", 0, PELTA_EPC_E_HEADER, "header 0xFF"},
       {"00", 0, PELTA_EPC_E_HEADER, "header 0x00"},
-      {"F7A0000000000000000000000000", 0, PELTA_EPC_E_HEADER, "is SGTIN+, a scheme of TDS 2.x"},
-      {"FB00", 0, PELTA_EPC_E_HEADER, "is DSGTIN+"},
-      // Every '+' header of the TDT 2.x definition files is named; the next one is not a scheme.
-      {"F0A0", 0, PELTA_EPC_E_HEADER, "header 0xF0 is CPI+,"},
+      // The '+' headers not decoded yet are named; the next header is not a scheme.
+      {"F0A0", 0, PELTA_EPC_E_HEADER, "header 0xF0 is CPI+, a scheme of TDS 2.x"},
       {"F1A0", 0, PELTA_EPC_E_HEADER, "header 0xF1 is GRAI+,"},
       {"F2A0", 0, PELTA_EPC_E_HEADER, "header 0xF2 is SGLN+,"},
       {"F3A0", 0, PELTA_EPC_E_HEADER, "header 0xF3 is ITIP+,"},
-      {"F4A0", 0, PELTA_EPC_E_HEADER, "header 0xF4 is GSRN+,"},
-      {"F5A0", 0, PELTA_EPC_E_HEADER, "header 0xF5 is GSRNP+,"},
       {"F6A0", 0, PELTA_EPC_E_HEADER, "header 0xF6 is GDTI+,"},
       {"F8A0", 0, PELTA_EPC_E_HEADER, "header 0xF8 is SGCN+,"},
-      {"F9A0", 0, PELTA_EPC_E_HEADER, "header 0xF9 is SSCC+,"},
       {"FAA0", 0, PELTA_EPC_E_HEADER, "header 0xFA is GIAI+,"},
       {"FC00", 0, PELTA_EPC_E_HEADER, "header 0xFC is not an EPC scheme"},
+      // The decoded '+' schemes: +AIDC data after the EPC is not decoded yet.
+      {"F7B795211411234538566CB0AFC4", 0, PELTA_EPC_E_HEADER, "sgtin+: its +AIDC data toggle bit is 1"},
+      {"F9800952012345678912350000", 0, PELTA_EPC_E_HEADER, "sscc+: its +AIDC data toggle bit is 1"},
+      {"FB00", 0, PELTA_EPC_E_LENGTH, "dsgtin+ needs 32 bits, the UII has 16"},
+      {"F737952114112345", 0, PELTA_EPC_E_LENGTH, "sgtin+ needs 68 bits, the UII has 64"},
+      {"F7379521141123453856", 0, PELTA_EPC_E_LENGTH, "sgtin+ needs 111 bits, the UII has 80"},
+      // A GTIN digit 0xA, a wrong check digit.
+      {"F737952114112345A8566CB0AFC4", 0, PELTA_EPC_E_CHARACTER, "gtin: 4-bit value 10 at digit 14"},
+      {"F73795211411234548566CB0AFC4", 0, PELTA_EPC_E_CHECK_DIGIT, "gtin 79521141123454: its check digit is 4, it should be 3"},
+      {"F90095201234567891234000", 0, PELTA_EPC_E_CHECK_DIGIT, "sscc 095201234567891234"},
+      // Serial: encoding indicator 6, length 0, a character outside set 82, URN Code 40 past its set.
+      {"F7379521141123453C100000", 0, PELTA_EPC_E_CHARACTER, "encoding indicator 6 is reserved"},
+      {"F7379521141123453800", 0, PELTA_EPC_E_RANGE, "serial: length 0 is outside 1 to 20"},
+      {"F73795211411234538102000", 0, PELTA_EPC_E_CHARACTER, "serial: byte 0x01 at position 1 is not in the GS1 AI encodable set 82"},
+      {"F7379521141123453A2FFFF0", 0, PELTA_EPC_E_CHARACTER, "URN Code 40 group value 65535"},
+      // DSGTIN+: date type 7, 30 June ok but 31 June not, bits after the EPC.
+      {"FB372CDE795211411234538566CB0AFC40", 0, PELTA_EPC_E_RANGE, "date type 7 is reserved"},
+      {"FB342CDF795211411234538566CB0AFC40", 0, PELTA_EPC_E_RANGE, "expiration_date 22-06-31 (YY-MM-DD) is not a date"},
+      {"FB342CDE795211411234538566CB0AFC41", 0, PELTA_EPC_E_PADDING, "dsgtin+: the bits after its 131-bit encoding"},
+      {"F900952012345678912350000000", 0, PELTA_EPC_E_LENGTH, "sscc+ is 84 bits (12 bytes in whole words), the UII has 14"},
       {"307E257BF7194E4000001A85", 0, PELTA_EPC_E_PARTITION, "partition value 7"},
       {"3074257BF7194E4000001A", 0, PELTA_EPC_E_LENGTH, "needs 96 bits, the UII has 88"},
       {"3074257BF7194E4000001A850000", 0, PELTA_EPC_E_LENGTH, "the UII has 14 bytes"},
@@ -381,6 +396,88 @@ TEST(EpcBadInput, Bytes) {
   EXPECT_EQ(pelta_epc_decode(nullptr, 12, PELTA_EPC_WANT_ALL, &d, nullptr), PELTA_EPC_E_ARGUMENT);
   std::uint8_t big[PELTA_EPC_MAX_BYTES + 1] = {0x30};
   EXPECT_EQ(pelta_epc_decode(big, sizeof big, PELTA_EPC_WANT_ALL, &d, nullptr), PELTA_EPC_E_LENGTH);
+}
+
+// TDS 2.x '+' schemes: the summary examples of the Tag Data Standard (annex E.3, filter 3 or 0, no
+// +AIDC data), then the serial in each of its encoding methods.
+struct PlusExample {
+  const char *hex;
+  const char *scheme;
+  int filter;
+  unsigned bits;
+  const char *element;
+  const char *digital_link;
+  const char *fields;  // "name=value;..."
+};
+
+const PlusExample kPlusExamples[] = {
+    {"F73795211411234538566CB0AFC4", "sgtin+", 3, 111, "(01)79521141123453(21)32a/b",
+     "https://id.gs1.org/01/79521141123453/21/32a%2Fb", "gtin=79521141123453;serial=32a/b;"},
+    {"FB342CDE795211411234538566CB0AFC40", "dsgtin+", 3, 131, "(01)79521141123453(21)32a/b(17)220630",
+     "https://id.gs1.org/01/79521141123453/21/32a%2Fb?17=220630",
+     "gtin=79521141123453;serial=32a/b;expiration_date=220630;"},
+    {"F90095201234567891235000", "sscc+", 0, 84, "(00)095201234567891235", "https://id.gs1.org/00/095201234567891235",
+     "sscc=095201234567891235;"},
+    {"F43952114112345678906000", "gsrn+", 3, 84, "(8018)952114112345678906",
+     "https://id.gs1.org/8018/952114112345678906", "gsrn=952114112345678906;"},
+    {"F53952114112345678906000", "gsrnp+", 3, 84, "(8017)952114112345678906",
+     "https://id.gs1.org/8017/952114112345678906", "gsrnp=952114112345678906;"},
+    // Numeric (leading zeros kept), upper and lower case hexadecimal, base 64, URN Code 40, and
+    // 7-bit ASCII with the set's symbols, 20 characters.
+    {"F737952114112345305003D8", "sgtin+", 3, 93, "(01)79521141123453(21)00123",
+     "https://id.gs1.org/01/79521141123453/21/00123", "gtin=79521141123453;serial=00123;"},
+    {"F7379521141123453240A1F0", "sgtin+", 3, 92, "(01)79521141123453(21)0A1F",
+     "https://id.gs1.org/01/79521141123453/21/0A1F", "gtin=79521141123453;serial=0A1F;"},
+    {"F737952114112345344BEEF0", "sgtin+", 3, 92, "(01)79521141123453(21)beef",
+     "https://id.gs1.org/01/79521141123453/21/beef", "gtin=79521141123453;serial=beef;"},
+    {"F73795211411234536501BFBFF40", "sgtin+", 3, 106, "(01)79521141123453(21)Ab-_9",
+     "https://id.gs1.org/01/79521141123453/21/Ab-_9", "gtin=79521141123453;serial=Ab-_9;"},
+    {"F7379521141123453A506AEC6C10", "sgtin+", 3, 108, "(01)79521141123453(21)AB:12",
+     "https://id.gs1.org/01/79521141123453/21/AB%3A12", "gtin=79521141123453;serial=AB:12;"},
+    {"F73795211411234539442892A64EA14AA56B16AE5EE9DBC7AF9FDF00", "sgtin+", 3, 216,
+     "(01)79521141123453(21)!\"%&'()*+,-./:;<=>?_",
+     "https://id.gs1.org/01/79521141123453/21/%21%22%25%26%27%28%29%2A%2B%2C-.%2F%3A%3B%3C%3D%3E%3F_",
+     "gtin=79521141123453;serial=!\"%&'()*+,-./:;<=>?_;"},
+};
+
+TEST(EpcPlus, WorkedExamplesDecode) {
+  for (const PlusExample &x : kPlusExamples) {
+    SCOPED_TRACE(x.hex);
+    pelta_epc_decoded d{};
+    pelta_epc_error err{};
+    ASSERT_EQ(pelta_epc_decode_hex(x.hex, PELTA_EPC_WANT_ALL, &d, &err), PELTA_EPC_OK) << err.message;
+    EXPECT_STREQ(d.scheme_name, x.scheme);
+    EXPECT_EQ(d.filter, x.filter);
+    EXPECT_EQ(d.partition, -1);
+    EXPECT_EQ(d.bits, x.bits);
+    EXPECT_STREQ(d.element_string, x.element);
+    EXPECT_STREQ(d.digital_link, x.digital_link);
+    // The binary carries the key whole, without the company prefix's length: no EPC URIs.
+    EXPECT_STREQ(d.uri, "");
+    EXPECT_STREQ(d.tag_uri, "");
+    std::string fields;
+    for (unsigned i = 0; i < d.field_count; ++i) fields += std::string(d.fields[i].name) + "=" + d.fields[i].value + ";";
+    EXPECT_EQ(fields, x.fields);
+  }
+}
+
+TEST(EpcPlus, PcWordAndEveryTruncation) {
+  // SSCC+ is 84 bits: six words, the PC word's length 6.
+  const std::uint8_t sscc[12] = {0xF9, 0x00, 0x95, 0x20, 0x12, 0x34, 0x56, 0x78, 0x91, 0x23, 0x50, 0x00};
+  pelta_epc_decoded d{};
+  EXPECT_EQ(pelta_epc_decode_pc(0x3000, sscc, sizeof sscc, PELTA_EPC_WANT_ALL, &d, nullptr), PELTA_EPC_OK);
+  EXPECT_STREQ(d.element_string, "(00)095201234567891235");
+  for (const PlusExample &x : kPlusExamples) {
+    pelta_epc_decoded full{};
+    ASSERT_EQ(pelta_epc_decode_hex(x.hex, PELTA_EPC_WANT_ALL, &full, nullptr), PELTA_EPC_OK);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; x.hex[i] != '\0'; i += 2) bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(x.hex + i, 2), nullptr, 16)));
+    for (std::size_t n = 0; n < (x.bits + 7) / 8; ++n) {
+      std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+      pelta_epc_error err{};
+      EXPECT_LT(pelta_epc_decode(cut.data(), cut.size(), PELTA_EPC_WANT_ALL, &d, &err), 0) << x.hex << " cut to " << n;
+    }
+  }
 }
 
 // Every prefix of every example decodes to an error or the EPC, never past its end (the
