@@ -605,15 +605,27 @@ int decode_varalnum(Reader &r, const PlusScheme &s, unsigned li_bits, unsigned m
   auto need = [&](unsigned bits) { return r.has(bits) ? PELTA_EPC_OK : plus_short(err, s, r.pos() + bits, r.limit()); };
   switch (method) {
     case 0: {  // numeric: the value as an integer of ceil(n log2 10) bits, left-padded to n digits
-      if (n > 19) return err.fail(PELTA_EPC_E_RANGE, "%s: %u digits in one integer are more than this decoder reads", what, n);
-      unsigned bits = 0;
-      while (bits < 64 && (std::uint64_t{1} << bits) < kPow10[n]) ++bits;
+      // ceil(n log2 10) for n = 1..20: the bits of the largest n-digit value.
+      static constexpr std::uint8_t kBits[21] = {0,  4,  7,  10, 14, 17, 20, 24, 27, 30, 34,
+                                                 37, 40, 44, 47, 50, 54, 57, 60, 64, 67};
+      unsigned bits = kBits[n];
       if (int rc = need(bits); rc != PELTA_EPC_OK) return rc;
-      std::uint64_t v = r.take(bits);
-      if (v >= kPow10[n]) {
-        return err.fail(PELTA_EPC_E_RANGE, "%s: %llu has more than its %u digits", what, static_cast<unsigned long long>(v), n);
+      // Up to 67 bits: the top bits apart, then the digits by long division of 32-bit limbs.
+      std::uint64_t hi = bits > 64 ? r.take(bits - 64) : 0;
+      std::uint64_t lo = r.take(bits > 64 ? 64 : bits);
+      std::uint64_t limb[3] = {hi, lo >> 32, lo & 0xFFFFFFFFu};
+      for (unsigned i = n; i-- > 0;) {
+        std::uint64_t rem = 0;
+        for (std::uint64_t &l : limb) {
+          std::uint64_t cur = (rem << 32) | l;
+          l = cur / 10;
+          rem = cur % 10;
+        }
+        out.s[i] = static_cast<char>('0' + rem);
       }
-      format_uint(v, n, out.s);
+      if ((limb[0] | limb[1] | limb[2]) != 0) {
+        return err.fail(PELTA_EPC_E_RANGE, "%s: its %u-bit value has more than its %u digits", what, bits, n);
+      }
       out.n = static_cast<std::uint8_t>(n);
       return PELTA_EPC_OK;
     }

@@ -6,6 +6,7 @@
 
 #include "epc/epc_random.h"
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -325,6 +326,7 @@ TEST(EpcBadInput, Bytes) {
       {"F90095201234567891234000", 0, PELTA_EPC_E_CHECK_DIGIT, "sscc 095201234567891234"},
       // Serial: encoding indicator 6, length 0, a character outside set 82, URN Code 40 past its set.
       {"F7379521141123453C100000", 0, PELTA_EPC_E_CHARACTER, "encoding indicator 6 is reserved"},
+      {"F737952114112345314FFFFFFFFFFFFFFFFE", 0, PELTA_EPC_E_RANGE, "serial: its 67-bit value has more than its 20 digits"},
       {"F7379521141123453800", 0, PELTA_EPC_E_RANGE, "serial: length 0 is outside 1 to 20"},
       {"F73795211411234538102000", 0, PELTA_EPC_E_CHARACTER, "serial: byte 0x01 at position 1 is not in the GS1 AI encodable set 82"},
       {"F7379521141123453A2FFFF0", 0, PELTA_EPC_E_CHARACTER, "URN Code 40 group value 65535"},
@@ -458,6 +460,114 @@ TEST(EpcPlus, WorkedExamplesDecode) {
     std::string fields;
     for (unsigned i = 0; i < d.field_count; ++i) fields += std::string(d.fields[i].name) + "=" + d.fields[i].value + ";";
     EXPECT_EQ(fields, x.fields);
+  }
+}
+
+// Random SGTIN+ and DSGTIN+ values, each serial in a random method that holds its characters,
+// written here bit by bit from the methods' tables and decoded back.
+struct Bits {
+  std::vector<std::uint8_t> bytes;
+  unsigned n = 0;
+  void put(unsigned width, std::uint64_t v) {
+    for (unsigned i = width; i-- > 0; ++n) {
+      if (n % 8 == 0) bytes.push_back(0);
+      if ((v >> i) & 1u) bytes.back() = static_cast<std::uint8_t>(bytes.back() | (0x80u >> (n % 8)));
+    }
+  }
+};
+
+TEST(EpcPlus, RandomSerialsInEveryMethod) {
+  std::mt19937_64 rng(24);
+  const char *const sets[] = {"0123456789", "0123456789ABCDEF", "0123456789abcdef",
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_",
+                              "!\"%&'()*+,-./0123456789:;<=>?ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz",
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ-.:0123456789"};
+  const char *const code40 = "_ABCDEFGHIJKLMNOPQRSTUVWXYZ-.:0123456789";  // index 0 is the pad
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    bool dated = round % 2 == 1;
+    unsigned method = static_cast<unsigned>(rng() % 6);
+    unsigned len = 1 + static_cast<unsigned>(rng() % 20);
+    std::string serial;
+    for (unsigned i = 0; i < len; ++i) serial += sets[method][rng() % std::strlen(sets[method])];
+    std::string gtin;
+    int sum = 0;
+    for (int i = 0; i < 13; ++i) {
+      int d = static_cast<int>(rng() % 10);
+      gtin += static_cast<char>('0' + d);
+      sum += d * (i % 2 == 0 ? 3 : 1);
+    }
+    gtin += static_cast<char>('0' + (10 - sum % 10) % 10);
+    unsigned filter = static_cast<unsigned>(rng() % 8);
+    Bits b;
+    b.put(8, dated ? 0xFB : 0xF7);
+    b.put(1, 0);
+    b.put(3, filter);
+    unsigned yy = static_cast<unsigned>(rng() % 100), mm = 1 + static_cast<unsigned>(rng() % 12),
+             dd = static_cast<unsigned>(rng() % 29);
+    if (dated) {
+      b.put(4, 4);  // (17) expiration date
+      b.put(7, yy);
+      b.put(4, mm);
+      b.put(5, dd);
+    }
+    for (char c : gtin) b.put(4, static_cast<unsigned>(c - '0'));
+    b.put(3, method);
+    b.put(5, len);
+    switch (method) {
+      case 0: {
+        static const unsigned kBits[21] = {0, 4, 7, 10, 14, 17, 20, 24, 27, 30, 34, 37, 40, 44, 47, 50, 54, 57, 60, 64, 67};
+        // The value in 67 bits at most, as the bits above 64 (hi) and the 64 below (lo).
+        std::uint64_t hi = 0, lo = 0;
+        for (char c : serial) {
+          std::uint64_t low = (lo & 0xFFFFFFFFu) * 10 + static_cast<unsigned>(c - '0');
+          std::uint64_t high = (lo >> 32) * 10 + (low >> 32);
+          lo = (high << 32) | (low & 0xFFFFFFFFu);
+          hi = hi * 10 + (high >> 32);
+        }
+        unsigned width = kBits[len];
+        if (width > 64) b.put(width - 64, hi);
+        b.put(width > 64 ? 64 : width, lo);
+        break;
+      }
+      case 1:
+      case 2:
+        for (char c : serial) b.put(4, static_cast<std::uint64_t>(std::strchr(sets[method], c) - sets[method]));
+        break;
+      case 3:
+        for (char c : serial) b.put(6, static_cast<std::uint64_t>(std::strchr(sets[3], c) - sets[3]));
+        break;
+      case 4:
+        for (char c : serial) b.put(7, static_cast<unsigned char>(c));
+        break;
+      default:
+        for (unsigned i = 0; i < len; i += 3) {
+          unsigned idx[3] = {0, 0, 0};
+          for (unsigned k = 0; k < 3 && i + k < len; ++k) {
+            idx[k] = static_cast<unsigned>(std::strchr(code40, serial[i + k]) - code40);
+          }
+          b.put(16, 1600u * idx[0] + 40u * idx[1] + idx[2] + 1u);
+        }
+    }
+    unsigned bits = b.n;
+    while (b.n % 16 != 0) b.put(1, 0);
+    pelta_epc_decoded d{};
+    pelta_epc_error err{};
+    ASSERT_EQ(pelta_epc_decode(b.bytes.data(), b.bytes.size(), PELTA_EPC_WANT_ALL, &d, &err), PELTA_EPC_OK)
+        << err.message << " serial " << serial << " method " << method;
+    EXPECT_EQ(d.bits, bits);
+    EXPECT_EQ(d.filter, static_cast<int>(filter));
+    ASSERT_EQ(d.field_count, dated ? 3u : 2u);
+    EXPECT_EQ(std::string(d.fields[0].value), gtin);
+    EXPECT_EQ(std::string(d.fields[1].value), serial) << "method " << method;
+    std::string element = "(01)" + gtin + "(21)" + serial;
+    if (dated) {
+      char date[8];
+      std::snprintf(date, sizeof date, "%02u%02u%02u", yy, mm, dd);
+      EXPECT_STREQ(d.fields[2].value, date);
+      element += std::string("(17)") + date;
+    }
+    EXPECT_EQ(std::string(d.element_string), element);
   }
 }
 
