@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -29,6 +30,16 @@ SimProcess::SimProcess(const std::string& path, const std::vector<std::string>& 
         return;
     }
     std::vector<std::string> argvStore;
+#ifdef PELTA_SPAWN_EMULATOR
+    // A cross build's programs run under the target's emulator (qemu-user, with no binfmt_misc to
+    // start them by themselves): its command, '|'-separated, comes first.
+    const std::string emulator = PELTA_SPAWN_EMULATOR;
+    for (size_t at = 0; at <= emulator.size();) {
+        const size_t bar = std::min(emulator.find('|', at), emulator.size());
+        argvStore.push_back(emulator.substr(at, bar - at));
+        at = bar + 1;
+    }
+#endif
     argvStore.push_back(path);
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -40,7 +51,7 @@ SimProcess::SimProcess(const std::string& path, const std::vector<std::string>& 
     m_pid = fork();
     if (m_pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
-        execv(path.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(pipeFds[1]);

@@ -504,7 +504,8 @@ private:
         // The audit line: what, which request, where answered, and how it ended.
         spdlog::info("command {} id={} reply_to={}: {} ({} ms)", req.name, req.id.is_null() ? "-" : AnswerText(req.id),
                      req.reply_to.empty() ? "-" : req.reply_to,
-                     answer.value("ok", false) ? "ok" : AnswerText(answer.value("error", json("failed"))),
+                     answer.contains("ok") && answer["ok"] == true ? "ok"
+                                                                   : AnswerText(answer.value("error", json("failed"))),
                      took / 1000);
         Answer(c, std::move(answer));
     }
