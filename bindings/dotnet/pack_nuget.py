@@ -110,11 +110,11 @@ def main(argv: list[str] | None = None) -> int:
         ("README.md", args.readme.read_bytes()),
         ("LICENSE", args.license.read_bytes()),
     ]
-    for spec in args.native:
-        rid, _, path = spec.partition("=")
+    for entry in args.native:
+        rid, _, path = entry.partition("=")
         if rid not in NATIVE_NAMES or Path(path).name not in NATIVE_NAMES[rid]:
             print(f"pack_nuget.py: --native takes RID=FILE, RID one of {', '.join(NATIVE_NAMES)} and FILE named as "
-                  f"DllImport loads it there: {spec!r}", file=sys.stderr)
+                  f"DllImport loads it there: {entry!r}", file=sys.stderr)
             return 2
         files.append((f"runtimes/{rid}/native/{Path(path).name}", Path(path).read_bytes()))
 

@@ -5,7 +5,7 @@ Readers run at once:
     async def tags(url):
         async with await aio.Reader.open(url) as reader:
             return {tag.uii async for tag in reader.inventory(seconds=2)}
-    first, second = await asyncio.gather(tags("tcp://10.0.0.5"), tags("tcp://10.0.0.6"))
+    first, second = await asyncio.gather(tags("tcp://127.0.0.1:4001"), tags("tcp://127.0.0.1:4002"))
 
 A task cancelled while its call waits cancels the Reader (pelta.Reader.cancel), which ends the
 library's wait at once, so the Reader is free for the next call.

@@ -64,8 +64,8 @@ def layout(z: zipfile.ZipFile, version: str, require_windows: bool) -> None:
     # Pelta.Net.dll must not clash with the native pelta.dll on a case-insensitive file system.
     check(all(n.lower() != "lib/net462/pelta.dll" for n in names), "no managed pelta.dll")
 
-    spec = ET.fromstring(z.read("Pelta.Net.nuspec"))
-    meta = spec.find("n:metadata", NS)
+    nuspec = ET.fromstring(z.read("Pelta.Net.nuspec"))
+    meta = nuspec.find("n:metadata", NS)
     check(meta is not None and meta.findtext("n:id", namespaces=NS) == "Pelta.Net", "nuspec id Pelta.Net")
     check(meta is not None and meta.findtext("n:version", namespaces=NS) == version, f"nuspec version {version}")
     check(meta is not None and meta.findtext("n:readme", namespaces=NS) == "README.md", "nuspec names the README")

@@ -75,8 +75,8 @@ def main() -> int:
                                    text=True).stdout.splitlines():
             library, name = line.split()
             imports.setdefault(library, []).append(name)
-        for spec in args.dll:
-            arch, _, dll = spec.partition("=")
+        for entry in args.dll:
+            arch, _, dll = entry.partition("=")
             objdump = tool(arch, "objdump") or shutil.which(f"{arch}-w64-mingw32-objdump")
             if not objdump:
                 print(f"SKIP the export tables beside {dll}: no {arch}-w64-mingw32-objdump")

@@ -57,11 +57,11 @@ TEST(LinkUrls, EveryCaseOfTheSharedTable)
 TEST(LinkUrls, ShortFormsOfTheConsoleOptions)
 {
     EXPECT_EQ(client::ParseTcp("localhost").Url(), "tcp://localhost:4001");
-    EXPECT_EQ(client::ParseTcp("10.0.0.2:5000").Url(), "tcp://10.0.0.2:5000");
+    EXPECT_EQ(client::ParseTcp("127.0.0.2:5000").Url(), "tcp://127.0.0.2:5000");
     EXPECT_EQ(client::ParseTcp("tcp://[::1]:7").Url(), "tcp://[::1]:7");
     EXPECT_EQ(client::ParseSerial("/dev/ttyUSB0").Url(), "serial:/dev/ttyUSB0");
     EXPECT_EQ(client::ParseSerial("COM4").Url(), "serial:COM4");
-    EXPECT_THROW(client::ParseTcp("10.0.0.2:x"), client::LinkError);
+    EXPECT_THROW(client::ParseTcp("127.0.0.2:x"), client::LinkError);
     EXPECT_THROW(client::ParseSerial("com4"), client::LinkError);
     EXPECT_THROW(client::ParseSerial(""), client::LinkError);
 }
