@@ -11,12 +11,10 @@ run; a Reader cannot open one). `parse_link` reads them; `Reader.open` opens the
 from __future__ import annotations
 
 import ipaddress
-import os
 import re
 from dataclasses import dataclass
 
-__all__ = ["Link", "LinkSyntaxError", "parse_link", "DEFAULT_TCP_PORT", "is_com_name", "com_for_path",
-           "require_ipv4"]
+__all__ = ["Link", "LinkSyntaxError", "parse_link", "DEFAULT_TCP_PORT", "is_com_name"]
 
 #: The TCP port of a link that names none.
 DEFAULT_TCP_PORT = 4001
@@ -148,31 +146,3 @@ def parse_link(text: str) -> Link:
         return Link("sim", sim_options=text[4:], legacy=True)
     raise LinkSyntaxError("form", f"'{text}' is not a reader link: {_GRAMMAR} "
                                   "(or the older tcp:HOST[:PORT], sim, sim:OPTIONS)")
-
-
-# Device paths are given the port names from COM200 up, as the console gives them, so that the
-# low names keep meaning the machine's own ports (COM1 is /dev/ttyS0 unless PELTA_COM1 says
-# otherwise) and a tool started from this process finds the names already taken.
-FIRST_MAPPED_COM, LAST_MAPPED_COM = 200, 999
-
-
-def com_for_path(path: str) -> str:
-    """The port name that maps the device `path` for this process: the lowest COMn whose
-    PELTA_COMn already names it, else the first free PELTA_COMn from COM200, set to the path."""
-    named = sorted(int(k[9:]) for k, v in os.environ.items()
-                   if v == path and k.startswith("PELTA_COM") and is_com_name(k[6:]))
-    if named:
-        return f"COM{named[0]}"
-    for n in range(FIRST_MAPPED_COM, LAST_MAPPED_COM + 1):
-        if f"PELTA_COM{n}" not in os.environ:
-            os.environ[f"PELTA_COM{n}"] = path
-            return f"COM{n}"
-    raise ValueError(f"every PELTA_COM{FIRST_MAPPED_COM} to PELTA_COM{LAST_MAPPED_COM} is taken: "
-                     "name the port as COMn")
-
-
-def require_ipv4(link: Link) -> None:
-    """Raises LinkSyntaxError ("host") for an IPv6 link: the library connects over IPv4 only."""
-    if link.kind == "tcp" and link.ipv6:
-        raise LinkSyntaxError("host", f"'{link.url}' is an IPv6 address: this library connects over IPv4 only, "
-                                      "so give the reader's IPv4 address or a host name that has one")
