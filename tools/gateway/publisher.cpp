@@ -257,8 +257,11 @@ private:
             }
             SpoolBatch(); // the spool keeps the order in which reads and events happened
             const uint64_t seq = m_nextEventSeq++;
-            const json j{{"seq", seq}, {"reader", m_cfg.id}, {"event", it.event}, {"uii", it.uii},
-                         {"time", Rfc3339(it.time_us)}};
+            json j{{"seq", seq}, {"reader", m_cfg.id}, {"event", it.event}, {"uii", it.uii}};
+            if (!it.epc.empty()) {
+                j["epc"] = it.epc;
+            }
+            j["time"] = Rfc3339(it.time_us);
             m_spool.Append(m_eventsTopic, j.dump(), RecordKind::Event, 1, m_nextReadSeq, m_nextEventSeq);
             if (m_sh.tap) {
                 m_sh.tap(Item::Kind::Event, j);

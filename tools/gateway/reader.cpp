@@ -284,7 +284,7 @@ private:
         m_lastReport = Clock::now();
         // Tags seen before the link went down are given the full depart time again.
         for (auto& [uii, seen] : m_seen) {
-            seen = Clock::now();
+            seen.last = Clock::now();
         }
         if (m_wantInventory && StartInventory() != RC_OK) {
             return;
@@ -409,17 +409,19 @@ private:
         it.second = rec.second;
         it.block = Hex(rec.block, 6);
         it.time_us = NowUs();
-        auto [pos, fresh] = m_seen.try_emplace(it.uii, now);
+        auto [pos, fresh] = m_seen.try_emplace(it.uii);
+        pos->second.last = now;
         if (fresh) {
+            pos->second.epc = it.epc;
             Item ev;
             ev.kind = Item::Kind::Event;
             ev.event = "arrive";
             ev.uii = it.uii;
+            ev.epc = it.epc;
             ev.time_us = it.time_us;
             m_sh.Push(std::move(it));
             m_sh.Push(std::move(ev));
         } else {
-            pos->second = now;
             m_sh.Push(std::move(it));
         }
     }
@@ -433,11 +435,12 @@ private:
         m_lastDepartCheck = now;
         const auto limit = std::chrono::milliseconds(m_cfg.depart_ms);
         for (auto it = m_seen.begin(); it != m_seen.end();) {
-            if (now - it->second >= limit) {
+            if (now - it->second.last >= limit) {
                 Item ev;
                 ev.kind = Item::Kind::Event;
                 ev.event = "depart";
                 ev.uii = it->first;
+                ev.epc = std::move(it->second.epc);
                 ev.time_us = NowUs();
                 m_sh.Push(std::move(ev));
                 it = m_seen.erase(it);
@@ -630,7 +633,12 @@ private:
     uint32_t m_failures = 0;
     Clock::time_point m_lastReport{};
     Clock::time_point m_lastDepartCheck{};
-    std::unordered_map<std::string, Clock::time_point> m_seen;
+    // A tag in the field: when it was last read, and its EPC URI for its depart event.
+    struct Seen {
+        Clock::time_point last;
+        std::string epc;
+    };
+    std::unordered_map<std::string, Seen> m_seen;
     std::string m_lastError;
 };
 

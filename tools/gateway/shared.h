@@ -38,7 +38,7 @@ struct Item {
     enum class Kind { Read, Event, Response, Status, ReaderDone } kind = Kind::Read;
     // Read and Event
     std::string uii;   // hex
-    std::string epc;   // Read: the pure-identity URI when the UII decodes as an EPC, else empty
+    std::string epc;   // the pure-identity URI when the UII decodes as an EPC, else empty
     uint16_t first = 0, second = 0;
     std::string block; // hex, six bytes
     std::string event; // "arrive" / "depart"

@@ -9,6 +9,7 @@ import unittest
 from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, wait_until
 
 RFC3339 = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$")
+SGTIN = ("3074257bf7194e4000001a85", "urn:epc:id:sgtin:0614141.812345.6789")
 
 
 class FlowTest(GatewayCase):
@@ -134,7 +135,8 @@ class FlowTest(GatewayCase):
 
     def test_arrive_and_depart_when_the_population_changes(self):
         broker = self.keep(Broker(self.dir).start())
-        first = Sim("--iso-tags", "3", "--rate", "60", "--seed", "1")
+        # One of the old tags is an SGTIN-96: its arrive and depart carry its EPC as its reads do.
+        first = Sim("--iso-tags", "3", "--rate", "60", "--seed", "1", "--iso-uii", SGTIN[0])
         self.keep(first)
         sub = self.keep(Sub(broker, "pelta/#"))
         self.keep(Gateway(self.dir, config(first.address, broker.port, self.spool,
@@ -156,8 +158,10 @@ class FlowTest(GatewayCase):
         self.assertEqual(self.status(sub)["link"], "up")
         del second
         for uii in old:
-            kinds = [e["event"] for e in sub.on("/events") if e["uii"] == uii]
-            self.assertEqual(kinds, ["arrive", "depart"])
+            events = [e for e in sub.on("/events") if e["uii"] == uii]
+            self.assertEqual([e["event"] for e in events], ["arrive", "depart"])
+            self.assertEqual([e.get("epc") for e in events], [SGTIN[1] if uii == SGTIN[0] else None] * 2)
+        self.assertIn(SGTIN[0], old)
         seqs = [e["seq"] for e in sub.on("/events")]
         self.assertEqual(seqs, list(range(1, len(seqs) + 1)))
 
