@@ -90,6 +90,11 @@ typedef struct pelta_session_options {
     char parity;               /**< serial: 'N', 'E' or 'O'; 0: 'N' */
     uint8_t stop_bits;         /**< serial: 1 or 2; 0: 2 */
     uint8_t reserved;          /**< 0 */
+    /** TCP: the socket's receive buffer (SO_RCVBUF) in bytes, set before it connects, so that the
+     *  window offered to the reader is sized by it from the start; 0: the system's. A small buffer
+     *  bounds what waits in the link behind a slow consumer. The system may round it (Linux
+     *  doubles it and applies its minimum). A record of the earlier 16-byte layout leaves it 0. */
+    uint32_t receive_buffer_bytes;
 } pelta_session_options;
 
 /** A link string of the form tcp://HOST[:PORT], as pelta_link_parse() reports it. */
@@ -133,7 +138,8 @@ PELTA_SESSION_API pelta_link_parse(const char* text, pelta_link_parts* link);
 /**
  * @brief Opens a session on a link string.
  * @param[in] link see the forms above.
- * @param[in] options NULL for the defaults, or the connect limit and the serial settings.
+ * @param[in] options NULL for the defaults, or the connect limit, the TCP receive buffer and the
+ *            serial settings.
  * @param[out] session receives the new session on success; untouched on failure.
  * @retval RC_OK the link is open.
  * @retval RC_INVALID_PARAM @p link or @p session is null, the string is malformed, or an option is

@@ -42,6 +42,10 @@ public:
     // Connects to a host name, an IPv4 or an IPv6 address within timeLimitMs, trying each address
     // of a name in turn, as a session's link does. Same results and state as Connect.
     int32_t ConnectHost(const char* host, uint16_t port, uint32_t timeLimitMs);
+    // The receive buffer (SO_RCVBUF) of the sockets that the next connects create, in bytes; 0
+    // leaves the system's. It is set before connecting, so that the window offered to the reader
+    // is sized by it from the start.
+    void SetReceiveBuffer(uint32_t bytes) { m_receiveBufferBytes = bytes; }
     // True when the socket held was connected to this address and port.
     bool ConnectedTo(const char* address, uint16_t port) const;
 
@@ -52,6 +56,7 @@ private:
     intptr_t m_socket = -1;
     uint32_t m_peerAddress = 0;  // as inet_addr gives it
     uint16_t m_peerPort = 0;
+    uint32_t m_receiveBufferBytes = 0;
     const Deadline* m_limit = nullptr;
     const CancelSignal* m_cancel = nullptr;
     ReceiveBuffer<kReceiveBufferSize> m_input;

@@ -105,8 +105,9 @@ uint32_t ReceiveWithin(int fd, uint8_t* buffer, uint32_t length, uint32_t waitMs
 }
 
 // Connects a new non-blocking socket to one address before the deadline; *fdOut gets it on
-// success. Returns RC_OK, RC_SYSTEM_ERROR or RC_TIMEOUT.
-int32_t ConnectOne(const sockaddr* peer, socklen_t size, const Deadline& deadline, int* fdOut)
+// success; a receive buffer of receiveBytes (0: the system's) is set first. Returns RC_OK,
+// RC_SYSTEM_ERROR or RC_TIMEOUT.
+int32_t ConnectOne(const sockaddr* peer, socklen_t size, const Deadline& deadline, uint32_t receiveBytes, int* fdOut)
 {
     const int fd = socket(peer->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
@@ -116,6 +117,12 @@ int32_t ConnectOne(const sockaddr* peer, socklen_t size, const Deadline& deadlin
         close(fd);
         return rc;
     };
+    if (receiveBytes != 0) {
+        const int bytes = receiveBytes > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(receiveBytes);
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
+            return fail(RC_SYSTEM_ERROR);
+        }
+    }
     if (connect(fd, peer, size) != 0) {
         // An interrupted connect goes on in the background, like one in progress.
         if (errno != EINPROGRESS && errno != EINTR) {
@@ -153,7 +160,7 @@ int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLim
     m_input.Clear();
     int fd = -1;
     const int32_t rc =
-        ConnectOne(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, Deadline::InMs(timeLimitMs), &fd);
+        ConnectOne(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, Deadline::InMs(timeLimitMs), m_receiveBufferBytes, &fd);
     if (rc == RC_OK) {
         m_socket = fd;
     }
@@ -179,7 +186,7 @@ int32_t CTcpClient::ConnectHost(const char* host, uint16_t port, uint32_t timeLi
     if (literalSize != 0) {
         int fd = -1;
         const int32_t rc =
-            ConnectOne(reinterpret_cast<const sockaddr*>(&literal), literalSize, Deadline::InMs(timeLimitMs), &fd);
+            ConnectOne(reinterpret_cast<const sockaddr*>(&literal), literalSize, Deadline::InMs(timeLimitMs), m_receiveBufferBytes, &fd);
         if (rc == RC_OK) {
             m_socket = fd;
             m_input.Clear();
@@ -210,7 +217,7 @@ int32_t CTcpClient::ConnectHost(const char* host, uint16_t port, uint32_t timeLi
             reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = htons(port);
         }
         int fd = -1;
-        rc = ConnectOne(reinterpret_cast<const sockaddr*>(&peer), a->ai_addrlen, deadline, &fd);
+        rc = ConnectOne(reinterpret_cast<const sockaddr*>(&peer), a->ai_addrlen, deadline, m_receiveBufferBytes, &fd);
         if (rc == RC_OK) {
             m_socket = fd;
             m_input.Clear();

@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -248,9 +249,10 @@ bool StartSockets()
     return true;
 }
 
-// Connects a new non-blocking socket to one address within waitMs; *out gets it on success.
-// Returns RC_OK, RC_SYSTEM_ERROR or RC_TIMEOUT.
-int32_t ConnectOne(const sockaddr* peer, int size, uint32_t waitMs, SOCKET* out)
+// Connects a new non-blocking socket to one address within waitMs; *out gets it on success. A
+// receive buffer of receiveBytes (0: the system's) is set first. Returns RC_OK, RC_SYSTEM_ERROR
+// or RC_TIMEOUT.
+int32_t ConnectOne(const sockaddr* peer, int size, uint32_t waitMs, uint32_t receiveBytes, SOCKET* out)
 {
     const SOCKET s = socket(peer->sa_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
@@ -260,6 +262,12 @@ int32_t ConnectOne(const sockaddr* peer, int size, uint32_t waitMs, SOCKET* out)
         (void)closesocket(s);
         return rc;
     };
+    if (receiveBytes != 0) {
+        const int bytes = receiveBytes > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(receiveBytes);
+        if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) != 0) {
+            return fail(RC_SYSTEM_ERROR);
+        }
+    }
     u_long nonBlocking = 1;
     (void)ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);
     if (connect(s, peer, size) != 0) {
@@ -296,7 +304,7 @@ int32_t CTcpClient::Connect(const char* address, uint16_t port, uint32_t timeLim
     m_peerAddress = peer.sin_addr.s_addr;
     m_peerPort = port;
     SOCKET s = INVALID_SOCKET;
-    const int32_t rc = ConnectOne(reinterpret_cast<const sockaddr*>(&peer), sizeof(peer), timeLimitMs, &s);
+    const int32_t rc = ConnectOne(reinterpret_cast<const sockaddr*>(&peer), sizeof(peer), timeLimitMs, m_receiveBufferBytes, &s);
     if (rc == RC_OK) {
         m_socket = static_cast<intptr_t>(s);
     }
@@ -331,7 +339,7 @@ int32_t CTcpClient::ConnectHost(const char* host, uint16_t port, uint32_t timeLi
             reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = htons(port);
         }
         SOCKET s = INVALID_SOCKET;
-        rc = ConnectOne(reinterpret_cast<const sockaddr*>(&peer), static_cast<int>(a->ai_addrlen), deadline.LeftMs(), &s);
+        rc = ConnectOne(reinterpret_cast<const sockaddr*>(&peer), static_cast<int>(a->ai_addrlen), deadline.LeftMs(), m_receiveBufferBytes, &s);
         if (rc == RC_OK) {
             m_socket = static_cast<intptr_t>(s);
             m_input.Clear();

@@ -1,6 +1,7 @@
 // Opening, closing and cancelling sessions, and the session library's own functions.
 #include "session/session.h"
 
+#include <cstddef>
 #include <new>
 #include <thread>
 
@@ -80,13 +81,18 @@ PELTA_SESSION_API pelta_session_open(const char* link, const pelta_session_optio
         return rc;
     }
     uint32_t connectLimitMs = PELTA_DEFAULT_CONNECT_LIMIT_MS;
+    uint32_t receiveBufferBytes = 0;
     pelta::LineSettings line;
     if (options != nullptr) {
-        if (options->size < sizeof(pelta_session_options) || !pelta::LineOf(*options, &line)) {
+        // A record of an earlier, shorter layout ends before the fields added since.
+        if (options->size < offsetof(pelta_session_options, receive_buffer_bytes) || !pelta::LineOf(*options, &line)) {
             return RC_INVALID_PARAM;
         }
         if (options->connect_limit_ms != 0) {
             connectLimitMs = options->connect_limit_ms;
+        }
+        if (options->size >= sizeof(pelta_session_options)) {
+            receiveBufferBytes = options->receive_buffer_bytes;
         }
     }
     // The one allocation of the session's life.
@@ -99,6 +105,7 @@ PELTA_SESSION_API pelta_session_open(const char* link, const pelta_session_optio
         return RC_SYSTEM_ERROR;
     }
     s->proto.WatchCancel(&s->cancel);
+    s->proto.Tcp().SetReceiveBuffer(receiveBufferBytes);
     if (const int32_t rc = pelta::OpenLink(*s, parsed, connectLimitMs, line); rc != RC_OK) {
         delete s;
         return rc;

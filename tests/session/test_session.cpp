@@ -3,7 +3,13 @@
 // interface in the same process.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <string>
@@ -106,6 +112,57 @@ TEST_F(Session, OpenFailuresHoldNothing)
     }
     EXPECT_EQ(rc, RC_TIMEOUT);
     EXPECT_LT(NowMs() - start, 8 * 150 + 1000);
+}
+
+// The receive buffer of the options is the socket's before it connects: the window scale offered
+// in the handshake, which the reader's side sees, follows from it (and could not change after).
+TEST_F(Session, ReceiveBufferIsSetBeforeConnecting)
+{
+    LoopbackListener listener(8);
+    ASSERT_TRUE(listener.ok());
+    const std::string link = "tcp://127.0.0.1:" + std::to_string(listener.port());
+    // What the session's socket holds and what the reader's end of it was offered.
+    struct Seen {
+        int rcvbuf = 0;
+        int offeredScale = -1;
+    };
+    auto openWith = [&](const pelta_session_options& o) {
+        Seen seen;
+        pelta_session* s = nullptr;
+        EXPECT_EQ(pelta_session_open(link.c_str(), &o, &s), RC_OK);
+        const int peer = listener.Accept(2000);
+        EXPECT_GE(peer, 0);
+        for (int fd = 0; fd < 1024 && s != nullptr; ++fd) {
+            sockaddr_in to{};
+            socklen_t len = sizeof to;
+            if (fd != peer && getpeername(fd, reinterpret_cast<sockaddr*>(&to), &len) == 0 &&
+                to.sin_family == AF_INET && ntohs(to.sin_port) == listener.port()) {
+                socklen_t size = sizeof seen.rcvbuf;
+                getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &seen.rcvbuf, &size);
+            }
+        }
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (peer >= 0 && getsockopt(peer, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) {
+            seen.offeredScale = info.tcpi_snd_wscale;
+        }
+        if (peer >= 0) {
+            close(peer);
+        }
+        pelta_session_close(s);
+        return seen;
+    };
+    pelta_session_options o{};
+    o.size = sizeof o;
+    const Seen system = openWith(o);
+    o.receive_buffer_bytes = 4096;
+    const Seen small = openWith(o);
+    EXPECT_LE(small.rcvbuf, 2 * 4096) << "Linux doubles the value it is given";
+    EXPECT_GT(system.rcvbuf, small.rcvbuf);
+    EXPECT_LT(small.offeredScale, system.offeredScale);
+    // A record of the earlier layout, without the field, opens with the system's buffer.
+    o.size = offsetof(pelta_session_options, receive_buffer_bytes);
+    EXPECT_EQ(openWith(o).rcvbuf, system.rcvbuf);
 }
 
 TEST_F(Session, SerialDevicePathAndLineSettings)

@@ -104,13 +104,12 @@ Session& S()
     return s;
 }
 
-int32_t Handle()
+pelta_session* Reader()
 {
-    if (!S().opened) {
-        S().handle = S().open();
-        S().opened = true;
+    if (S().reader == nullptr) {
+        S().reader = S().open();
     }
-    return S().handle;
+    return S().reader;
 }
 
 bool InterruptRequested() { return g_stopSignal != 0; }

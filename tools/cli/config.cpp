@@ -26,11 +26,11 @@ const Setting& Find(const std::string& name) { return client::FindSetting(name);
 Values Read(const Setting& s)
 {
     Values v;
-    Check(s.get(Handle(), v), fmt::format("reading {}", s.what));
+    Check(s.get(Reader(), v), fmt::format("reading {}", s.what));
     return v;
 }
 
-void Write(const Setting& s, const Values& v) { Check(s.set(Handle(), v), fmt::format("setting {}", s.what)); }
+void Write(const Setting& s, const Values& v) { Check(s.set(Reader(), v), fmt::format("setting {}", s.what)); }
 
 json ValuesJson(const Setting& s, const Values& v)
 {
@@ -232,7 +232,7 @@ int NetworkShow()
 {
     uint32_t a = 0, m = 0, g = 0;
     uint16_t p = 0;
-    Check(Pelta_GRL_GetNetworkInfo(Handle(), &a, &m, &g, &p), "reading the network settings");
+    Check(pelta_grl_get_network_info(Reader(), &a, &m, &g, &p), "reading the network settings");
     Emit(NetworkJson(a, m, g, p));
     return kExitOk;
 }
@@ -249,7 +249,7 @@ int NetworkSet(const NetworkOptions& o)
     }
     uint32_t a = 0, m = 0, g = 0;
     uint16_t p = 0;
-    Check(Pelta_GRL_GetNetworkInfo(Handle(), &a, &m, &g, &p), "reading the network settings");
+    Check(pelta_grl_get_network_info(Reader(), &a, &m, &g, &p), "reading the network settings");
     a = na.value_or(a);
     m = nm.value_or(m);
     g = ng.value_or(g);
@@ -257,7 +257,7 @@ int NetworkSet(const NetworkOptions& o)
     Confirm(fmt::format("set the reader's network to address {}, netmask {}, gateway {}, port {} (a wrong one can "
                         "leave it unreachable)",
                         Dotted(a), Dotted(m), Dotted(g), p));
-    Check(Pelta_GRL_SetNetworkInfo(Handle(), a, m, g, p), "setting the network settings");
+    Check(pelta_grl_set_network_info(Reader(), a, m, g, p), "setting the network settings");
     Emit(NetworkJson(a, m, g, p));
     return kExitOk;
 }
@@ -306,7 +306,7 @@ json RuleJson(const SelectSortParam& p)
 int RuleGet(uint32_t selector)
 {
     SelectSortParam p{};
-    Check(Pelta_GRL_SelectOrSortGet(Handle(), static_cast<uint8_t>(selector), &p), "reading the rule");
+    Check(pelta_grl_select_or_sort_get(Reader(), static_cast<uint8_t>(selector), &p), "reading the rule");
     json j = RuleJson(p);
     j["selector"] = selector;
     Emit(j);
@@ -324,7 +324,7 @@ int RuleSet(const RuleOptions& o)
     p.pointer = static_cast<uint16_t>(o.mask.pointer);
     const auto mask = MaskBytes(o.mask, sizeof p.mask, &p.mask_bits);
     std::memcpy(p.mask, mask.data(), mask.size());
-    Check(Pelta_GRL_SelectOrSortSet(Handle(), static_cast<uint8_t>(o.selector), &p), "setting the rule");
+    Check(pelta_grl_select_or_sort_set(Reader(), static_cast<uint8_t>(o.selector), &p), "setting the rule");
     return RuleGet(o.selector);
 }
 
@@ -336,7 +336,7 @@ struct IsoSelectOptions {
 int IsoSelectGet()
 {
     IsoSelectParam p{};
-    Check(Pelta_ISO_GetSelectPRM(Handle(), &p), "reading the ISO select parameters");
+    Check(pelta_iso_get_select_prm(Reader(), &p), "reading the ISO select parameters");
     Emit(json{{"lead", p.lead}, {"flag", p.flag}, {"target", p.target}, {"action", p.action}, {"bank", p.bank},
               {"pointer", p.pointer}, {"bits", p.mask_bits}, {"mask", Hex(p.mask, (p.mask_bits + 7u) / 8u)}});
     return kExitOk;
@@ -353,7 +353,7 @@ int IsoSelectSet(const IsoSelectOptions& o)
     p.pointer = static_cast<uint16_t>(o.mask.pointer);
     const auto mask = MaskBytes(o.mask, sizeof p.mask, &p.mask_bits);
     std::memcpy(p.mask, mask.data(), mask.size());
-    Check(Pelta_ISO_SetSelectPRM(Handle(), &p), "setting the ISO select parameters");
+    Check(pelta_iso_set_select_prm(Reader(), &p), "setting the ISO select parameters");
     return IsoSelectGet();
 }
 
@@ -361,7 +361,7 @@ int IsoSelectMask(const MaskOptions& o)
 {
     uint8_t bits = 0;
     const auto mask = MaskBytes(o, 32, &bits);
-    Check(Pelta_ISO_SetSelectMask(Handle(), static_cast<uint16_t>(o.pointer), bits, MaskPointer(mask)),
+    Check(pelta_iso_set_select_mask(Reader(), static_cast<uint16_t>(o.pointer), bits, MaskPointer(mask)),
           "setting the ISO select mask");
     return IsoSelectGet();
 }
@@ -374,7 +374,7 @@ struct GbSortOptions {
 int GbSortGet()
 {
     GbSortParam p{};
-    Check(Pelta_GB_GetSortPRM(Handle(), &p), "reading the GB sort parameters");
+    Check(pelta_gb_get_sort_prm(Reader(), &p), "reading the GB sort parameters");
     Emit(json{{"target", p.target}, {"rule", p.rule}, {"bank", p.bank}, {"pointer", p.pointer},
               {"bits", p.mask_bits}, {"mask", Hex(p.mask, std::min<size_t>((p.mask_bits + 7u) / 8u, 249))}});
     return kExitOk;
@@ -389,7 +389,7 @@ int GbSortSet(const GbSortOptions& o)
     p.pointer = static_cast<uint16_t>(o.mask.pointer);
     const auto mask = MaskBytes(o.mask, 32, &p.mask_bits);
     std::memcpy(p.mask, mask.data(), mask.size());
-    Check(Pelta_GB_SetSortPRM(Handle(), &p), "setting the GB sort parameters");
+    Check(pelta_gb_set_sort_prm(Reader(), &p), "setting the GB sort parameters");
     return GbSortGet();
 }
 
@@ -397,7 +397,7 @@ int GbSortMask(const MaskOptions& o)
 {
     uint8_t bits = 0;
     const auto mask = MaskBytes(o, 32, &bits);
-    Check(Pelta_GB_SetSortMask(Handle(), static_cast<uint16_t>(o.pointer), bits, MaskPointer(mask)),
+    Check(pelta_gb_set_sort_mask(Reader(), static_cast<uint16_t>(o.pointer), bits, MaskPointer(mask)),
           "setting the GB sort mask");
     return GbSortGet();
 }
@@ -413,32 +413,32 @@ void AddMaskOptions(CLI::App* sub, MaskOptions& m)
 
 int QueryCfg(uint32_t selector, const std::vector<uint32_t>& bytes)
 {
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     if (!bytes.empty()) {
         if (bytes.size() != 3) {
             throw UsageError{"query cfg takes SELECTOR and three bytes, or SELECTOR alone to read"};
         }
         const uint8_t cfg[3] = {static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]),
                                 static_cast<uint8_t>(bytes[2])};
-        Check(Pelta_GRL_QueryCfgSet(h, static_cast<uint8_t>(selector), cfg), "setting the query configuration");
+        Check(pelta_grl_query_cfg_set(h, static_cast<uint8_t>(selector), cfg), "setting the query configuration");
     }
     uint8_t cfg[3] = {};
-    Check(Pelta_GRL_QueryCfgGet(h, static_cast<uint8_t>(selector), cfg), "reading the query configuration");
+    Check(pelta_grl_query_cfg_get(h, static_cast<uint8_t>(selector), cfg), "reading the query configuration");
     Emit(json{{"selector", selector}, {"config", json::array({cfg[0], cfg[1], cfg[2]})}});
     return kExitOk;
 }
 
 int RfParam(bool iso, uint32_t selector, std::optional<uint32_t> value)
 {
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     const auto sel = static_cast<uint8_t>(selector);
     if (value) {
-        Check(iso ? Pelta_ISO_SetRFParam(h, sel, static_cast<uint8_t>(*value))
-                  : Pelta_Multi_SetRFParam(h, sel, static_cast<uint8_t>(*value)),
+        Check(iso ? pelta_iso_set_rf_param(h, sel, static_cast<uint8_t>(*value))
+                  : pelta_multi_set_rf_param(h, sel, static_cast<uint8_t>(*value)),
               "setting the RF parameter");
     }
     uint8_t v = 0;
-    Check(iso ? Pelta_ISO_GetRFParam(h, sel, &v) : Pelta_Multi_GetRFParam(h, sel, &v), "reading the RF parameter");
+    Check(iso ? pelta_iso_get_rf_param(h, sel, &v) : pelta_multi_get_rf_param(h, sel, &v), "reading the RF parameter");
     Emit(json{{"selector", selector}, {"value", v}});
     return kExitOk;
 }
@@ -483,13 +483,13 @@ void AddConfigCommands(CLI::App& app)
     On(set, [name, values] { return ConfigSet(*name, *values); });
 
     On(config->add_subcommand("save", "Have the reader store its current settings"), [] {
-        Check(Pelta_GRL_SaveSetting(Handle()), "saving the settings");
+        Check(pelta_grl_save_setting(Reader()), "saving the settings");
         Emit(json{{"saved", true}});
         return kExitOk;
     });
     On(config->add_subcommand("restore", "Have the reader bring back its stored settings"), [] {
         Confirm("replace the reader's current settings with its stored ones");
-        Check(Pelta_GRL_RestoreSetting(Handle()), "restoring the settings");
+        Check(pelta_grl_restore_setting(Reader()), "restoring the settings");
         Emit(json{{"restored", true}});
         return kExitOk;
     });
@@ -603,7 +603,7 @@ void AddConfigCommands(CLI::App& app)
     auto* lsave = link->add_subcommand("save", "Have the reader store its ISO link parameters (GB with --gb)");
     lsave->add_flag("--gb", *lgb, "GB/T 29768");
     On(lsave, [lgb] {
-        Check(*lgb ? Pelta_GB_SaveSetting(Handle()) : Pelta_ISO_SaveSetting(Handle()), "saving the link parameters");
+        Check(*lgb ? pelta_gb_save_setting(Reader()) : pelta_iso_save_setting(Reader()), "saving the link parameters");
         Emit(json{{"saved", true}, {"air", *lgb ? "gb" : "iso"}});
         return kExitOk;
     });

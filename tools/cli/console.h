@@ -18,6 +18,7 @@
 #include "client_cli.h"
 #include "client_parse.h"
 #include "pelta.h"
+#include "pelta/session.h"
 
 namespace console {
 
@@ -65,15 +66,14 @@ struct Session {
     bool stdinTty = false;
     bool yes = false;      // --yes: no confirmation asked
     bool verbose = false;  // --verbose
-    std::function<int32_t()> open;  // opens the link; set by main
-    int32_t handle = -1;
-    bool opened = false;
+    std::function<pelta_session*()> open;  // opens the link; set by main
+    pelta_session* reader = nullptr;      // the session on the link, once opened
     std::function<int()> action;  // the command chosen on the command line
 };
 Session& S();
 
-// The link's handle, opening it on first use.
-int32_t Handle();
+// The session on the link, opening it on first use.
+pelta_session* Reader();
 
 // Set by SIGINT, SIGTERM, SIGHUP, or a closed output (EPIPE on stdout).
 bool InterruptRequested();

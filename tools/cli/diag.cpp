@@ -41,7 +41,7 @@ int Batch(const std::vector<RegEntry>& entries)
         throw UsageError{fmt::format("a batch holds 1 to 50 entries (254 bytes on the wire), not {} bytes", wire)};
     }
     RegBatchResult r{};
-    Check(Pelta_TEST_BatchReadWriteRegs(Handle(), static_cast<uint8_t>(entries.size()), entries.data(), &r),
+    Check(pelta_test_batch_read_write_regs(Reader(), static_cast<uint8_t>(entries.size()), entries.data(), &r),
           "the register batch");
     json regs = json::array();
     for (size_t i = 0; i < entries.size() && 2 * i + 1 < sizeof r.data; ++i) {
@@ -99,11 +99,11 @@ struct WatchOptions {
 
 int WatchSet(const WatchOptions& o)
 {
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     const uint16_t s = U16(o.setting);
-    Check(o.which == "cr" ? Pelta_TEST_SetWatchCR(h, s)
-          : o.which == "int" ? Pelta_TEST_SetWatchInt(h, s)
-                             : Pelta_TEST_SetWatchFifo(h, s),
+    Check(o.which == "cr" ? pelta_test_set_watch_cr(h, s)
+          : o.which == "int" ? pelta_test_set_watch_int(h, s)
+                             : pelta_test_set_watch_fifo(h, s),
           "setting the watch");
     Emit(json{{"watch", o.which}, {"setting", s}});
     return kExitOk;
@@ -111,11 +111,11 @@ int WatchSet(const WatchOptions& o)
 
 int WatchSwitch(const WatchOptions& o)
 {
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     const uint8_t on = o.onOff == "on" ? 1 : 0;
-    Check(o.which == "cr" ? Pelta_TEST_SwitchWatchCR(h, U16(o.setting), on)
-          : o.which == "int" ? Pelta_TEST_SwitchWatchInt(h, on)
-                             : Pelta_TEST_SwitchWatchFifo(h, on),
+    Check(o.which == "cr" ? pelta_test_switch_watch_cr(h, U16(o.setting), on)
+          : o.which == "int" ? pelta_test_switch_watch_int(h, on)
+                             : pelta_test_switch_watch_fifo(h, on),
           "switching the watch");
     Emit(json{{"watch", o.which}, {"on", on != 0}});
     return kExitOk;
@@ -123,13 +123,13 @@ int WatchSwitch(const WatchOptions& o)
 
 int WatchRead(const WatchOptions& o)
 {
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     json j{{"watch", o.which}};
     if (o.which == "cr") {
         uint16_t header = 0;
         uint8_t count = 62;
         CrLogRecord rec[62];
-        Check(Pelta_TEST_ReadCRLog(h, &header, &count, rec), "reading the CR log");
+        Check(pelta_test_read_cr_log(h, &header, &count, rec), "reading the CR log");
         json list = json::array();
         for (uint8_t i = 0; i < count; ++i) {
             list.push_back(json{{"first", rec[i].first}, {"second", rec[i].second}, {"third", rec[i].third}});
@@ -140,7 +140,7 @@ int WatchRead(const WatchOptions& o)
         uint16_t header = 0;
         uint8_t count = 62;
         IntStatusRecord rec[62];
-        Check(Pelta_TEST_ReadIntStatus(h, &header, &count, rec), "reading the Int status");
+        Check(pelta_test_read_int_status(h, &header, &count, rec), "reading the Int status");
         json list = json::array();
         for (uint8_t i = 0; i < count; ++i) {
             list.push_back(json{{"first", rec[i].first}, {"second", rec[i].second}});
@@ -151,7 +151,7 @@ int WatchRead(const WatchOptions& o)
         uint32_t header = 0;
         uint8_t count = 255;
         uint8_t data[255];
-        Check(Pelta_TEST_ReadFifo(h, &header, &count, data), "reading the FIFO watch");
+        Check(pelta_test_read_fifo(h, &header, &count, data), "reading the FIFO watch");
         j["header"] = header;
         j["data"] = Hex(data, count);
     }
@@ -216,7 +216,7 @@ int SensTest(const SjcOptions& o)
     p.sixth = o.settings[5];
     p.seventh = U8(o.settings[6]);
     SensTestResult r{};
-    Check(Pelta_CP_SensTest(Handle(), U8(o.mode), &p, &r), "the sensitivity test");
+    Check(pelta_cp_sens_test(Reader(), U8(o.mode), &p, &r), "the sensitivity test");
     Emit(json{{"first", r.first}, {"second", r.second}, {"third", r.third}, {"fourth", r.fourth},
               {"fifth", r.fifth}, {"sixth", r.sixth}});
     return kExitOk;
@@ -234,7 +234,7 @@ int SjcQuery(const SjcOptions& o)
     }
     const uint8_t expected = o.kind == 0 ? 3 : 5;
     uint8_t result[5] = {};
-    Check(Pelta_CP_Query(Handle(), U8(o.kind), U8(o.selector), block, U8(o.bytes[0]), U8(o.bytes[1]),
+    Check(pelta_cp_query(Reader(), U8(o.kind), U8(o.selector), block, U8(o.bytes[0]), U8(o.bytes[1]),
                          U8(o.bytes[2]), expected, result),
           "the SJC query");
     Emit(json{{"kind", o.kind}, {"result", Hex(result, expected)}});
@@ -244,12 +244,12 @@ int SjcQuery(const SjcOptions& o)
 int SjcAuto(const SjcOptions& o)
 {
     const auto block = Block4(o.block);
-    const int32_t h = Handle();
-    Check(Pelta_CP_AutoSJC(h, block.data()), "starting the automatic SJC run");
+    pelta_session* const h = Reader();
+    Check(pelta_cp_auto_sjc(h, block.data()), "starting the automatic SJC run");
     json frames = json::array();
     while (!InterruptRequested() && (o.frames == 0 || frames.size() < o.frames)) {
         SjcDataRecord r{};
-        const int32_t rc = Pelta_CP_GetSJCData(h, U8(o.selector), &r, static_cast<int32_t>(o.ms));
+        const int32_t rc = pelta_cp_get_sjc_data(h, U8(o.selector), &r, static_cast<int32_t>(o.ms));
         if (rc == RC_TIMEOUT && !frames.empty()) {
             break;  // the run has ended
         }
@@ -278,17 +278,17 @@ int SjcAuto(const SjcOptions& o)
 
 int Log(std::optional<uint32_t> length, uint32_t ms)
 {
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     if (length) {
-        Check(Pelta_TEST_SetLogLen(h, U16(*length)), "setting the log length");
+        Check(pelta_test_set_log_len(h, U16(*length)), "setting the log length");
     }
-    Check(Pelta_TEST_ReadLog(h), "starting the log read-out");
+    Check(pelta_test_read_log(h), "starting the log read-out");
     std::vector<uint8_t> log;
     unsigned frames = 0;
     while (!InterruptRequested()) {
         uint8_t count = 0;
         uint8_t buf[255];
-        const int32_t rc = Pelta_TEST_GetReadLogResp(h, &count, buf, static_cast<uint16_t>(ms));
+        const int32_t rc = pelta_test_get_read_log_resp(h, &count, buf, static_cast<uint16_t>(ms));
         if (rc == RC_TIMEOUT && frames > 0) {
             break;  // the read-out has ended
         }
@@ -363,7 +363,7 @@ int Sens(const SensOptions& o)
             throw UsageError{fmt::format("cannot write {}: {}", o.file, std::strerror(errno))};
         }
     }
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     // The capture is one library call; a watcher shows how far the file has grown meanwhile.
     std::atomic<bool> done{false};
     std::thread watcher;
@@ -380,7 +380,7 @@ int Sens(const SensOptions& o)
             fmt::print(stderr, "\r\x1b[K");
         });
     }
-    const int32_t rc = Pelta_TEST_TestSensitivity(h, U8(o.selector), o.value, static_cast<int32_t>(o.ms),
+    const int32_t rc = pelta_test_test_sensitivity(h, U8(o.selector), o.value, static_cast<int32_t>(o.ms),
                                                   reinterpret_cast<const pelta_char16_t*>(name.c_str()));
     done = true;
     if (watcher.joinable()) {
@@ -402,7 +402,7 @@ void AddDiagCommands(CLI::App& app)
                                             "sensitivity capture");
     diag->require_subcommand(1);
     On(diag->add_subcommand("shell", "Enter the reader's test shell"), [] {
-        Check(Pelta_TEST_EnterShell(Handle()), "entering the test shell");
+        Check(pelta_test_enter_shell(Reader()), "entering the test shell");
         Emit(json{{"shell", true}});
         return kExitOk;
     });
@@ -456,21 +456,21 @@ void AddDiagCommands(CLI::App& app)
     carrier->add_option("--second", fo->second, "Second byte")->transform(Num(0, 255));
     carrier->add_option("--third", fo->third, "Third byte")->transform(Num(0, 255));
     On(carrier, [fo] {
-        Check(Pelta_TEST_ContinueSendData(Handle(), U16(fo->value), U8(fo->second), U8(fo->third)), "the carrier test");
+        Check(pelta_test_continue_send_data(Reader(), U16(fo->value), U8(fo->second), U8(fo->third)), "the carrier test");
         Emit(json{{"carrier_ms", fo->value}});
         return kExitOk;
     });
     auto* rsel = rf->add_subcommand("select", "Set the select switch");
     rsel->add_option("VALUE", fo->value, "Switch value")->required()->transform(Num(0, 255));
     On(rsel, [fo] {
-        Check(Pelta_TEST_SwitchSelect(Handle(), U8(fo->value)), "setting the select switch");
+        Check(pelta_test_switch_select(Reader(), U8(fo->value)), "setting the select switch");
         Emit(json{{"select", fo->value}});
         return kExitOk;
     });
     auto* rpow = rf->add_subcommand("power", "Switch the RF power");
     rpow->add_option("VALUE", fo->value, "Switch value")->required()->transform(Num(0, 255));
     On(rpow, [fo] {
-        Check(Pelta_TEST_SwitchRfPower(Handle(), U8(fo->value)), "switching the RF power");
+        Check(pelta_test_switch_rf_power(Reader(), U8(fo->value)), "switching the RF power");
         Emit(json{{"rf_power", fo->value}});
         return kExitOk;
     });
@@ -479,7 +479,7 @@ void AddDiagCommands(CLI::App& app)
     msOpt(tx);
     On(tx, [fo] {
         uint8_t r = 0;
-        Check(Pelta_TEST_TestTxPower(Handle(), U8(fo->value), fo->ms, &r), "the transmit-power test");
+        Check(pelta_test_test_tx_power(Reader(), U8(fo->value), fo->ms, &r), "the transmit-power test");
         Emit(json{{"result", r}});
         return kExitOk;
     });
@@ -488,7 +488,7 @@ void AddDiagCommands(CLI::App& app)
     msOpt(bl);
     On(bl, [fo] {
         uint16_t r = 0;
-        Check(Pelta_TEST_TestBlPower(Handle(), U8(fo->value), fo->ms, &r), "the BL-power test");
+        Check(pelta_test_test_bl_power(Reader(), U8(fo->value), fo->ms, &r), "the BL-power test");
         Emit(json{{"result", r}});
         return kExitOk;
     });
@@ -496,7 +496,7 @@ void AddDiagCommands(CLI::App& app)
     msOpt(tsjc);
     On(tsjc, [fo] {
         uint8_t r[4] = {};
-        Check(Pelta_TEST_TestSJC(Handle(), fo->ms, &r[0], &r[1], &r[2], &r[3]), "the SJC test");
+        Check(pelta_test_test_sjc(Reader(), fo->ms, &r[0], &r[1], &r[2], &r[3]), "the SJC test");
         Emit(json{{"result", json::array({r[0], r[1], r[2], r[3]})}});
         return kExitOk;
     });
@@ -504,24 +504,24 @@ void AddDiagCommands(CLI::App& app)
     freq->add_option("CONFIG", fo->value, "32-bit configuration")->required()->transform(Num(0, 0xFFFFFFFF));
     msOpt(freq);
     On(freq, [fo] {
-        Check(Pelta_TEST_TestFreqCfg(Handle(), fo->value, fo->ms), "the frequency-configuration test");
+        Check(pelta_test_test_freq_cfg(Reader(), fo->value, fo->ms), "the frequency-configuration test");
         Emit(json{{"config", fo->value}});
         return kExitOk;
     });
     auto* scale = rf->add_subcommand("power-scale", "Read the six power-scale bytes, or set them");
     scale->add_option("BYTES", fo->scale, "Six bytes to set")->transform(Num(0, 255));
     On(scale, [fo] {
-        const int32_t h = Handle();
+        pelta_session* const h = Reader();
         if (!fo->scale.empty()) {
             if (fo->scale.size() != 6) {
                 throw UsageError{"power-scale takes six bytes, or none to read"};
             }
             const auto& s = fo->scale;
-            Check(Pelta_TEST_PowerScaleSet(h, U8(s[0]), U8(s[1]), U8(s[2]), U8(s[3]), U8(s[4]), U8(s[5])),
+            Check(pelta_test_power_scale_set(h, U8(s[0]), U8(s[1]), U8(s[2]), U8(s[3]), U8(s[4]), U8(s[5])),
                   "setting the power scale");
         }
         uint8_t s[6] = {};
-        Check(Pelta_TEST_PowerScaleGet(h, &s[0], &s[1], &s[2], &s[3], &s[4], &s[5]), "reading the power scale");
+        Check(pelta_test_power_scale_get(h, &s[0], &s[1], &s[2], &s[3], &s[4], &s[5]), "reading the power scale");
         Emit(json{{"power_scale", json::array({s[0], s[1], s[2], s[3], s[4], s[5]})}});
         return kExitOk;
     });
@@ -530,7 +530,7 @@ void AddDiagCommands(CLI::App& app)
     On(t1, [fo] {
         const auto p = Payload(fo->payload);
         const uint8_t none = 0;
-        Check(Pelta_TEST_Test1(Handle(), U8(static_cast<uint32_t>(p.size())), p.empty() ? &none : p.data()),
+        Check(pelta_test_test1(Reader(), U8(static_cast<uint32_t>(p.size())), p.empty() ? &none : p.data()),
               "test command 1");
         Emit(json{{"sent", p.size()}});
         return kExitOk;
@@ -542,7 +542,7 @@ void AddDiagCommands(CLI::App& app)
         const uint8_t none = 0;
         uint8_t reply[254];
         uint8_t len = sizeof reply;
-        Check(Pelta_TEST_Test2(Handle(), U8(static_cast<uint32_t>(p.size())), p.empty() ? &none : p.data(), &len,
+        Check(pelta_test_test2(Reader(), U8(static_cast<uint32_t>(p.size())), p.empty() ? &none : p.data(), &len,
                                reply),
               "test command 2");
         Emit(json{{"reply", Hex(reply, len)}});
@@ -554,7 +554,7 @@ void AddDiagCommands(CLI::App& app)
     sjc->require_subcommand(1);
     auto so = std::make_shared<SjcOptions>();
     On(sjc->add_subcommand("init", "Initialise the SJC calibration"), [] {
-        Check(Pelta_CP_Init(Handle()), "initialising the SJC calibration");
+        Check(pelta_cp_init(Reader()), "initialising the SJC calibration");
         Emit(json{{"initialised", true}});
         return kExitOk;
     });
@@ -576,7 +576,7 @@ void AddDiagCommands(CLI::App& app)
     manual->add_option("BLOCK", so->block, "8 hex digits")->required();
     On(manual, [so] {
         const auto b = Block4(so->block);
-        Check(Pelta_CP_ManuSJC(Handle(), b.data()), "starting the manual SJC run");
+        Check(pelta_cp_manu_sjc(Reader(), b.data()), "starting the manual SJC run");
         Emit(json{{"started", true}});
         return kExitOk;
     });

@@ -1,5 +1,5 @@
-// Opening the link: TCP with a resolved IPv4 address, a serial port by COMn or by device path,
-// or an emulator started for this run.
+// Opening the link as a reader session: TCP to a host name or an IPv4 or IPv6 address, a serial
+// port by COMn or by device path, or an emulator started for this run.
 #include "link.h"
 
 #include "client_os.h"
@@ -43,54 +43,94 @@ std::vector<std::string> Words(const std::string& text)
     return out;
 }
 
+// The addresses a host name stands for, in the order the session tries them; a numeric address
+// stands for itself. Throws LinkFailure with the resolver's sentence.
+std::vector<std::string> AddressesOf(const std::string& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        throw LinkFailure{fmt::format("cannot resolve '{}' to an address: {}", host, gai_strerror(rc))};
+    }
+    std::vector<std::string> out;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
+            std::find(out.begin(), out.end(), text) == out.end()) {
+            out.emplace_back(text);
+        }
+    }
+    freeaddrinfo(found);
+    return out;
+}
+
+// ADDRESS:PORT, with an IPv6 address in brackets.
+std::string Endpoint(const std::string& address, uint16_t port)
+{
+    return address.find(':') == std::string::npos ? fmt::format("{}:{}", address, port)
+                                                   : fmt::format("[{}]:{}", address, port);
+}
+
 // What the operating system says about a connection to ADDRESS:PORT, for a refused open: the library
 // gives only its result code.
 std::string ConnectErrorOf(const std::string& address, uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* peer = nullptr;
+    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &peer) != 0 || peer == nullptr) {
+        return fmt::format("{}: not an address", address);
+    }
+    const int fd = ::socket(peer->ai_family, SOCK_STREAM, 0);
     if (fd < 0) {
+        freeaddrinfo(peer);
         return fmt::format("socket: {}", std::strerror(errno));
     }
     timeval limit{kConnectMs / 1000, 0};  // bounds connect() too
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
-    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin);
+    const int rc = ::connect(fd, peer->ai_addr, peer->ai_addrlen);
     const int err = errno;
     ::close(fd);
+    freeaddrinfo(peer);
     if (rc == 0) {
-        return fmt::format("{}:{} accepts a connection now: the reader may have been busy with another client",
-                           address, port);
+        return fmt::format("{} accepts a connection now: the reader may have been busy with another client",
+                           Endpoint(address, port));
     }
-    return fmt::format("{}:{}: {}", address, port, std::strerror(err));
+    return fmt::format("{}: {}", Endpoint(address, port), std::strerror(err));
 }
 
-int32_t OpenTcp(const client::Link& link)
+pelta_session* OpenTcp(const client::Link& link)
 {
-    client::RequireIpv4(link);
-    std::string address;
-    try {
-        address = client::ResolveIpv4(link.host);
-    } catch (const client::LinkSetupError& e) {
-        throw LinkFailure{e.what()};
+    client::SessionSettings settings;
+    settings.connectLimitMs = kConnectMs;
+    client::SessionPtr session;
+    const int32_t rc = client::OpenSession(link, settings, session);
+    if (rc == RC_OK) {
+        return session.release();
     }
-    const uint16_t port = link.port;
-    const std::string& host = link.host;
-    int32_t h = -1;
-    const int32_t rc = Pelta_GRL_OpenNetConnection(&h, address.c_str(), port, kConnectMs);
-    if (rc != RC_OK) {
-        std::vector<std::string> detail;
-        if (address != host) {
-            detail.push_back(fmt::format("{} resolved to {}", host, address));
+    // The session tries every address of the name; the details name them and what each said.
+    const std::vector<std::string> addresses = AddressesOf(link.host);
+    std::vector<std::string> detail;
+    if (addresses.size() != 1 || addresses.front() != link.host) {
+        std::string list;
+        for (const auto& a : addresses) {
+            list += (list.empty() ? "" : ", ") + a;
         }
-        if (rc != RC_TIMEOUT) {  // a time-out would only be waited for again
-            detail.push_back(ConnectErrorOf(address, port));
-        }
-        throw ReaderError{rc, fmt::format("connecting to {}:{}", address, port), detail};
+        detail.push_back(fmt::format("{} resolved to {}", link.host, list));
     }
-    return h;
+    if (rc != RC_TIMEOUT) {  // a time-out would only be waited for again
+        for (const auto& a : addresses) {
+            detail.push_back(ConnectErrorOf(a, link.port));
+        }
+    }
+    const std::string where = addresses.size() == 1 ? Endpoint(addresses.front(), link.port)
+                                                    : Endpoint(link.host, link.port);
+    throw ReaderError{rc, fmt::format("connecting to {}", where), detail};
 }
 
 std::string OsErrorOf(const std::string& path)
@@ -103,30 +143,24 @@ std::string OsErrorOf(const std::string& path)
     return fmt::format("{} opens, but the port could not be taken: another program may hold it", path);
 }
 
-int32_t OpenSerial(const client::Link& link)
+pelta_session* OpenSerial(const client::Link& link)
 {
+    client::SessionPtr session;
+    const int32_t rc = client::OpenSession(link, {}, session);
+    if (rc == RC_OK) {
+        return session.release();
+    }
+    // A COMn name stands for the device PELTA_COMn names (else /dev/ttyS<n-1>); a path for itself.
     const bool isCom = client::IsComName(link.device);
-    std::string com = link.device;
-    std::vector<std::string> detail;
-    if (!isCom) {
-        try {
-            com = client::ComNameFor(link.device);
-        } catch (const client::LinkSetupError& e) {
-            throw LinkFailure{e.what()};
-        }
-        detail.push_back(fmt::format("{} was mapped to {} through PELTA_{}", link.device, com, com));
+    const std::string device = isCom ? client::DeviceOfCom(link.device) : link.device;
+    std::vector<std::string> detail{OsErrorOf(device)};
+    if (isCom && std::getenv(("PELTA_" + link.device).c_str()) == nullptr) {
+        detail.push_back(fmt::format("set PELTA_{}=/dev/... or pass the device path to --serial", link.device));
     }
-    const std::string device = client::DeviceOfCom(com);
-    int32_t h = -1;
-    const int32_t rc = Pelta_GRL_OpenDevice(&h, com.c_str());
-    if (rc != RC_OK) {
-        detail.push_back(OsErrorOf(device));
-        if (isCom && std::getenv(("PELTA_" + com).c_str()) == nullptr) {
-            detail.push_back(fmt::format("set PELTA_{}=/dev/... or pass the device path to --serial", com));
-        }
-        throw ReaderError{rc, fmt::format("opening serial port {} ({})", com, device), detail};
-    }
-    return h;
+    throw ReaderError{rc,
+                      isCom ? fmt::format("opening serial port {} ({})", link.device, device)
+                            : fmt::format("opening serial port {}", device),
+                      detail};
 }
 
 std::string FindSim()
@@ -308,7 +342,7 @@ client::Link LinkOf(const LinkSpec& wanted)
                      "(tcp://HOST[:PORT], serial:NAME or sim)"};
 }
 
-int32_t OpenLink(const client::Link& link)
+pelta_session* OpenLink(const client::Link& link)
 {
     CheckTraceFile();
     if (S().verbose && link.kind != client::Link::Kind::Sim) {
@@ -316,11 +350,7 @@ int32_t OpenLink(const client::Link& link)
     }
     switch (link.kind) {
     case client::Link::Kind::Tcp:
-        try {
-            return OpenTcp(link);
-        } catch (const client::LinkError& e) {
-            throw UsageError{e.what()};
-        }
+        return OpenTcp(link);
     case client::Link::Kind::Serial:
         return OpenSerial(link);
     case client::Link::Kind::Sim:

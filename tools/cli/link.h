@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client_link.h"
+#include "client_session.h"
 
 #include "console.h"
 
@@ -23,8 +24,8 @@ std::optional<client::Link> LinkFromEnvironment();
 // The link the options name, else PELTA_READER's. Throws UsageError.
 client::Link LinkOf(const LinkSpec& wanted);
 
-// Opens the link; throws ReaderError, UsageError or LinkFailure.
-int32_t OpenLink(const client::Link& link);
+// Opens a session on the link; throws ReaderError, UsageError or LinkFailure. The caller closes it.
+pelta_session* OpenLink(const client::Link& link);
 
 // Stops the emulator started by --sim, if any; its wait status.
 int StopSim();

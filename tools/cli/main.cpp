@@ -285,8 +285,8 @@ int main(int argc, char** argv)
     };
     const int rc = Run();
     Out().Flush();
-    if (S().opened) {
-        Pelta_GRL_CloseDevice(S().handle);
+    if (S().reader != nullptr) {
+        pelta_session_close(S().reader);
     }
     StopSim();
     return rc;

@@ -37,9 +37,9 @@ std::string Text(const uint8_t* p, size_t n)
 int Info()
 {
     ReaderInfo info{};
-    Check(Pelta_GRL_GetInfo(Handle(), &info), "reading the identity");
+    Check(pelta_grl_get_info(Reader(), &info), "reading the identity");
     uint16_t status = 0;
-    Check(Pelta_GRL_GetDeviceSta(Handle(), &status), "reading the status word");
+    Check(pelta_grl_get_device_sta(Reader(), &status), "reading the status word");
     Emit(json{{"block_a", Text(info.block_a, sizeof info.block_a)},
               {"block_b", Text(info.block_b, sizeof info.block_b)},
               {"tail", Text(info.tail, sizeof info.tail)},
@@ -50,7 +50,7 @@ int Info()
 int Status()
 {
     uint16_t status = 0;
-    Check(Pelta_GRL_GetDeviceSta(Handle(), &status), "reading the status word");
+    Check(pelta_grl_get_device_sta(Reader(), &status), "reading the status word");
     Emit(json{{"status", fmt::format("0x{:04X}", status)}, {"value", status}});
     return kExitOk;
 }
@@ -58,7 +58,7 @@ int Status()
 int Reboot()
 {
     Confirm("reboot the reader");
-    Check(Pelta_GRL_RebootDevice(Handle()), "rebooting the reader");
+    Check(pelta_grl_reboot_device(Reader()), "rebooting the reader");
     Emit(json{{"rebooted", true}});
     return kExitOk;
 }
@@ -181,7 +181,7 @@ private:
 
 int Inventory(const InventoryOptions& o)
 {
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     const client::Air& air = client::AirOf(o.gb);
     const auto start = air.start;
     const auto collect = air.collect;
@@ -338,7 +338,7 @@ int TagRead(const TagOptions& o)
 {
     const auto pw = ParsePassword(o.password, "--password");
     const auto uii = UiiOf(o);
-    client::TagSelection sel(Handle(), client::AirOf(o.gb), uii);
+    client::TagSelection sel(Reader(), client::AirOf(o.gb), uii);
     const auto a = sel.Read(static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
                             static_cast<uint16_t>(o.address), static_cast<uint8_t>(o.count), kAnswerMs);
     Checked(sel, a);
@@ -354,7 +354,7 @@ int TagWrite(const TagOptions& o)
     const auto pw = ParsePassword(o.password, "--password");
     const auto data = Words(o.words, 123);
     const auto uii = UiiOf(o);
-    client::TagSelection sel(Handle(), client::AirOf(o.gb), uii);
+    client::TagSelection sel(Reader(), client::AirOf(o.gb), uii);
     const auto a = sel.Write(static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
                              static_cast<uint16_t>(o.address), data, kAnswerMs);
     Checked(sel, a);
@@ -385,7 +385,7 @@ int TagWriteEpc(const TagOptions& o, const WriteEpcOptions& w)
     std::vector<uint8_t> data{static_cast<uint8_t>(e.pc >> 8), static_cast<uint8_t>(e.pc & 0xFF)};
     data.insert(data.end(), e.epc, e.epc + e.length);
     const auto words = static_cast<uint8_t>(data.size() / 2);
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     const client::Air& air = client::AirOf(o.gb);
     Check(air.write(h, static_cast<uint8_t>(o.option), pw.data(), 1, 1, words, data.data()), "starting the EPC write");
     TagRespRecord rec;
@@ -428,7 +428,7 @@ int TagLock(const TagOptions& o)
     for (size_t i = 0; i < want; ++i) {
         bytes[i] = static_cast<uint8_t>(o.lockBytes[i]);
     }
-    client::TagSelection sel(Handle(), air, uii);
+    client::TagSelection sel(Reader(), air, uii);
     const auto a = sel.Lock(pw.data(), bytes, kAnswerMs);
     Checked(sel, a);
     json j = TagJson(a.tag);
@@ -442,7 +442,7 @@ int TagKill(const TagOptions& o)
     const auto pw = ParsePassword(o.password, "--password");
     const auto uii = UiiOf(o);
     Confirm(uii.empty() ? std::string("kill the tag") : fmt::format("kill the tag {}", Hex(uii)));
-    client::TagSelection sel(Handle(), client::AirOf(o.gb), uii);
+    client::TagSelection sel(Reader(), client::AirOf(o.gb), uii);
     const auto a = sel.Kill(pw.data(), kAnswerMs);
     Checked(sel, a);
     json j = TagJson(a.tag);
@@ -459,7 +459,7 @@ int TagBlockWrite(const TagOptions& o)
     const auto pw = ParsePassword(o.password, "--password");
     const auto data = Words(o.words, 122);
     uint16_t count = static_cast<uint16_t>(data.size() / 2);
-    Check(Pelta_ISO_BlockWriteTag(Handle(), static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
+    Check(pelta_iso_block_write_tag(Reader(), static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
                                   static_cast<uint16_t>(o.address), &count, data.data()),
           "block-writing the tag");
     Emit(json{{"written", count}});
@@ -469,20 +469,20 @@ int TagBlockWrite(const TagOptions& o)
 int TagBlockErase(const TagOptions& o)
 {
     const auto pw = ParsePassword(o.password, "--password");
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     if (o.gb) {
-        Check(Pelta_GB_EraseTag(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
+        Check(pelta_gb_erase_tag(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
                                 static_cast<uint16_t>(o.address), static_cast<uint8_t>(o.count)),
               "starting the erase");
         TagRespRecord rec;
-        Check(Pelta_ISO_GetTagResp(h, PELTA_CMD_GB_ERASE, &rec, kAnswerMs), "erasing the tag");
+        Check(pelta_get_tag_resp(h, PELTA_CMD_GB_ERASE, &rec, kAnswerMs), "erasing the tag");
         json j = TagJson(rec);
         j["erased"] = o.count;
         Emit(j);
         return kExitOk;
     }
     uint16_t count = static_cast<uint16_t>(o.count);
-    Check(Pelta_ISO_BlockEraseTag(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
+    Check(pelta_iso_block_erase_tag(h, static_cast<uint8_t>(o.option), pw.data(), static_cast<uint8_t>(o.bank),
                                   static_cast<uint16_t>(o.address), &count),
           "block-erasing the tag");
     Emit(json{{"erased", count}});
@@ -511,7 +511,7 @@ int TagPermalock(const TagOptions& o)
     }
     uint8_t outByte = 0;
     uint8_t outData[252] = {};
-    Check(Pelta_ISO_BlockPermalock(Handle(), pw.data(), &p, &outByte, outData), "permalocking");
+    Check(pelta_iso_block_permalock(Reader(), pw.data(), &p, &outByte, outData), "permalocking");
     json j{{"set", p.flag != 0}};
     if (p.flag == 0) {
         j["lock_bits"] = Hex(outData, 2u * p.range);

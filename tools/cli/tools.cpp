@@ -207,12 +207,12 @@ int Discover()
         if (!S().json && S().stderrTty) {
             fmt::print(stderr, "\r\x1b[Kprobing {} ...", device);
         }
-        int32_t h = -1;
-        int32_t rc = Pelta_GRL_OpenDevice(&h, com.c_str());
+        pelta_session* s = nullptr;
+        int32_t rc = pelta_session_open(("serial:" + device).c_str(), nullptr, &s);
         ReaderInfo info{};
         if (rc == RC_OK) {
-            rc = Pelta_GRL_GetInfo(h, &info);
-            Pelta_GRL_CloseDevice(h);
+            rc = pelta_grl_get_info(s, &info);
+            pelta_session_close(s);
         }
         if (S().verbose) {
             Note(fmt::format("{} ({}): {}", device, com, rc == RC_OK ? "a reader answered" : Pelta_ResultName(rc)));
@@ -244,7 +244,7 @@ int Discover()
 std::string LoadedLibraryVersion()
 {
     Dl_info where{};
-    if (dladdr(reinterpret_cast<void*>(&Pelta_GRL_GetInfo), &where) == 0 || where.dli_fname == nullptr) {
+    if (dladdr(reinterpret_cast<void*>(&pelta_grl_get_info), &where) == 0 || where.dli_fname == nullptr) {
         return {};
     }
     std::error_code ec;

@@ -104,7 +104,7 @@ int Update(const UpdateOptions& o)
                                      u.format.Name())};
     }
     Confirm(fmt::format("update the reader's firmware with {}", o.file));
-    const int32_t h = Handle();
+    pelta_session* const h = Reader();
     Note(fmt::format("update: {} ({} bytes) in {} blocks, {}", o.file, image.size(), blocks, u.format.Name()));
     Progress progress;
     const client::UpdateResult r = client::RunUpdate(

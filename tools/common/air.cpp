@@ -4,37 +4,39 @@ namespace client {
 
 namespace {
 
-int32_t IsoLock(int32_t h, const uint8_t* pw, const uint8_t* b) { return Pelta_ISO_LockTag(h, pw, b[0], b[1]); }
-int32_t GbLock(int32_t h, const uint8_t* pw, const uint8_t* b) { return Pelta_GB_LockTag(h, pw, b[0], b[1], b[2]); }
+int32_t IsoLock(pelta_session* s, const uint8_t* pw, const uint8_t* b) { return pelta_iso_lock_tag(s, pw, b[0], b[1]); }
+int32_t GbLock(pelta_session* s, const uint8_t* pw, const uint8_t* b) { return pelta_gb_lock_tag(s, pw, b[0], b[1], b[2]); }
 
 }  // namespace
 
 const Air kIso{"iso",
-               Pelta_ISO_InventoryContinue,
-               Pelta_ISO_GetTagUii,
-               Pelta_ISO_InventoryStop,
-               Pelta_ISO_ReadTag,
-               Pelta_ISO_GetReadTagResp,
-               Pelta_ISO_WriteTag,
+               pelta_iso_inventory_continue,
+               pelta_iso_get_tag_uii,
+               pelta_iso_get_tag_uiis,
+               pelta_iso_inventory_stop,
+               pelta_iso_read_tag,
+               pelta_iso_get_read_tag_resp,
+               pelta_iso_write_tag,
                IsoLock,
-               Pelta_ISO_KillTag,
-               Pelta_ISO_GetTagResp,
-               Pelta_ISO_SaveSetting,
+               pelta_iso_kill_tag,
+               pelta_get_tag_resp,
+               pelta_iso_save_setting,
                PELTA_CMD_ISO_WRITE,
                PELTA_CMD_ISO_LOCK,
                PELTA_CMD_ISO_KILL,
                2};
 const Air kGb{"gb",
-              Pelta_GB_InventoryContinue,
-              Pelta_GB_GetTagUii,
-              Pelta_GB_InventoryStop,
-              Pelta_GB_ReadTag,
-              Pelta_GB_GetReadTagResp,
-              Pelta_GB_WriteTag,
+              pelta_gb_inventory_continue,
+              pelta_gb_get_tag_uii,
+              pelta_gb_get_tag_uiis,
+              pelta_gb_inventory_stop,
+              pelta_gb_read_tag,
+              pelta_gb_get_read_tag_resp,
+              pelta_gb_write_tag,
               GbLock,
-              Pelta_GB_KillTag,
-              Pelta_GB_GetTagResp,
-              Pelta_GB_SaveSetting,
+              pelta_gb_kill_tag,
+              pelta_get_tag_resp,
+              pelta_gb_save_setting,
               PELTA_CMD_GB_WRITE,
               PELTA_CMD_GB_LOCK,
               PELTA_CMD_GB_KILL,

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pelta/session.h"
+
 namespace client {
 
 using SettingValues = std::vector<uint64_t>;
@@ -25,8 +27,8 @@ struct Setting {
     const char* what;  // "the RF power": "reading the RF power", "setting the RF power"
     std::vector<SettingField> fields;
     std::vector<SettingField> setOnly;
-    std::function<int32_t(int32_t handle, SettingValues& out)> get;
-    std::function<int32_t(int32_t handle, const SettingValues& values)> set;
+    std::function<int32_t(pelta_session* s, SettingValues& out)> get;
+    std::function<int32_t(pelta_session* s, const SettingValues& values)> set;
 };
 
 const std::vector<Setting>& Settings();

@@ -28,7 +28,7 @@ class TagSelection {
 public:
     // Reads the rule in force and sets it to `uii` (1 to 31 bytes). rc() says whether that worked.
     // An empty `uii` selects nothing: the accesses go to whichever tag answers.
-    TagSelection(int32_t handle, const Air& air, const std::vector<uint8_t>& uii);
+    TagSelection(pelta_session* s, const Air& air, const std::vector<uint8_t>& uii);
     // Puts the earlier rule back.
     ~TagSelection();
     TagSelection(const TagSelection&) = delete;
@@ -55,7 +55,7 @@ private:
     TagAnswer Change(const std::function<int32_t()>& start, uint16_t code, const char* what, uint16_t limitMs);
     int32_t Put(bool selected);
 
-    int32_t m_h;
+    pelta_session* m_h;
     const Air& m_air;
     std::vector<uint8_t> m_uii;
     IsoSelectParam m_isoBefore{};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client_update_format.h"
+#include "pelta/session.h"
 
 namespace client {
 
@@ -48,11 +49,11 @@ struct UpdateResult {
     double seconds = 0;
 };
 
-// Runs the whole update on an open link. `progress` is called after the begin step, after each
+// Runs the whole update on an open session. `progress` is called after the begin step, after each
 // block and after each report; `cancelled` is asked between steps and every 200 ms while the
 // reader is awaited. The image must be non-empty and take at most 65535 blocks (the caller checks:
 // UpdateBlocks).
-UpdateResult RunUpdate(int32_t handle, const std::vector<uint8_t>& image, const UpdateOptions& options,
+UpdateResult RunUpdate(pelta_session* s, const std::vector<uint8_t>& image, const UpdateOptions& options,
                        const std::function<void(const UpdateProgress&)>& progress,
                        const std::function<bool()>& cancelled);
 

@@ -1,7 +1,7 @@
 #include "client_settings.h"
 
 #include "client_parse.h"
-#include "pelta.h"
+#include "pelta/session.h"
 
 namespace client {
 
@@ -22,144 +22,144 @@ const std::vector<Setting>& Settings()
 {
     static const std::vector<Setting> settings = {
         {"rf-power", "transmit power, two bytes", "the RF power", {{"first", k8}, {"second", k8}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              uint8_t a = 0, b = 0;
-             const int32_t rc = Pelta_GRL_GetRFPower(h, &a, &b);
+             const int32_t rc = pelta_grl_get_rf_power(s, &a, &b);
              out = Values{a, b};
              return rc;
          },
-         [](int32_t h, const Values& v) { return Pelta_GRL_SetRFPower(h, B(v, 0), B(v, 1)); }},
+         [](pelta_session* s, const Values& v) { return pelta_grl_set_rf_power(s, B(v, 0), B(v, 1)); }},
         {"frequency", "frequency plan", "the frequency plan",
          {{"lead", k8}, {"first", k16}, {"second", k16}, {"third", k16}, {"trail", k8}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              FreqParam f{};
-             const int32_t rc = Pelta_GRL_GetFreq(h, &f);
+             const int32_t rc = pelta_grl_get_freq(s, &f);
              out = Values{f.lead, f.first, f.second, f.third, f.trail};
              return rc;
          },
-         [](int32_t h, const Values& v) {
+         [](pelta_session* s, const Values& v) {
              FreqParam f{};
              f.lead = B(v, 0);
              f.first = W(v, 1);
              f.second = W(v, 2);
              f.third = W(v, 3);
              f.trail = B(v, 4);
-             return Pelta_GRL_SetFreq(h, &f);
+             return pelta_grl_set_freq(s, &f);
          }},
         {"antenna", "antenna byte", "the antenna", {{"antenna", k8}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              uint8_t a = 0;
-             const int32_t rc = Pelta_GRL_GetAntenna(h, &a);
+             const int32_t rc = pelta_grl_get_antenna(s, &a);
              out = Values{a};
              return rc;
          },
-         [](int32_t h, const Values& v) {
+         [](pelta_session* s, const Values& v) {
              uint8_t a = B(v, 0);
-             return Pelta_GRL_SetAntenna(h, &a);
+             return pelta_grl_set_antenna(s, &a);
          }},
         {"modulation", "modulation byte", "the modulation", {{"modulation", k8}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              uint8_t m = 0;
-             const int32_t rc = Pelta_GRL_GetModu(h, &m);
+             const int32_t rc = pelta_grl_get_modu(s, &m);
              out = Values{m};
              return rc;
          },
-         [](int32_t h, const Values& v) { return Pelta_GRL_SetModu(h, B(v, 0)); }},
+         [](pelta_session* s, const Values& v) { return pelta_grl_set_modu(s, B(v, 0)); }},
         {"rfid-type", "air-interface protocol type byte", "the RFID type", {{"type", k8}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              uint8_t t = 0;
-             const int32_t rc = Pelta_GRL_GetRFIDType(h, &t);
+             const int32_t rc = pelta_grl_get_rfid_type(s, &t);
              out = Values{t};
              return rc;
          },
-         [](int32_t h, const Values& v) { return Pelta_GRL_SetRFIDType(h, B(v, 0)); }},
+         [](pelta_session* s, const Values& v) { return pelta_grl_set_rfid_type(s, B(v, 0)); }},
         {"duty", "duty cycle: a duty byte and a 32-bit duty word", "the duty cycle", {{"duty", k8}, {"word", k32}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              uint8_t d = 0;
              uint32_t w = 0;
-             const int32_t rc = Pelta_GRL_GetDuty(h, &d, &w);
+             const int32_t rc = pelta_grl_get_duty(s, &d, &w);
              out = Values{d, w};
              return rc;
          },
-         [](int32_t h, const Values& v) {
-             return Pelta_GRL_SetDuty(h, B(v, 0), static_cast<uint32_t>(v.at(1)));
+         [](pelta_session* s, const Values& v) {
+             return pelta_grl_set_duty(s, B(v, 0), static_cast<uint32_t>(v.at(1)));
          }},
         {"temperature", "two temperature bytes", "the temperature settings", {{"first", k8}, {"second", k8}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              uint8_t a = 0, b = 0;
-             const int32_t rc = Pelta_GRL_GetTemperature(h, &a, &b);
+             const int32_t rc = pelta_grl_get_temperature(s, &a, &b);
              out = Values{a, b};
              return rc;
          },
-         [](int32_t h, const Values& v) {
-             return Pelta_GRL_SetTemperature(h, B(v, 0), B(v, 1));
+         [](pelta_session* s, const Values& v) {
+             return pelta_grl_set_temperature(s, B(v, 0), B(v, 1));
          }},
         {"sleep", "sleep time (a set also sends an option byte, 0 unless given)", "the sleep time", {{"time", k16}}, {{"option", k8}},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              uint16_t t = 0;
-             const int32_t rc = Pelta_GRL_GetSleepTime(h, &t);
+             const int32_t rc = pelta_grl_get_sleep_time(s, &t);
              out = Values{t};
              return rc;
          },
-         [](int32_t h, const Values& v) {
-             return Pelta_GRL_SetSleepTime(h, W(v, 0), v.size() > 1 ? B(v, 1) : 0);
+         [](pelta_session* s, const Values& v) {
+             return pelta_grl_set_sleep_time(s, W(v, 0), v.size() > 1 ? B(v, 1) : 0);
          }},
         {"gb-rf-param", "GB RF parameter block, five bytes", "the GB RF parameters",
          {{"b0", k8}, {"b1", k8}, {"b2", k8}, {"b3", k8}, {"b4", k8}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              uint8_t b[5] = {};
-             const int32_t rc = Pelta_GB_GetRFParam(h, b);
+             const int32_t rc = pelta_gb_get_rf_param(s, b);
              out = Values(b, b + 5);
              return rc;
          },
-         [](int32_t h, const Values& v) {
+         [](pelta_session* s, const Values& v) {
              uint8_t b[5];
              for (size_t i = 0; i < 5; ++i) {
                  b[i] = B(v, i);
              }
-             return Pelta_GB_SetRFParam(h, b);
+             return pelta_gb_set_rf_param(s, b);
          }},
         {"gb-query", "GB query parameters", "the GB query parameters", {{"sel", 3}, {"session", 3}, {"target", 1}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              QueryParam q{};
-             const int32_t rc = Pelta_GB_GetQueryPRM(h, &q);
+             const int32_t rc = pelta_gb_get_query_prm(s, &q);
              out = Values{q.sel, q.session, q.target};
              return rc;
          },
-         [](int32_t h, const Values& v) {
+         [](pelta_session* s, const Values& v) {
              const QueryParam q{B(v, 0), B(v, 1), B(v, 2)};
-             return Pelta_GB_SetQueryPRM(h, &q);
+             return pelta_gb_set_query_prm(s, &q);
          }},
         {"iso-query", "ISO query parameters", "the ISO query parameters", {{"sel", 3}, {"session", 3}, {"target", 1}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              QueryParam q{};
-             const int32_t rc = Pelta_ISO_GetQueryPRM(h, &q);
+             const int32_t rc = pelta_iso_get_query_prm(s, &q);
              out = Values{q.sel, q.session, q.target};
              return rc;
          },
-         [](int32_t h, const Values& v) {
+         [](pelta_session* s, const Values& v) {
              const QueryParam q{B(v, 0), B(v, 1), B(v, 2)};
-             return Pelta_ISO_SetQueryPRM(h, &q);
+             return pelta_iso_set_query_prm(s, &q);
          }},
         {"gb-coil", "three GB coil parameter bytes", "the GB coil parameters", {{"first", k8}, {"second", k8}, {"third", k8}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              uint8_t a = 0, b = 0, c = 0;
-             const int32_t rc = Pelta_GB_GetCoilPRM(h, &a, &b, &c);
+             const int32_t rc = pelta_gb_get_coil_prm(s, &a, &b, &c);
              out = Values{a, b, c};
              return rc;
          },
-         [](int32_t h, const Values& v) {
-             return Pelta_GB_SetCoilPRM(h, B(v, 0), B(v, 1), B(v, 2));
+         [](pelta_session* s, const Values& v) {
+             return pelta_gb_set_coil_prm(s, B(v, 0), B(v, 1), B(v, 2));
          }},
         {"iso-coil", "two ISO coil parameter bytes", "the ISO coil parameters", {{"first", k8}, {"second", k8}}, {},
-         [](int32_t h, Values& out) {
+         [](pelta_session* s, Values& out) {
              uint8_t a = 0, b = 0;
-             const int32_t rc = Pelta_ISO_GetCoilPRM(h, &a, &b);
+             const int32_t rc = pelta_iso_get_coil_prm(s, &a, &b);
              out = Values{a, b};
              return rc;
          },
-         [](int32_t h, const Values& v) {
-             return Pelta_ISO_SetCoilPRM(h, B(v, 0), B(v, 1));
+         [](pelta_session* s, const Values& v) {
+             return pelta_iso_set_coil_prm(s, B(v, 0), B(v, 1));
          }},
     };
     return settings;

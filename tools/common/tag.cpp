@@ -9,8 +9,8 @@ namespace {
 bool IsGb(const Air& air) { return &air == &kGb; }
 }  // namespace
 
-TagSelection::TagSelection(int32_t handle, const Air& air, const std::vector<uint8_t>& uii)
-    : m_h(handle), m_air(air), m_uii(uii)
+TagSelection::TagSelection(pelta_session* s, const Air& air, const std::vector<uint8_t>& uii)
+    : m_h(s), m_air(air), m_uii(uii)
 {
     if (uii.empty()) {
         return;  // no UII: whichever tag answers, the rule in force untouched
@@ -20,7 +20,7 @@ TagSelection::TagSelection(int32_t handle, const Air& air, const std::vector<uin
         m_step = "selecting the tag (a UII of 1 to 31 bytes)";
         return;
     }
-    m_rc = IsGb(air) ? Pelta_GB_GetSortPRM(m_h, &m_gbBefore) : Pelta_ISO_GetSelectPRM(m_h, &m_isoBefore);
+    m_rc = IsGb(air) ? pelta_gb_get_sort_prm(m_h, &m_gbBefore) : pelta_iso_get_select_prm(m_h, &m_isoBefore);
     if (m_rc != RC_OK) {
         m_step = IsGb(air) ? "reading the sort rule" : "reading the select rule";
         return;
@@ -55,10 +55,10 @@ int32_t TagSelection::Put(bool selected)
     };
     if (IsGb(m_air)) {
         const GbSortParam p = aim(m_gbBefore);
-        return Pelta_GB_SetSortPRM(m_h, &p);
+        return pelta_gb_set_sort_prm(m_h, &p);
     }
     const IsoSelectParam p = aim(m_isoBefore);
-    return Pelta_ISO_SetSelectPRM(m_h, &p);
+    return pelta_iso_set_select_prm(m_h, &p);
 }
 
 TagAnswer TagSelection::Checked(TagAnswer a) const

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "pelta.h"
+#include "pelta/session.h"
 
 namespace client {
 
@@ -23,9 +23,9 @@ struct Cancelled {};
 
 class Run {
 public:
-    Run(int32_t handle, const std::vector<uint8_t>& image, const UpdateOptions& o,
+    Run(pelta_session* s, const std::vector<uint8_t>& image, const UpdateOptions& o,
         const std::function<void(const UpdateProgress&)>& progress, const std::function<bool()>& cancelled)
-        : m_h(handle), m_image(image), m_o(o), m_progress(progress), m_cancelled(cancelled)
+        : m_h(s), m_image(image), m_o(o), m_progress(progress), m_cancelled(cancelled)
     {
         m_r.blocks = UpdateBlocks(image.size(), o.format);
         m_p.blocks = m_r.blocks;
@@ -84,7 +84,7 @@ private:
             count = {static_cast<uint8_t>(m_r.blocks >> 8), static_cast<uint8_t>(m_r.blocks & 0xFF)};
         }
         const int32_t rc =
-            Pelta_GRL_Update(m_h, m_o.beginSub, static_cast<uint16_t>(count.size()), count.data(), m_o.stepMs);
+            pelta_grl_update(m_h, m_o.beginSub, static_cast<uint16_t>(count.size()), count.data(), m_o.stepMs);
         if (rc != RC_OK) {
             Fail(rc, "beginning the update");
             return false;
@@ -109,7 +109,7 @@ private:
 
     bool Transfer()
     {
-        int32_t rc = Sliced([this](uint16_t ms) { return Pelta_GRL_Update(m_h, kStepAwaitC, 0, nullptr, ms); },
+        int32_t rc = Sliced([this](uint16_t ms) { return pelta_grl_update(m_h, kStepAwaitC, 0, nullptr, ms); },
                             m_o.stepMs);
         if (rc != RC_OK) {
             return Fail(rc, "waiting for the reader's transfer request ('C')");
@@ -119,7 +119,7 @@ private:
         for (size_t i = 0; i < m_r.blocks; ++i) {
             CheckCancel();
             const auto block = UpdateBlock(m_image, i, m_o.format);
-            rc = Pelta_GRL_Update(m_h, kStepBlock, static_cast<uint16_t>(block.size()), block.data(), m_o.stepMs);
+            rc = pelta_grl_update(m_h, kStepBlock, static_cast<uint16_t>(block.size()), block.data(), m_o.stepMs);
             CheckCancel();  // a signal cuts a step short: its failure is the cancellation's
             const std::string step = "sending block " + std::to_string(i + 1) + " of " + std::to_string(m_r.blocks);
             if (rc == RC_BAD_REPLY || rc == RC_TIMEOUT) {
@@ -138,7 +138,7 @@ private:
         }
         if (m_o.endWithEot) {
             const uint8_t eot = kEot;
-            rc = Pelta_GRL_Update(m_h, kStepBlock, 1, &eot, m_o.stepMs);
+            rc = pelta_grl_update(m_h, kStepBlock, 1, &eot, m_o.stepMs);
             if (rc != RC_OK) {
                 return Fail(rc, "ending the transfer (EOT)");
             }
@@ -147,7 +147,7 @@ private:
         for (;;) {
             uint8_t code = 0;
             uint8_t value = 0;
-            rc = Sliced([&](uint16_t ms) { return Pelta_GRL_RecvUpdate(m_h, &code, &value, ms); }, m_o.reportMs);
+            rc = Sliced([&](uint16_t ms) { return pelta_grl_recv_update(m_h, &code, &value, ms); }, m_o.reportMs);
             if (rc != RC_OK) {
                 return Fail(rc, "awaiting the reader's update report");
             }
@@ -170,17 +170,17 @@ private:
     void Abort()
     {
         m_r.aborted = true;
-        m_r.abortRc = Pelta_GRL_Update(m_h, m_o.abortSub, 0, nullptr, kAbortMs);
+        m_r.abortRc = pelta_grl_update(m_h, m_o.abortSub, 0, nullptr, kAbortMs);
         // Once the blocks are in, the reader's reports share the abort's command code: a report
         // already on its way is taken for the abort's answer (its code as the status). The
         // reader has the abort by then and sends no more, so the abort goes once more.
         if (m_p.phase == UpdateProgress::Phase::Reports &&
             (m_r.abortRc == kReportProgress || m_r.abortRc == kReportResult)) {
-            m_r.abortRc = Pelta_GRL_Update(m_h, m_o.abortSub, 0, nullptr, kAbortMs);
+            m_r.abortRc = pelta_grl_update(m_h, m_o.abortSub, 0, nullptr, kAbortMs);
         }
     }
 
-    int32_t m_h;
+    pelta_session* m_h;
     const std::vector<uint8_t>& m_image;
     const UpdateOptions& m_o;
     const std::function<void(const UpdateProgress&)>& m_progress;
@@ -191,11 +191,11 @@ private:
 
 }  // namespace
 
-UpdateResult RunUpdate(int32_t handle, const std::vector<uint8_t>& image, const UpdateOptions& options,
+UpdateResult RunUpdate(pelta_session* s, const std::vector<uint8_t>& image, const UpdateOptions& options,
                        const std::function<void(const UpdateProgress&)>& progress,
                        const std::function<bool()>& cancelled)
 {
-    return Run(handle, image, options, progress, cancelled).Go();
+    return Run(s, image, options, progress, cancelled).Go();
 }
 
 const char* OutcomeName(UpdateResult::Outcome outcome)

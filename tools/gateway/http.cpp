@@ -5,6 +5,7 @@
 #include "web_assets.h"
 
 #include <pelta.h>
+#include <pelta/session.h>
 #ifdef PELTA_GATEWAY_EPC
 #include <pelta/epc.h>
 #endif
@@ -689,9 +690,9 @@ struct HttpService::Impl {
             std::lock_guard lock(statusMu);
             if (req.has_param("status") && j["link"] == "up" && Clock::now() - statusAt > std::chrono::seconds(5)) {
                 const json out = Run(
-                    [](int32_t h) -> json {
+                    [](pelta_session* h) -> json {
                         uint16_t w = 0;
-                        const int32_t rc = Pelta_GRL_GetDeviceSta(h, &w);
+                        const int32_t rc = pelta_grl_get_device_sta(h, &w);
                         return rc == RC_OK ? json{{"ok", true}, {"status_word", w}} : web::Result(rc);
                     },
                     "http:" + who, std::chrono::seconds(5));

@@ -5,6 +5,7 @@
 #include "client_tag.h"
 
 #include <pelta.h>
+#include <pelta/session.h>
 
 #include <fmt/format.h>
 
@@ -106,7 +107,7 @@ Exchange PrepareTagAction(const Config& config, const std::string& action, const
         const auto bank = static_cast<uint8_t>(UInt(body, "bank", 3, std::nullopt));
         const auto address = static_cast<uint16_t>(UInt(body, "address", 0xFFFF, std::nullopt));
         const auto count = static_cast<uint8_t>(UInt(body, "count", 123, std::nullopt));
-        return [=, &air](int32_t h) -> json {
+        return [=, &air](pelta_session* h) -> json {
             client::TagSelection sel(h, air, uii);
             const client::TagAnswer a = sel.Read(0, pw.data(), bank, address, count, ms);
             json out = Answered(a, uii);
@@ -126,7 +127,7 @@ Exchange PrepareTagAction(const Config& config, const std::string& action, const
         if (data.size() % 2 != 0) {
             throw std::invalid_argument("'data' must hold whole 16-bit words (an even number of bytes)");
         }
-        return [=, &air](int32_t h) -> json {
+        return [=, &air](pelta_session* h) -> json {
             client::TagSelection sel(h, air, uii);
             return Answered(sel.Write(0, pw.data(), bank, address, data, ms), uii);
         };
@@ -137,14 +138,14 @@ Exchange PrepareTagAction(const Config& config, const std::string& action, const
                                   static_cast<uint8_t>(UInt(body, "second", 255, std::nullopt)),
                                   static_cast<uint8_t>(UInt(body, "third", 255, 0))};
         const std::array<uint8_t, 3> lock{bytes[0], bytes[1], bytes[2]};
-        return [=, &air](int32_t h) -> json {
+        return [=, &air](pelta_session* h) -> json {
             client::TagSelection sel(h, air, uii);
             return Answered(sel.Lock(pw.data(), lock.data(), ms), uii);
         };
     }
     if (action == "kill") {
         const auto pw = Bytes(body, "password", 4, 4, nullptr);
-        return [=, &air](int32_t h) -> json {
+        return [=, &air](pelta_session* h) -> json {
             client::TagSelection sel(h, air, uii);
             return Answered(sel.Kill(pw.data(), ms), uii);
         };
@@ -164,14 +165,14 @@ Exchange PrepareTagAction(const Config& config, const std::string& action, const
         }
         p.range = static_cast<uint8_t>(mask.size() / 2);
         std::memcpy(p.mask, mask.data(), mask.size());
-        return [=, &air](int32_t h) -> json {
+        return [=, &air](pelta_session* h) -> json {
             client::TagSelection sel(h, air, uii);
             if (sel.rc() != RC_OK) {
                 return Fail(sel.rc(), sel.step());
             }
             uint8_t outByte = 0;
             uint8_t outData[252]{};
-            const int32_t rc = Pelta_ISO_BlockPermalock(h, pw.data(), &p, &outByte, outData);
+            const int32_t rc = pelta_iso_block_permalock(h, pw.data(), &p, &outByte, outData);
             return rc == RC_OK ? json{{"ok", true}, {"uii", Hex(uii.data(), uii.size())}}
                                : Fail(rc, "permalocking the blocks");
         };
@@ -182,8 +183,8 @@ Exchange PrepareTagAction(const Config& config, const std::string& action, const
 
 Exchange PrepareLog()
 {
-    return [](int32_t h) -> json {
-        const int32_t rc = Pelta_TEST_ReadLog(h);
+    return [](pelta_session* h) -> json {
+        const int32_t rc = pelta_test_read_log(h);
         if (rc != RC_OK) {
             return Fail(rc, "starting the log read-out");
         }
@@ -192,7 +193,7 @@ Exchange PrepareLog()
         for (int frames = 0; frames < 4096; ++frames) {
             uint8_t count = 0;
             uint8_t buf[256]{};
-            if (Pelta_TEST_GetReadLogResp(h, &count, buf, 300) != RC_OK) {
+            if (pelta_test_get_read_log_resp(h, &count, buf, 300) != RC_OK) {
                 break;
             }
             bytes.append(reinterpret_cast<const char*>(buf), count);

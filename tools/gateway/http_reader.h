@@ -1,10 +1,13 @@
 // The reader exchanges that the HTTP API asks for. Each Prepare* call checks a request whole on the
 // HTTP thread (throws std::invalid_argument with the sentence for the client) and returns the
-// exchange, which the reader thread runs with the link's handle while the inventory is paused.
+// exchange, which the reader thread runs with the reader's session while the inventory is paused.
 // An exchange answers {"ok": true, ...} or the library's result {"ok": false, "code", "name", "error"}.
 #pragma once
 
 #include "config.h"
+
+// One link to one reader (pelta/session.h).
+struct pelta_session;
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +20,7 @@
 
 namespace gw::web {
 
-using Exchange = std::function<nlohmann::json(int32_t handle)>;
+using Exchange = std::function<nlohmann::json(pelta_session* s)>;
 
 nlohmann::json Result(int32_t rc);
 

@@ -5,6 +5,7 @@
 #include "shared.h"
 
 #include <pelta.h>
+#include <pelta/session.h>
 
 #include "client_settings.h"
 #include "client_settings.h"
@@ -48,7 +49,7 @@ json SettingsSchema()
 
 Exchange PrepareGetSettings()
 {
-    return [](int32_t h) -> json {
+    return [](pelta_session* h) -> json {
         json values = json::object();
         json failed = json::object();
         for (const client::Setting& s : client::Settings()) {
@@ -144,9 +145,9 @@ Exchange PrepareSetSettings(const json& body)
     if (writes.empty() && !save && !restore) {
         throw std::invalid_argument("nothing to do: send 'settings', 'save' or 'restore'");
     }
-    return [=](int32_t h) -> json {
+    return [=](pelta_session* h) -> json {
         if (restore) {
-            if (const int32_t rc = Pelta_GRL_RestoreSetting(h); rc != RC_OK) {
+            if (const int32_t rc = pelta_grl_restore_setting(h); rc != RC_OK) {
                 return Fail(rc, "restoring the stored settings");
             }
         }
@@ -156,7 +157,7 @@ Exchange PrepareSetSettings(const json& body)
             }
         }
         if (save) {
-            if (const int32_t rc = Pelta_GRL_SaveSetting(h); rc != RC_OK) {
+            if (const int32_t rc = pelta_grl_save_setting(h); rc != RC_OK) {
                 return Fail(rc, "saving the settings on the reader");
             }
         }
@@ -183,7 +184,7 @@ Exchange PrepareFirmware(std::shared_ptr<FirmwareJob> job)
             fmt::format("the image needs {} blocks of {} bytes; an update carries at most 65535", blocks,
                         options.format.DataBytes()));
     }
-    return [job, options, blocks](int32_t h) -> json {
+    return [job, options, blocks](pelta_session* h) -> json {
         using Clock = std::chrono::steady_clock;
         const auto begin = Clock::now();
         const size_t total = job->image.size();

@@ -2,7 +2,6 @@
 //
 //   pelta-gateway --config /etc/pelta-gateway/dock-1.toml
 //   pelta-gateway --id dock-1 --reader tcp://127.0.0.1:4001 --broker mqtt://127.0.0.1:1883 --spool /tmp/s
-#include "client_os.h"
 #include "config.h"
 #include "http.h"
 #include "publisher.h"
@@ -127,16 +126,6 @@ int main(int argc, char** argv)
 
     const auto& link = *config.link;
     const std::string linkText = link.Url();
-    if (link.kind == gw::Link::Kind::Serial && !client::IsComName(link.device)) {
-        // The device path gets its PELTA_COMn name now, before any thread runs (setenv is not
-        // thread-safe); the reader thread finds the same name again at each open.
-        try {
-            client::ComNameFor(link.device);
-        } catch (const client::LinkSetupError& e) {
-            std::fprintf(stderr, "pelta-gateway: configuration error: reader.link: %s\n", e.what());
-            return 2;
-        }
-    }
     std::string brokerText;
     for (const auto& b : config.brokers) {
         brokerText += (brokerText.empty() ? "" : ",") + b.Text();

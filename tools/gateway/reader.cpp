@@ -6,20 +6,18 @@
 #include "client_air.h"
 #include "client_identity.h"
 #include "client_epc.h"
-#include "client_os.h"
 #include "client_result.h"
+#include "client_session.h"
 
 #include <pelta.h>
+#include <pelta/session.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
@@ -110,31 +108,28 @@ private:
     {
         const Link& link = *m_cfg.link;
         int32_t rc;
-        try {
-            if (link.kind == Link::Kind::Tcp) {
-                std::string address;
-                if (!Resolve(link.host, address)) {
-                    return false;
-                }
-                rc = Pelta_GRL_OpenNetConnection(&m_handle, address.c_str(), link.port, m_cfg.connect_timeout_ms);
-                if (rc == RC_OK && m_cfg.receive_buffer_bytes > 0) {
-                    LimitReceiveBuffer(address, link.port);
-                }
-            } else {
-                const std::string com =
-                    client::IsComName(link.device) ? link.device : client::ComNameFor(link.device);
-                rc = Pelta_GRL_OpenDevice(&m_handle, com.c_str());
+        if (link.kind == Link::Kind::Tcp) {
+            std::string address;
+            if (!Resolve(link.host, address)) {
+                return false;
             }
-        } catch (const client::LinkSetupError& e) {
-            Problem(fmt::format("opening the link: {}", e.what()), "");
-            return false;
+            // What a gateway killed under a flood loses is what waits in the link behind the
+            // back-pressure: the session's socket gets the configured small receive buffer.
+            client::Link resolved = link;
+            resolved.host = address;
+            client::SessionSettings settings;
+            settings.connectLimitMs = m_cfg.connect_timeout_ms;
+            settings.receiveBufferBytes = m_cfg.receive_buffer_bytes;
+            rc = client::OpenSession(resolved, settings, m_session);
+        } else {
+            rc = client::OpenSession(link, {}, m_session);
         }
         if (rc != RC_OK) {
             Error("opening the link", rc);
             return false;
         }
         ReaderInfo info{};
-        rc = Pelta_GRL_GetInfo(m_handle, &info);
+        rc = pelta_grl_get_info(m_session.get(), &info);
         if (rc != RC_OK) {
             Error("reading the reader's identity", rc);
             Close();
@@ -148,7 +143,7 @@ private:
         });
         spdlog::info("reader link up, identity=\"{}\"", identity["text"].get<std::string>());
         if (m_cfg.power) {
-            rc = Pelta_GRL_SetRFPower(m_handle, m_cfg.power->first, m_cfg.power->second);
+            rc = pelta_grl_set_rf_power(m_session.get(), m_cfg.power->first, m_cfg.power->second);
             if (rc != RC_OK) {
                 Error("setting the RF power", rc);
             }
@@ -159,8 +154,7 @@ private:
 
     void Close()
     {
-        Pelta_GRL_CloseDevice(m_handle);
-        m_handle = -1;
+        m_session.reset();
         m_running = false;
     }
 
@@ -187,29 +181,6 @@ private:
             spdlog::warn("{}{}{}", msg, detail.empty() ? "" : "; ", detail);
             m_lastError = msg;
             m_sh.UpdateState([&](ReaderState& s) { s.last_error = msg; });
-        }
-    }
-
-    // What a gateway killed under a flood loses is what waits in the link behind the back-pressure:
-    // the receive buffer of the library's socket is kept small. The library opens the socket, so it
-    // is found among the process's descriptors by its peer, the reader's address and port.
-    void LimitReceiveBuffer(const std::string& address, uint16_t port)
-    {
-        sockaddr_in want{};
-        if (inet_pton(AF_INET, address.c_str(), &want.sin_addr) != 1) {
-            return;
-        }
-        for (int fd = 0; fd < 4096; ++fd) {
-            sockaddr_in peer{};
-            socklen_t len = sizeof peer;
-            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
-                peer.sin_addr.s_addr == want.sin_addr.s_addr && ntohs(peer.sin_port) == port) {
-                const int bytes = static_cast<int>(m_cfg.receive_buffer_bytes);
-                if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
-                    spdlog::warn("reader.receive_buffer_bytes: not set: {}", std::strerror(errno));
-                }
-                return;
-            }
         }
     }
 
@@ -257,7 +228,7 @@ private:
 
     int32_t StartInventory()
     {
-        const int32_t rc = m_air.start(m_handle, m_option, m_parameter);
+        const int32_t rc = m_air.start(m_session.get(), m_option, m_parameter);
         if (rc != RC_OK) {
             Error("starting the inventory", rc);
             if (IsLinkFailure(rc)) {
@@ -273,7 +244,7 @@ private:
     int32_t StopInventory()
     {
         m_running = false;
-        return m_air.stop(m_handle, m_cfg.command_ms);
+        return m_air.stop(m_session.get(), m_cfg.command_ms);
     }
 
     // One connected session: collect, answer commands, watch departures, until the link fails.
@@ -308,7 +279,7 @@ private:
             caughtUp = false;
             if (m_running) {
                 const auto started = Clock::now();
-                const int32_t rc = m_air.collect(m_handle, &rec, m_cfg.collect_ms);
+                const int32_t rc = m_air.collect(m_session.get(), &rec, m_cfg.collect_ms);
                 // A collector that had to wait for its report has taken all there was.
                 caughtUp = Clock::now() - started >= std::chrono::milliseconds(1);
                 if (rc == RC_OK) {
@@ -356,14 +327,14 @@ private:
             // interval is stalled, with no second question to wait for.
             m_running = false;
             const auto limit = std::clamp<uint32_t>(m_cfg.probe_idle_ms / 2, 100, m_cfg.command_ms);
-            rc = m_air.stop(m_handle, static_cast<uint16_t>(limit));
+            rc = m_air.stop(m_session.get(), static_cast<uint16_t>(limit));
             if (rc != RC_TIMEOUT && !IsLinkFailure(rc)) {
                 rc = RC_OK;
             }
         }
         uint16_t status = 0;
         if (rc == RC_OK) {
-            rc = Pelta_GRL_GetDeviceSta(m_handle, &status);
+            rc = pelta_grl_get_device_sta(m_session.get(), &status);
         }
         if (rc != RC_OK) {
             ++m_failures;
@@ -380,7 +351,7 @@ private:
         Answered();
         if (m_wantInventory) {
             // Also after a failed probe had stopped it: the reader answers again.
-            m_running = m_air.start(m_handle, m_option, m_parameter) == RC_OK;
+            m_running = m_air.start(m_session.get(), m_option, m_parameter) == RC_OK;
         }
     }
 
@@ -481,7 +452,7 @@ private:
                 ++m_sh.counters.commands_refused;
                 answer = json{{"ok", false}, {"expired", true}, {"error", "expired: the request expired before its turn"}};
             } else if (c.run) {
-                answer = Paused([&] { return c.run(m_handle); });
+                answer = Paused([&] { return c.run(m_session.get()); });
             } else {
                 answer = Run(req);
                 if (req.cmd == Request::Cmd::Write || req.cmd == Request::Cmd::Power) {
@@ -537,25 +508,25 @@ private:
         if (req.cmd == Cmd::Power) {
             const uint8_t first = req.first, second = req.second;
             return Paused([&]() -> json {
-                const int32_t rc = Pelta_GRL_SetRFPower(m_handle, first, second);
+                const int32_t rc = pelta_grl_set_rf_power(m_session.get(), first, second);
                 return rc == RC_OK ? json{{"ok", true}, {"first", first}, {"second", second}} : ResultJson(rc);
             });
         }
         if (req.cmd == Cmd::Info) {
             return Paused([&]() -> json {
                 ReaderInfo info{};
-                int32_t rc = Pelta_GRL_GetInfo(m_handle, &info);
+                int32_t rc = pelta_grl_get_info(m_session.get(), &info);
                 if (rc != RC_OK) {
                     return ResultJson(rc);
                 }
                 uint8_t p1 = 0, p2 = 0;
-                rc = Pelta_GRL_GetRFPower(m_handle, &p1, &p2);
+                rc = pelta_grl_get_rf_power(m_session.get(), &p1, &p2);
                 json out{{"ok", true}, {"identity", IdentityJson(info)}, {"air", m_cfg.air}};
                 if (rc == RC_OK) {
                     out["power"] = {p1, p2};
                 }
                 uint16_t status = 0;
-                if (Pelta_GRL_GetDeviceSta(m_handle, &status) == RC_OK) {
+                if (pelta_grl_get_device_sta(m_session.get(), &status) == RC_OK) {
                     out["device_status"] = status;
                 }
                 return out;
@@ -568,14 +539,14 @@ private:
         if (req.cmd == Cmd::Read) {
             const uint8_t count = req.count;
             return Paused([&]() -> json {
-                int32_t rc = m_air.read(m_handle, option, password.data(), bank, address, count);
+                int32_t rc = m_air.read(m_session.get(), option, password.data(), bank, address, count);
                 if (rc != RC_OK) {
                     return ResultJson(rc);
                 }
                 TagRespRecord rec{};
                 uint8_t words = 0;
                 uint8_t data[256]{};
-                rc = m_air.read_resp(m_handle, &rec, &words, data, m_cfg.command_ms);
+                rc = m_air.read_resp(m_session.get(), &rec, &words, data, m_cfg.command_ms);
                 if (rc != RC_OK) {
                     return ResultJson(rc);
                 }
@@ -589,12 +560,12 @@ private:
             const auto& data = req.data;
             const auto words = static_cast<uint8_t>(data.size() / 2);
             return Paused([&]() -> json {
-                int32_t rc = m_air.write(m_handle, option, password.data(), bank, address, words, data.data());
+                int32_t rc = m_air.write(m_session.get(), option, password.data(), bank, address, words, data.data());
                 if (rc != RC_OK) {
                     return ResultJson(rc);
                 }
                 TagRespRecord rec{};
-                rc = m_air.tag_resp(m_handle, m_air.write_code, &rec, m_cfg.command_ms);
+                rc = m_air.tag_resp(m_session.get(), m_air.write_code, &rec, m_cfg.command_ms);
                 if (rc != RC_OK) {
                     return ResultJson(rc);
                 }
@@ -613,7 +584,7 @@ private:
         }
         json out = f();
         if (wasRunning) {
-            m_air.start(m_handle, m_option, m_parameter);
+            m_air.start(m_session.get(), m_option, m_parameter);
             m_running = true;
         }
         return out;
@@ -625,7 +596,7 @@ private:
     Backoff m_backoff;
     Resolver m_resolver;
     bool m_stalled = false;
-    int32_t m_handle = -1;
+    client::SessionPtr m_session;
     bool m_running = false;
     bool m_wantInventory;
     uint8_t m_option;

@@ -4,6 +4,9 @@
 
 #include "request.h"
 
+// One link to one reader (pelta/session.h).
+struct pelta_session;
+
 #include <nlohmann/json.hpp>
 
 #include "client_parse.h"
@@ -57,10 +60,10 @@ struct Command {
     size_t bytes = 0;       // the request's size, for the queue's bound
     uint64_t charge_us = 0; // the reader time charged to the admission budget at admission
     // From the HTTP side: the answer goes to `reply` (called on the reader thread) instead of the
-    // broker, and `run`, when set, is the exchange itself, called with the link's handle while the
+    // broker, and `run`, when set, is the exchange itself, called with the reader's session while the
     // inventory is paused.
     std::function<void(nlohmann::json)> reply;
-    std::function<nlohmann::json(int32_t handle)> run;
+    std::function<nlohmann::json(pelta_session* s)> run;
     std::string who; // for the audit log: "mqtt" or "http:<user>"
 };
 

@@ -529,7 +529,6 @@ class Conventions(ConsoleCase):
             ([*link, "update", "/nonexistent/firmware.bin"], "firmware.bin: No such file or directory"),
             ([*link, "update", tempfile.gettempdir()], "is a directory"),
             (["--serial", "COM0", "info"], "COM and a number from 1"),
-            (["--tcp", "[::1]:4001", "info"], "IPv4 only"),
             (["--tcp", "::1", "info"], "goes in brackets"),
         ]
         for args, mention in cases:
@@ -560,7 +559,21 @@ class Conventions(ConsoleCase):
             self.assertEqual(rc, 1, err)
             self.assertIn("RC_OPEN_FAILED", err)
             self.assertIn(f"{missing}: No such file or directory", err)
-            self.assertIn("PELTA_COM", err)
+        # A port name stands for the device that PELTA_COMn names: the hint says so.
+        rc, _, err = run(["--serial", "COM250", "info"])
+        self.assertEqual(rc, 1, err)
+        self.assertIn("/dev/ttyS249: No such file or directory", err)
+        self.assertIn("set PELTA_COM250=", err)
+
+    def test_ipv6_link(self):
+        sim = Sim("--tcp", "0", "--bind", "::1")
+        try:
+            self.assertTrue(sim.where.startswith("[::1]:"), sim.where)
+            rc, out, err = run(["--json", "--tcp", sim.where, "info"])
+            self.assertEqual(rc, 0, err)
+            self.assertIn("PELTA-SIM UHF", json_lines(out)[0]["block_a"])
+        finally:
+            sim.stop()
 
         rc, _, err = run(["info"])
         self.assertEqual(rc, 2)

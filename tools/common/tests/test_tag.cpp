@@ -18,17 +18,17 @@ protected:
         sim = std::make_unique<pelta::test::SimProcess>(
             PELTA_SIM_PATH, std::vector<std::string>{"--tcp", "0", "--iso-tags", "3", "--rate", "0"});
         ASSERT_TRUE(sim->ok()) << sim->line();
-        ASSERT_EQ(Pelta_GRL_OpenNetConnection(&h, "127.0.0.1", sim->port(), 2000), RC_OK);
+        ASSERT_EQ(pelta_session_open(("tcp://127.0.0.1:" + std::to_string(sim->port())).c_str(), nullptr, &h), RC_OK);
         // The three UIIs, from an inventory.
-        ASSERT_EQ(Pelta_ISO_InventoryContinue(h, 0, 3), RC_OK);
+        ASSERT_EQ(pelta_iso_inventory_continue(h, 0, 3), RC_OK);
         TagUiiRecord r{};
-        while (uiis.size() < 3 && Pelta_ISO_GetTagUii(h, &r, 2000) == RC_OK) {
+        while (uiis.size() < 3 && pelta_iso_get_tag_uii(h, &r, 2000) == RC_OK) {
             uiis.emplace_back(r.uii, r.uii + r.uii_len);
         }
         ASSERT_EQ(uiis.size(), 3u);
-        Pelta_ISO_InventoryStop(h, 2000);
+        pelta_iso_inventory_stop(h, 2000);
     }
-    void TearDown() override { Pelta_GRL_CloseDevice(h); }
+    void TearDown() override { pelta_session_close(h); }
 
     std::string UserWord(const std::vector<uint8_t>& uii)
     {
@@ -39,14 +39,14 @@ protected:
     }
 
     std::unique_ptr<pelta::test::SimProcess> sim;
-    int32_t h = -1;
+    pelta_session* h = nullptr;
     std::vector<std::vector<uint8_t>> uiis;
 };
 
 TEST_F(TagByUii, OnlyTheSelectedTagIsReachedAndTheRuleIsPutBack)
 {
     IsoSelectParam before{};
-    ASSERT_EQ(Pelta_ISO_GetSelectPRM(h, &before), RC_OK);
+    ASSERT_EQ(pelta_iso_get_select_prm(h, &before), RC_OK);
     const std::string others[] = {UserWord(uiis[0]), UserWord(uiis[2])};
     {
         client::TagSelection sel(h, client::kIso, uiis[1]);
@@ -59,7 +59,7 @@ TEST_F(TagByUii, OnlyTheSelectedTagIsReachedAndTheRuleIsPutBack)
     EXPECT_EQ(UserWord(uiis[0]), others[0]);
     EXPECT_EQ(UserWord(uiis[2]), others[1]);
     IsoSelectParam after{};
-    ASSERT_EQ(Pelta_ISO_GetSelectPRM(h, &after), RC_OK);
+    ASSERT_EQ(pelta_iso_get_select_prm(h, &after), RC_OK);
     EXPECT_EQ(after.mask_bits, before.mask_bits);
     EXPECT_EQ(after.bank, before.bank);
     EXPECT_EQ(after.pointer, before.pointer);

@@ -29,12 +29,12 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         sim = std::make_unique<pelta::test::SimProcess>(PELTA_SIM_PATH, all);
         ASSERT_TRUE(sim->ok()) << sim->line();
-        ASSERT_EQ(Pelta_GRL_OpenNetConnection(&handle, "127.0.0.1", sim->port(), 2000), RC_OK);
+        ASSERT_EQ(pelta_session_open(("tcp://127.0.0.1:" + std::to_string(sim->port())).c_str(), nullptr, &handle), RC_OK);
     }
     void TearDown() override
     {
-        if (handle >= 0) {
-            Pelta_GRL_CloseDevice(handle);
+        if (handle != nullptr) {
+            pelta_session_close(handle);
         }
     }
     UpdateResult Run(const std::vector<uint8_t>& image, const std::string& format,
@@ -60,11 +60,11 @@ protected:
     void ExpectReaderAnswers()
     {
         uint16_t status = 0xFFFF;
-        EXPECT_EQ(Pelta_GRL_GetDeviceSta(handle, &status), RC_OK);
+        EXPECT_EQ(pelta_grl_get_device_sta(handle, &status), RC_OK);
     }
 
     std::unique_ptr<pelta::test::SimProcess> sim;
-    int32_t handle = -1;
+    pelta_session* handle = nullptr;
     std::vector<UpdateProgress> seen;
 };
 
@@ -93,8 +93,8 @@ TEST_F(UpdateDriver, BothFormatsWithNaks)
         EXPECT_FALSE(r.aborted);
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.back().phase, UpdateProgress::Phase::Reports);
-        Pelta_GRL_CloseDevice(handle);
-        handle = -1;
+        pelta_session_close(handle);
+        handle = nullptr;
         sim.reset();
     }
 }
