@@ -127,7 +127,7 @@ check_package() {
   for dll in "$prefix"/bin/*.dll; do
     name=$(basename "$dll" .dll)
     python3 tests/check_pe.py "$dll" --pdb="$name.pdb" --timestamp="$SOURCE_DATE_EPOCH" --objdump="$triplet-objdump" \
-      >"$work/pe.log" || { cat "$work/pe.log" >&2; fail "the PE headers of the $arch $name.dll"; }
+      --cfguard >"$work/pe.log" || { cat "$work/pe.log" >&2; fail "the PE headers of the $arch $name.dll"; }
     sed 's/^/  /' "$work/pe.log"
     checked=$((checked + $(grep -c '^  ok' "$work/pe.log")))
     llvm-readobj --coff-debug-directory "$dll" | sed -n 's/.*PDBGUID: (\(.*\))/\1/p' | tr -d ' ' >"$work/guid.dll"
@@ -135,7 +135,13 @@ check_package() {
     python3 -c 'import sys, uuid; a, b = (open(f).read().strip() for f in sys.argv[1:]); sys.exit(uuid.UUID(bytes_le=bytes.fromhex(a)) != uuid.UUID(b))' \
             "$work/guid.dll" "$work/guid.pdb" || fail "the $arch $name.dll and $name.pdb do not pair (GUID)"
   done
-  passed "PE flags $arch" "$checked header checks (tests/check_pe.py) on $(ls "$prefix"/bin/*.dll | wc -l) DLLs"
+  # The programs in the package: the same hardening, Control Flow Guard included.
+  for f in "$prefix"/bin/*.exe; do
+    python3 tests/check_pe.py "$f" --objdump="$triplet-objdump" --cfguard >"$work/pe.log" ||
+      { cat "$work/pe.log" >&2; fail "the PE headers of the $arch $(basename "$f")"; }
+    checked=$((checked + $(grep -c '^  ok' "$work/pe.log")))
+  done
+  passed "PE flags $arch" "$checked header checks (tests/check_pe.py, CFG included) on $(ls "$prefix"/bin/*.dll | wc -l) DLLs and $(ls "$prefix"/bin/*.exe | wc -l) programs"
   # The README's figure for the DLL's size, within 15 %.
   local size readme_kb
   size=$(stat -c %s "$prefix/bin/pelta.dll")

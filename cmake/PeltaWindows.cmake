@@ -57,6 +57,40 @@ if(PELTA_WIN_CLANG)
   find_package(Python3 COMPONENTS Interpreter)
 endif()
 
+# The hardening of every DLL and program of a clang build, beside ASLR and DEP (the linker's
+# defaults).
+# - Control Flow Guard: every object is compiled with the checks before its indirect calls, and
+#   every image is linked with the table of valid call targets. The load configuration that points
+#   the loader at them is our own (this mingw-w64 runtime has none); instrumented code refers to its
+#   check pointers, so each image that holds such code pulls it in. The runtime's static libraries
+#   are not instrumented: their calls go unchecked, and lld counts every function they refer to as
+#   a valid target.
+# - On x86, NO_SEH: no code registers a structured exception handler (C++ exceptions unwind by
+#   DWARF tables on i686 MinGW), so the loader may refuse any. That is also what a SafeSEH link
+#   gives an image without handlers (lld-link -safeseh leaves the table empty and sets NO_SEH); the
+#   link itself is refused here, as the GCC-built runtime's objects (the CRT's, libgcc's,
+#   libstdc++'s, the system import libraries') carry no SafeSEH mark.
+option(PELTA_CFGUARD "Control Flow Guard in the DLLs and programs of a clang build" ON)
+if(PELTA_WIN_CLANG)
+  set(PELTA_HARDENING_LINK)
+  if(PELTA_DLLTOOL_MACHINE STREQUAL "i386")
+    list(APPEND PELTA_HARDENING_LINK -Wl,--no-seh)
+  endif()
+  if(PELTA_CFGUARD)
+    add_library(pelta_load_config STATIC ${PROJECT_SOURCE_DIR}/src/platform/load_config_win32.c)
+    target_compile_options(pelta_load_config PRIVATE ${PELTA_WARNINGS})
+    set(PELTA_CFGUARD_COMPILE "SHELL:-Xclang -cfguard")
+    target_compile_options(pelta_objects PRIVATE ${PELTA_CFGUARD_COMPILE})
+    add_compile_options(${PELTA_CFGUARD_COMPILE})
+    list(APPEND PELTA_HARDENING_LINK -Wl,-Xlink=-guard:cf)
+    target_link_libraries(pelta PRIVATE pelta_load_config)
+    # For every target made from here on; not a dependency of the installed targets.
+    link_libraries($<BUILD_INTERFACE:pelta_load_config>)
+  endif()
+  target_link_options(pelta PRIVATE ${PELTA_HARDENING_LINK})
+  add_link_options(${PELTA_HARDENING_LINK})
+endif()
+
 # pelta_windows_release_dll(TARGET): what a clang build gives each DLL of pelta (pelta.dll,
 # pelta-session.dll, pelta-epc.dll). Its debug info is a PDB (CodeView) that Visual Studio and
 # WinDbg read, NAME.pdb beside it, installed in the Debug component; the DLL's debug directory names
@@ -89,12 +123,6 @@ function(pelta_windows_release_dll target)
   # place of the time of the link.
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     target_link_options(${target} PRIVATE -Wl,-Xlink=-timestamp:$ENV{SOURCE_DATE_EPOCH})
-  endif()
-  if(PELTA_DLLTOOL_MACHINE STREQUAL "i386")
-    # No code of the DLL registers a structured exception handler (C++ exceptions unwind by DWARF
-    # tables on i686 MinGW), so the loader may refuse any: the NO_SEH flag. A SafeSEH table would
-    # need every object marked SafeSEH, and the GCC-built runtime's objects are not.
-    target_link_options(${target} PRIVATE -Wl,--no-seh)
   endif()
   if(PELTA_INSTALL)
     install(FILES ${pdb} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Debug)

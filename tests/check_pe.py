@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Checks the hardening and the debug directory of a Windows DLL from its PE headers.
 
-Usage: check_pe.py DLL [--pdb=NAME] [--timestamp=N] [--objdump=PATH]
+Usage: check_pe.py DLL [--pdb=NAME] [--timestamp=N] [--objdump=PATH] [--cfguard]
   always          ASLR (DYNAMIC_BASE) and DEP (NX_COMPAT); on x86_64 also HIGH_ENTROPY_VA; on x86
                   either a SafeSEH table in the load configuration or NO_SEH, and with NO_SEH (given
                   --objdump) no code that touches the SEH chain at fs:[0].
+  --cfguard       Control Flow Guard: the GUARD_CF flag, and a load configuration with the guard's
+                  flags, its function table and a check pointer that leads into the image.
   --pdb=NAME      the debug directory holds a CodeView (RSDS) entry naming NAME, exactly: no build
                   path; and the image carries no DWARF sections.
   --timestamp=N   the COFF header's TimeDateStamp (and the debug entries') is N.
-A Control Flow Guard flag, when set, must come with a load configuration that holds the guard's
-function table: a flag that no table backs would promise what the loader does not do.
+A Control Flow Guard flag, when set, is checked as with --cfguard: a flag that no table backs
+would promise what the loader does not do.
 """
 import re
 import struct
@@ -18,7 +20,8 @@ import sys
 
 MACHINES = {0x14C: "x86", 0x8664: "x86_64"}
 DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT, NO_SEH, GUARD_CF = 0x40, 0x20, 0x100, 0x400, 0x4000
-DEBUG_DIR, LOAD_CONFIG_DIR = 6, 10
+DEBUG_DIR, LOAD_CONFIG_DIRECTORY = 6, 10
+GUARD_CF_INSTRUMENTED, GUARD_CF_FUNCTION_TABLE_PRESENT = 0x100, 0x400
 CODEVIEW = 2
 
 
@@ -36,6 +39,9 @@ class Pe:
         magic = struct.unpack_from("<H", data, opt)[0]
         self.pe32plus = magic == 0x20B
         self.dll_characteristics = struct.unpack_from("<H", data, opt + 70)[0]
+        self.image_base = (struct.unpack_from("<Q", data, opt + 24)[0] if self.pe32plus
+                           else struct.unpack_from("<I", data, opt + 28)[0])
+        self.image_size = struct.unpack_from("<I", data, opt + 56)[0]
         dirs = opt + (112 if self.pe32plus else 96)
         count = struct.unpack_from("<I", data, dirs - 4)[0]
         self.dirs = [struct.unpack_from("<II", data, dirs + 8 * i) for i in range(count)]
@@ -66,19 +72,31 @@ class Pe:
         return entries
 
     def load_config(self):
-        """(SEHandlerCount or None, GuardCFFunctionCount or None) from the load configuration."""
-        rva, _ = self.directory(LOAD_CONFIG_DIR)
+        """The load configuration's SafeSEH and Control Flow Guard fields (None for those its size
+        leaves out), or None without one."""
+        rva, _ = self.directory(LOAD_CONFIG_DIRECTORY)
         if not rva:
-            return None, None
+            return None
         at = self.offset(rva)
         size = struct.unpack_from("<I", self.data, at)[0]
-        if self.pe32plus:
-            seh = None
-            guard = struct.unpack_from("<Q", self.data, at + 136)[0] if size >= 144 else None
-        else:
-            seh = struct.unpack_from("<I", self.data, at + 68)[0] if size >= 72 else None
-            guard = struct.unpack_from("<I", self.data, at + 84)[0] if size >= 88 else None
-        return seh, guard
+        # Offsets and widths of SEHandlerTable, SEHandlerCount, GuardCFCheckFunctionPointer,
+        # GuardCFDispatchFunctionPointer, GuardCFFunctionTable, GuardCFFunctionCount, GuardFlags.
+        word, fields = ("<Q", (96, 104, 112, 120, 128, 136)) if self.pe32plus else ("<I", (64, 68, 72, 76, 80, 84))
+        width = struct.calcsize(word)
+        names = ("seh_table", "seh_count", "guard_check", "guard_dispatch", "guard_table", "guard_count")
+        config = {n: struct.unpack_from(word, self.data, at + o)[0] if size >= o + width else None
+                  for n, o in zip(names, fields)}
+        flags_at = fields[-1] + width
+        config["guard_flags"] = struct.unpack_from("<I", self.data, at + flags_at)[0] if size >= flags_at + 4 else None
+        return config
+
+    def pointer_at(self, va):
+        """The pointer stored at virtual address VA."""
+        word = "<Q" if self.pe32plus else "<I"
+        return struct.unpack_from(word, self.data, self.offset(va - self.image_base))[0]
+
+    def in_image(self, va):
+        return self.image_base <= va < self.image_base + self.image_size
 
 
 def main(argv):
@@ -104,20 +122,31 @@ def main(argv):
     need(flags & NX_COMPAT, "DEP (NX_COMPAT)")
     if machine == "x86_64":
         need(flags & HIGH_ENTROPY_VA, "high-entropy ASLR (HIGH_ENTROPY_VA)")
-    seh_count, guard_count = pe.load_config()
+    config = pe.load_config() or {}
+    seh_count = config.get("seh_count")
+    seh_table = bool(config.get("seh_table")) and bool(seh_count)
     if machine == "x86":
-        need(flags & NO_SEH or seh_count is not None,
-             "structured exception handlers: a SafeSEH table, or NO_SEH")
+        need(flags & NO_SEH or seh_table, "structured exception handlers: a SafeSEH table, or NO_SEH")
         if flags & NO_SEH and "objdump" in opts:
             code = subprocess.run([opts["objdump"], "-d", path], check=True, capture_output=True,
                                   text=True).stdout
             touches = [line.strip() for line in code.splitlines() if re.search(r"%fs:0x0\b|%fs:0\b", line)]
             need(not touches, "NO_SEH: no code reads or writes the SEH chain at fs:[0]"
                  + (f" (first: {touches[0]})" if touches else ""))
-    if flags & GUARD_CF:
-        need(guard_count, "Control Flow Guard: the load configuration holds its function table")
-    print(f"  --  Control Flow Guard {'on' if flags & GUARD_CF else 'off'}; "
-          f"SafeSEH handlers {seh_count if seh_count is not None else 'none (no table)'}")
+    guard_flags = config.get("guard_flags") or 0
+    if flags & GUARD_CF or "--cfguard" in argv:
+        need(flags & GUARD_CF, "Control Flow Guard (GUARD_CF)")
+        need(guard_flags & GUARD_CF_INSTRUMENTED and guard_flags & GUARD_CF_FUNCTION_TABLE_PRESENT
+             and config.get("guard_table") and config.get("guard_count"),
+             "Control Flow Guard: the load configuration holds the guard's flags and its function table"
+             f" ({config.get('guard_count') or 0} functions, flags {guard_flags:#x})")
+        # The loader swaps its own check into the pointer that the load configuration names; until
+        # then (or on a loader without the guard) the pointer must lead to code in the image.
+        check = config.get("guard_check")
+        need(check and pe.in_image(check) and pe.in_image(pe.pointer_at(check)),
+             "Control Flow Guard: the check pointer is in the image and leads into it")
+    print(f"  --  Control Flow Guard {'on' if flags & GUARD_CF else 'off'}"
+          f"{'' if machine != 'x86' else '; SafeSEH handlers ' + (str(seh_count) if seh_table else 'none (no table)')}")
 
     if "pdb" in opts:
         names = []
