@@ -46,11 +46,16 @@ printf 'int main(void){return 0;}\n' >"$work/probe32.c"
 i686-w64-mingw32-gcc-posix "$work/probe32.c" -o "$work/probe32.exe"
 wine "$work/probe32.exe" </dev/null >/dev/null 2>&1 || fail "32-bit Wine does not run i686 programs (scripts/setup.sh windows32)"
 
+# The native emulator that the Windows programs talk to: on TCP, and on the ptys behind COM ports.
+cmake -S . -B build/win-sim -G Ninja -DPELTA_WERROR=ON -DPELTA_BUILD_TESTS=OFF -DPELTA_BUILD_BENCH=OFF >/dev/null
+cmake --build build/win-sim -j "$jobs" --target pelta-sim >/dev/null
+sim=$PWD/build/win-sim/tools/sim/pelta-sim
+
 for arch in x86_64 i686; do
   build=build/win-$arch
   echo "== Windows $arch (clang, lld): build, tests under Wine, export table, PE headers"
   cmake -S . -B "$build" -G Ninja -DPELTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-clang-$arch.cmake" >/dev/null
+        -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-clang-$arch.cmake" -DPELTA_HOST_SIM="$sim" >/dev/null
   cmake --build "$build" -j "$jobs"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" </dev/null
   python3 tests/check_session_exports.py "$build/bin/pelta-session.dll" include/pelta/session.h \
@@ -58,11 +63,6 @@ for arch in x86_64 i686; do
     fail "the $arch pelta-session.dll exports other names than session.h declares"
   echo "  pelta-session.dll ($arch): the session names only, system imports only"
 done
-
-# The native emulator that the Windows programs talk to.
-cmake -S . -B build/win-sim -G Ninja -DPELTA_WERROR=ON -DPELTA_BUILD_TESTS=OFF -DPELTA_BUILD_BENCH=OFF >/dev/null
-cmake --build build/win-sim -j "$jobs" --target pelta-sim >/dev/null
-sim=$PWD/build/win-sim/tools/sim/pelta-sim
 
 # version_resource FILE NAME: FILE's VERSIONINFO carries the project version and its own name.
 version_resource() {

@@ -1,9 +1,11 @@
-// pelta-session.dll under Wine: several sessions over TCP from threads of their own, the cancel of
-// a wait over TCP and over a COM port that pty_bridge.py maps to a pty, and the DLL's exports.
+// pelta-session.dll under Wine: several sessions over TCP from threads of their own, several over
+// COM ports that pty_bridge.py maps to emulators on ptys, the cancel of a wait over TCP and over a
+// bridged COM port, and the DLL's exports.
 #include "win32_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -147,6 +149,75 @@ TEST(SessionDll, SerialSessionOnABridgedComPort)
     ASSERT_EQ(pelta_session_open(("serial:\\\\.\\" + name).c_str(), nullptr, &s), RC_OK);
     EXPECT_EQ(pelta_session_close(s), RC_OK);
     reader.Close();
+}
+
+// The COM ports that pty_bridge.py gave an emulator each (PELTA_SIM_COMS, "COM40,COM41").
+std::vector<std::string> EmulatorComPorts()
+{
+    std::vector<std::string> ports;
+    const std::string list = Env("PELTA_SIM_COMS");
+    for (size_t at = 0; at < list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        ports.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return ports;
+}
+
+// A session on each of several COM ports, each port a pty with an emulator of its own at the
+// serial line rate, all inventories at once from threads of their own: each session gets every
+// report of its own reader's tags and none of another's.
+TEST(SessionDll, SeveralComPortsAtOnce)
+{
+    const std::vector<std::string> ports = EmulatorComPorts();
+    if (ports.size() < 2) {
+        GTEST_SKIP() << "needs COM ports with an emulator each: run through pty_bridge.py --sim";
+    }
+    constexpr int kTags = 4;  // each emulator's, as pty_bridge.py starts it
+    constexpr int kRounds = 10;
+    const size_t n = ports.size();
+    std::vector<int> reports(n, 0);
+    std::vector<int> foreign(n, 0);
+    std::vector<int32_t> ends(n, RC_OK);
+    std::atomic<size_t> opened{0};
+    std::vector<std::thread> threads;
+    for (size_t e = 0; e < n; ++e) {
+        threads.emplace_back([&, e] {
+            pelta_session* s = nullptr;
+            const int32_t rc = pelta_session_open(("serial:" + ports[e]).c_str(), nullptr, &s);
+            ++opened;
+            if (rc != RC_OK) {
+                ends[e] = rc;
+                return;
+            }
+            while (opened.load() < n) {  // all inventories run together
+                std::this_thread::yield();
+            }
+            ends[e] = pelta_iso_inventory_continue(s, 0, kRounds);
+            TagUiiRecord records[16];
+            while (ends[e] == RC_OK) {
+                uint32_t count = 0;
+                ends[e] = pelta_iso_get_tag_uiis(s, records, 16, &count, 3000);
+                for (uint32_t i = 0; i < count; ++i) {
+                    // The emulator's number sits in UII bytes 4 and 5.
+                    const TagUiiRecord& r = records[i];
+                    foreign[e] += r.uii_len != 12 || size_t(r.uii[4] << 8 | r.uii[5]) != e;
+                    ++reports[e];
+                }
+            }
+            pelta_session_close(s);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (size_t e = 0; e < n; ++e) {
+        SCOPED_TRACE(ports[e]);
+        // The inventory's end: the reader reports its rounds done.
+        EXPECT_EQ(ends[e], RC_DEVICE_STATUS_22);
+        EXPECT_EQ(reports[e], kTags * kRounds);
+        EXPECT_EQ(foreign[e], 0);
+    }
 }
 
 }  // namespace
