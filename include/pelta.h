@@ -73,7 +73,9 @@
  * that brought nothing: on a serial link within the port's 50 ms read wait, on TCP at the limit
  * itself, because every readiness wait on a socket is capped at the time left before the call's
  * limit (a collector with a 200 ms limit against a silent reader ends after about 200 ms). A frame
- * that is arriving when the limit passes is read to its end first.
+ * that is arriving when the limit passes is read to its end first: once its header has come, its
+ * bytes are waited for with the link's own gap (50 ms serial, 4 s TCP), so a report that comes in
+ * pieces around the limit is taken whole rather than lost.
  *
  * Before a request is written, input that has arrived and not been read is discarded, on the
  * serial port and on TCP alike: a late reply of an earlier call is never taken as the next call's

@@ -136,9 +136,31 @@ bool CPeltaProto::TakeFrameAtHand(uint16_t command, uint32_t& k, uint8_t* check)
 
 // The hunt for a frame of one command code, one byte at a time until the length byte, then the
 // body in spans. k counts the frame bytes held at m_rxFrame[0..k).
-CPeltaProto::Step CPeltaProto::HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error)
+CPeltaProto::Step CPeltaProto::HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error,
+                                        const Deadline& limit)
 {
     uint8_t* const rx = m_rxFrame;
+    // Once its header has come, a frame is arriving: the rest is waited for with the channel's own
+    // gap, as a wait cut off at the caller's limit would drop the part already read with it, and
+    // the next call would hunt through the rest as noise.
+    struct Arriving {
+        IDevice& device;
+        const Deadline& limit;
+        bool lifted = false;
+        void Lift()
+        {
+            if (!lifted) {
+                device.LimitWaits(nullptr);
+                lifted = true;
+            }
+        }
+        ~Arriving()
+        {
+            if (lifted) {
+                device.LimitWaits(&limit);
+            }
+        }
+    } arriving{*m_pDevice, limit};
     const auto next = [&](uint32_t at) {
         if (m_pDevice->ReadByte(handle, &rx[at], error) != 1) {
             return false;
@@ -165,6 +187,7 @@ CPeltaProto::Step CPeltaProto::HuntStep(int32_t handle, uint16_t command, uint32
             return Step::kMiss;
         }
     }
+    arriving.Lift();
     // Command, high byte then low byte.
     if (!next(frame::kOffCmdHigh)) {
         return Step::kEmpty;
@@ -237,7 +260,7 @@ int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t ti
     const WaitLimit capped(*m_pDevice, deadline);
     for (;;) {
         int32_t error = RC_OK;
-        const Step step = HuntStep(handle, command, k, &error);
+        const Step step = HuntStep(handle, command, k, &error, deadline);
         if (step == Step::kWhole || step == Step::kWholeAtHand) {
             if (step == Step::kWhole && m_trace.On()) {
                 // The frame's own bytes were read by the hunt: they are not noise.

@@ -104,8 +104,8 @@ private:
     bool TakeFrameAtHand(uint16_t command, uint32_t& k, uint8_t* check);
     // One pass of the hunt from the header on: a whole frame of the command (k bytes, read here or
     // taken from the input at hand), a byte that misses, or a read that brought nothing (with
-    // *error set).
-    Step HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error);
+    // *error set). The channel's waits are capped at limit until a header has come.
+    Step HuntStep(int32_t handle, uint16_t command, uint32_t& k, int32_t* error, const Deadline& limit);
 
     CTcpClient m_tcpClient;
     CComPort m_comPort;

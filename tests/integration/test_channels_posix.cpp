@@ -550,6 +550,60 @@ TEST_F(PosixChannels, NetPeerClosingMidFrameFailsTheRead)
     EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
 }
 
+// A report that comes in two pieces on either side of a collector's limit: the first call finishes
+// the frame it has begun rather than dropping the part it read, and the next report follows whole.
+// On serial the pause stays under the line's 50 ms gap, on TCP under its 4 s one.
+TEST_F(PosixChannels, AReportSplitAcrossTheCollectorsLimitIsKept)
+{
+    const Bytes uii{0x30, 0x14, 0x25, 0x36, 0x47, 0x58, 0x69, 0x7A, 0x8B, 0x9C, 0xAD, 0xBE};
+    const auto report = [&](uint8_t count) {
+        Bytes data{0x30, 0x00, 0x12, 0x34, 0xC8, 0x01, 0x05, 0x00, count, 0x00, uint8_t(uii.size())};
+        data.insert(data.end(), uii.begin(), uii.end());
+        return Reply(0x005C, 0, data);
+    };
+    struct Case {
+        const char* channel;
+        uint16_t limitMs;
+        int pauseMs;
+    };
+    for (const Case c : {Case{"serial", 10, 30}, Case{"tcp", 50, 300}}) {
+        SCOPED_TRACE(c.channel);
+        LoopbackListener listener;
+        ASSERT_TRUE(listener.ok());
+        int fd = -1;
+        int32_t h = kUntouched;
+        if (std::string(c.channel) == "serial") {
+            h = OpenSerial();
+            fd = pty.master();
+        } else {
+            h = OpenNet(listener, fd);
+        }
+        const Bytes first = report(1);
+        const Bytes head(first.begin(), first.begin() + 7);
+        Bytes rest(first.begin() + 7, first.end());
+        const Bytes second = report(2);
+        rest.insert(rest.end(), second.begin(), second.end());
+        std::thread peer([&] {
+            SendAll(fd, head);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+            SendAll(fd, rest);
+        });
+        TagUiiRecord rec{};
+        const int64_t t0 = NowMs();
+        EXPECT_EQ(Pelta_ISO_GetTagUii(h, &rec, c.limitMs), RC_OK);
+        EXPECT_GE(NowMs() - t0, c.pauseMs - 5);
+        EXPECT_EQ(rec.block[4], 1);
+        EXPECT_EQ(Bytes(rec.uii, rec.uii + rec.uii_len), uii);
+        peer.join();
+        EXPECT_EQ(Pelta_ISO_GetTagUii(h, &rec, c.limitMs), RC_OK);
+        EXPECT_EQ(rec.block[4], 2);
+        if (fd != pty.master()) {
+            close(fd);
+        }
+        EXPECT_EQ(Pelta_GRL_CloseDevice(h), RC_OK);
+    }
+}
+
 TEST_F(PosixChannels, NetSendOnAResetConnectionGivesAResultCodeNotSigpipe)
 {
     // The default action of SIGPIPE ends the process: the test survives only if none is raised.

@@ -120,12 +120,8 @@ class ClusterCase(GatewayCase):
         switch) are allowed, counted and printed. Without `ordered` the order is counted, not
         checked: after a lost node a cluster may hand a subscriber the messages that the lost node
         had taken after newer ones (its consumer redelivers them)."""
-        # The seqs run to what the gateway collected: under a loaded sanitizer run the link has been
-        # seen to bring a few reports fewer than the reader sent, which is not the failover's to answer.
         wait_until(lambda: self.status(sub).get("inventory") == "done", what=f"the inventory's end ({what})")
-        collected = self.status(sub).get("counters", {}).get("reads", 0)
-        self.assertGreater(collected, total * 0.99, what)
-        total = collected
+        self.assertEqual(self.status(sub).get("counters", {}).get("reads", 0), total, what)
         wait_until(lambda: len(set(read_seqs(sub))) >= total, what=f"{total} reads ({what})")
         seqs = read_seqs(sub)
         first = contiguous(seqs)

@@ -75,11 +75,10 @@ class DiskTest(GatewayCase):
         wait_until(lambda: self.status(sub).get("counters", {}).get("spooled") == 0, timeout=120, what="the replay")
         status = self.status(sub)
         self.assertGreater(status["counters"]["dropped"], 0)
-        # Every read the gateway collected has a seq; under a loaded sanitizer run the link has been
-        # seen to bring a few reports fewer than the reader's 20,000, which is not the spool's to answer.
-        collected = status["counters"]["reads"]
-        self.assertGreater(collected, 19900)
-        everything = set(range(1, collected + 1))
+        # The reader's every report is collected, also those that came in pieces around the
+        # collector's limit while the full disk held collection back.
+        self.assertEqual(status["counters"]["reads"], 20000)
+        everything = set(range(1, 20001))
         # The broker has acknowledged everything; the subscriber may still be taking the last of it,
         # and a drop episode that began with the last reads is logged whole once it has ended.
         wait_until(lambda: set(r["seq"] for r in sub.on("/reads")) | dropped_seqs(gw.log()) >= everything,
