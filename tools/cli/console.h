@@ -35,7 +35,12 @@ struct ReaderError {
     int32_t rc;
     std::string what;
     std::vector<std::string> detail = {};  // further lines: the device tried, the OS error
+    std::string reader = {};               // the reader's name, when a command runs on several
 };
+
+// The failure on stderr (and as a JSON line with --json): the step, the result code, its sentence,
+// the details and what to check.
+void PrintFailure(ReaderError e);
 
 // A usage problem found after parsing (bad hex, a missing file): exit 2.
 struct UsageError {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -317,29 +318,84 @@ void CheckTraceFile()
     ::close(fd);
 }
 
-client::Link LinkOf(const LinkSpec& wanted)
+LinkSpec& Wanted()
 {
-    try {
-        if (!wanted.tcp.empty()) {
-            return client::ParseTcp(wanted.tcp);
+    static LinkSpec spec;
+    return spec;
+}
+
+namespace {
+
+// "NAME=LINK": a label of letters, digits, '.', '_' and '-' (a host, a port name or a device
+// path never has '=' after such a word); the label is empty when there is none.
+std::pair<std::string, std::string> LabelOf(const std::string& value)
+{
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        return {{}, value};
+    }
+    const std::string name = value.substr(0, eq);
+    const bool label = std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-';
+    });
+    return label ? std::pair{name, value.substr(eq + 1)} : std::pair{std::string(), value};
+}
+
+}  // namespace
+
+std::vector<NamedLink> LinksOf(const LinkSpec& wanted)
+{
+    std::vector<NamedLink> links;
+    auto add = [&](const char* option, const std::string& value, bool tcp) {
+        const auto [label, text] = LabelOf(value);
+        NamedLink named;
+        try {
+            named.link = tcp ? client::ParseTcp(text) : client::ParseSerial(text);
+        } catch (const client::LinkError& e) {
+            throw UsageError{fmt::format("{}: {}", option, e.what())};
         }
-        if (!wanted.serial.empty()) {
-            return client::ParseSerial(wanted.serial);
+        named.name = label.empty() ? named.link.Url() : label;
+        for (const NamedLink& other : links) {
+            if (other.link.Url() == named.link.Url()) {
+                throw UsageError{fmt::format("{} {}: the reader {} is named twice", option, value, named.link.Url())};
+            }
+            if (other.name == named.name) {
+                throw UsageError{fmt::format("{} {}: two readers are named '{}'", option, value, named.name)};
+            }
         }
-    } catch (const client::LinkError& e) {
-        throw UsageError{fmt::format("{}: {}", wanted.tcp.empty() ? "--serial" : "--tcp", e.what())};
+        links.push_back(std::move(named));
+    };
+    for (const auto& t : wanted.tcp) {
+        add("--tcp", t, true);
+    }
+    for (const auto& s : wanted.serial) {
+        add("--serial", s, false);
+    }
+    if (!links.empty()) {
+        return links;
     }
     if (wanted.sim) {
         client::Link sim;
         sim.kind = client::Link::Kind::Sim;
         sim.simOptions = wanted.simOptions;
-        return sim;
+        return {NamedLink{"sim", sim}};
     }
     if (auto env = LinkFromEnvironment()) {
-        return *env;
+        return {NamedLink{env->Url(), *env}};
     }
     throw UsageError{"no reader named: give --tcp HOST[:PORT], --serial NAME or --sim, or set PELTA_READER "
                      "(tcp://HOST[:PORT], serial:NAME or sim)"};
+}
+
+client::Link LinkOf(const LinkSpec& wanted)
+{
+    const std::vector<NamedLink> links = LinksOf(wanted);
+    if (links.size() > 1) {
+        throw UsageError{fmt::format("{} readers named, but only 'pelta inventory' takes several: give one --tcp "
+                                     "or --serial",
+                                     links.size())};
+    }
+    return links.front().link;
 }
 
 pelta_session* OpenLink(const client::Link& link)

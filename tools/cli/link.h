@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client_link.h"
 #include "client_session.h"
@@ -12,16 +13,29 @@
 namespace console {
 
 struct LinkSpec {
-    std::string tcp;     // HOST[:PORT]
-    std::string serial;  // COMn or a device path
+    std::vector<std::string> tcp;     // HOST[:PORT] each, or NAME=HOST[:PORT]
+    std::vector<std::string> serial;  // COMn or a device path each, or NAME=...
     bool sim = false;
     std::string simOptions;  // the emulator's own options, split at spaces
+};
+
+// The links the command line names, set by main.
+LinkSpec& Wanted();
+
+// A reader of the run: its name (the label given as NAME=..., else the link in URL form).
+struct NamedLink {
+    std::string name;
+    client::Link link;
 };
 
 // The link named by PELTA_READER (any form of the link grammar), or none. Throws UsageError.
 std::optional<client::Link> LinkFromEnvironment();
 
-// The link the options name, else PELTA_READER's. Throws UsageError.
+// Every link the options name, --tcp ones first, each checked before anything is opened; else
+// --sim's, else PELTA_READER's. Throws UsageError naming the bad link, a name given twice, or none.
+std::vector<NamedLink> LinksOf(const LinkSpec& wanted);
+
+// The one link the options name; throws UsageError when there are several, or as LinksOf.
 client::Link LinkOf(const LinkSpec& wanted);
 
 // Opens a session on the link; throws ReaderError, UsageError or LinkFailure. The caller closes it.

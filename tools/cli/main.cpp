@@ -22,31 +22,6 @@ using namespace console;
 
 bool g_tcpLink = false;  // the link is a TCP connection (--tcp, or an emulator on TCP)
 
-void PrintFailure(ReaderError e)
-{
-    if (g_tcpLink && (e.rc == RC_CONNECTION_RESET || e.rc == RC_READ_FAILED)) {
-        e.detail.push_back("a reader that serves one client at a time (pelta-sim too) closes another connection at "
-                           "once: check that no other program is connected to it");
-    }
-    const client::ResultFacts f = client::FactsOf(e.rc);
-    const std::string code = e.rc > 0 ? f.name : fmt::format("{} ({})", f.name, e.rc);
-    fmt::print(stderr, "pelta: {} failed: {}\n  {}\n", e.what, code, f.text);
-    for (const auto& d : e.detail) {
-        fmt::print(stderr, "  {}\n", d);
-    }
-    if (!f.check.empty() && f.text.find("check") == std::string::npos) {
-        fmt::print(stderr, "  check {}\n", f.check);
-    }
-    if (S().json) {
-        json error{{"step", e.what}};
-        error.update(client::ResultJson<json>(e.rc));
-        if (!e.detail.empty()) {
-            error["detail"] = e.detail;
-        }
-        Print("{}\n", json{{"ok", false}, {"error", error}}.dump());
-    }
-}
-
 int UsageFailure(const std::string& message)
 {
     fmt::print(stderr, "pelta: {}\n", message);
@@ -122,6 +97,41 @@ std::string Nearest(const std::string& typed, const std::vector<std::string>& na
 
 }  // namespace
 
+namespace console {
+
+void PrintFailure(ReaderError e)
+{
+    if (g_tcpLink && (e.rc == RC_CONNECTION_RESET || e.rc == RC_READ_FAILED)) {
+        e.detail.push_back("a reader that serves one client at a time (pelta-sim too) closes another connection at "
+                           "once: check that no other program is connected to it");
+    }
+    const client::ResultFacts f = client::FactsOf(e.rc);
+    const std::string code = e.rc > 0 ? f.name : fmt::format("{} ({})", f.name, e.rc);
+    const std::string who = e.reader.empty() ? std::string() : e.reader + ": ";
+    fmt::print(stderr, "pelta: {}{} failed: {}\n  {}\n", who, e.what, code, f.text);
+    for (const auto& d : e.detail) {
+        fmt::print(stderr, "  {}\n", d);
+    }
+    if (!f.check.empty() && f.text.find("check") == std::string::npos) {
+        fmt::print(stderr, "  check {}\n", f.check);
+    }
+    if (S().json) {
+        json error{{"step", e.what}};
+        error.update(client::ResultJson<json>(e.rc));
+        if (!e.detail.empty()) {
+            error["detail"] = e.detail;
+        }
+        json line{{"ok", false}};
+        if (!e.reader.empty()) {
+            line["reader"] = e.reader;
+        }
+        line["error"] = error;
+        Print("{}\n", line.dump());
+    }
+}
+
+}  // namespace console
+
 int main(int argc, char** argv)
 {
     InstallSignals();
@@ -152,18 +162,24 @@ int main(int argc, char** argv)
     }
     app.footer(footer);
 
-    LinkSpec link;
-    auto* tcp = app.add_option("--tcp", link.tcp, "Reader on the network, HOST[:PORT] (port 4001 when none)")
-                    ->type_name("HOST[:PORT]");
-    auto* serial =
-        app.add_option("--serial", link.serial, "Serial port: COMn, or a device path such as /dev/ttyUSB0")
-            ->type_name("NAME");
+    LinkSpec& link = Wanted();
+    // One value each time: "--tcp A inventory" must not take the command for a second link.
+    auto* tcp = app.add_option("--tcp", link.tcp,
+                               "Reader on the network, HOST[:PORT] (port 4001 when none); inventory takes several, "
+                               "each may be labelled NAME=HOST[:PORT]")
+                    ->type_name("HOST[:PORT]")
+                    ->allow_extra_args(false);
+    auto* serial = app.add_option("--serial", link.serial,
+                                  "Serial port: COMn, or a device path such as /dev/ttyUSB0; inventory takes several, "
+                                  "each may be labelled NAME=PORT")
+                       ->type_name("NAME")
+                       ->allow_extra_args(false);
     // A flag with an optional value after '=' only: a word after a bare --sim is a command.
     auto* sim = app.add_flag("--sim{}", link.simOptions,
                              "Start the emulator pelta-sim for this run; its own options go after '=' in one "
                              "argument: --sim='--iso-tags 3 --rate 0'")
                     ->type_name("[=OPTIONS]");
-    tcp->excludes(serial)->excludes(sim);
+    tcp->excludes(sim);
     serial->excludes(sim);
     bool noColour = false;
     bool lineBuffered = false;
@@ -214,6 +230,11 @@ int main(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
+        if (link.tcp.size() + link.serial.size() > 1 && !app.got_subcommand("inventory")) {
+            throw CLI::ValidationError(fmt::format("{} readers named, but only 'pelta inventory' takes several: "
+                                                   "give one --tcp or --serial",
+                                                   link.tcp.size() + link.serial.size()));
+        }
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             return app.exit(e);

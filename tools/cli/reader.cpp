@@ -1,28 +1,23 @@
 // info, status, reboot, inventory and the tag access commands.
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <memory>
-
-#include <fmt/compile.h>
 
 #include "client_air.h"
 #include "client_epc.h"
 #include "client_tag.h"
 #include "console.h"
+#include "inventory.h"
 
 namespace console {
 
 namespace {
 
-constexpr uint16_t kCollectMs = 200;  // one collector call; a timeout only means "no report yet"
 constexpr uint16_t kAnswerMs = 2000;  // a tag access answer or an inventory stop
-constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 // The printable text of an identity field, up to its first NUL.
 std::string Text(const uint8_t* p, size_t n)
@@ -61,227 +56,6 @@ int Reboot()
     Check(pelta_grl_reboot_device(Reader()), "rebooting the reader");
     Emit(json{{"rebooted", true}});
     return kExitOk;
-}
-
-// ---- inventory ------------------------------------------------------------------------------
-
-struct InventoryOptions {
-    bool gb = false;
-    double seconds = 0;  // 0: no time limit
-    uint64_t tags = 0;   // 0: no tag limit
-    uint32_t option = 0;
-    uint32_t parameter = 0;
-};
-
-struct Seen {
-    TagUiiRecord last{};
-    std::string epc;      // the pure-identity URI, or empty
-    std::string epcJson;  // the same as a JSON string, for the report lines
-    uint64_t count = 0;
-    int64_t firstMs = 0;  // UTC
-    int64_t lastMs = 0;
-};
-
-// Tags by their UII bytes (a key of up to 15 bytes needs no allocation), and in the order first seen.
-using SeenTags = std::unordered_map<std::string, Seen>;
-
-// One report as a JSON line, formatted in place: every field is hex or a time, nothing to escape.
-// `epc` is the tag's pure-identity URI as a JSON string (quotes included), or empty.
-void AppendReport(std::string& line, const TagUiiRecord& r, std::string_view epc, std::string_view time)
-{
-    char uii[2 * sizeof r.uii];
-    char block[2 * sizeof r.block];
-    const size_t uiiLen = std::min<size_t>(r.uii_len, sizeof r.uii);
-    const std::string_view u(uii, static_cast<size_t>(client::HexTo(uii, r.uii, uiiLen) - uii));
-    const std::string_view b(block, static_cast<size_t>(client::HexTo(block, r.block, sizeof r.block) - block));
-    fmt::format_to(std::back_inserter(line), FMT_COMPILE("{{\"uii\":\"{}\""), u);
-    if (!epc.empty()) {
-        fmt::format_to(std::back_inserter(line), FMT_COMPILE(",\"epc\":{}"), epc);
-    }
-    fmt::format_to(std::back_inserter(line),
-                   FMT_COMPILE(",\"pc\":\"{:04X}\",\"word2\":\"{:04X}\",\"block\":\"{}\",\"time\":\"{}\"}}\n"), r.first,
-                   r.second, b, time);
-}
-
-class LiveTable {
-public:
-    void Draw(const std::vector<std::string>& keys, const SeenTags& tags, uint64_t reports, double took, bool final)
-    {
-        std::vector<std::string> order;
-        order.reserve(keys.size());
-        for (const auto& k : keys) {
-            order.push_back(Hex(reinterpret_cast<const uint8_t*>(k.data()), k.size()));
-        }
-        winsize ws{};
-        const bool sized = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
-        const int rows = sized ? ws.ws_row : 24;
-        const size_t cols = sized ? ws.ws_col : 80;
-        const size_t room = rows > 7 ? static_cast<size_t>(rows - 5) : 2;  // header, "more", summary, a spare line
-        // A line that wraps would take two rows and spoil the redraw: the UII column gives way.
-        constexpr size_t kFixed = 56;  // every column but the UII, with their gaps
-        // A tag whose UII decodes as an EPC is shown by its pure-identity URI.
-        for (size_t i = 0; i < keys.size(); ++i) {
-            const std::string& epc = tags.at(keys[i]).epc;
-            if (!epc.empty()) {
-                order[i] = epc;
-            }
-        }
-        size_t longest = 9;
-        for (const auto& uii : order) {
-            longest = std::max(longest, uii.size());
-        }
-        const size_t width = std::max<size_t>(8, std::min(longest, cols > kFixed + 1 ? cols - kFixed - 1 : 8));
-        auto fit = [width](const std::string& uii) {
-            const std::string u = uii.empty() ? "(empty)" : uii;
-            return u.size() <= width ? u : u.substr(0, width - 3) + "...";
-        };
-        auto clip = [cols](std::string line) {
-            if (line.size() >= cols) {
-                line.resize(cols - 1);
-            }
-            return line;
-        };
-        std::string out;
-        if (m_lines > 0) {
-            out += fmt::format("\x1b[{}A", m_lines);  // back to the table's first line
-        }
-        out += "\x1b[J";  // clear from there down
-        out += Bold(clip(fmt::format("{:>3} {:<{}} {:<4}  {:<4}  {:<12} {:>7} {:>8} {:>8}", "#", "UII / EPC", width, "PC",
-                                     "W2", "BLOCK", "COUNT", "FIRST", "LAST"))) +
-               "\n";
-        size_t lines = 1;
-        size_t n = 0;
-        for (const auto& uii : order) {
-            if (n == room) {
-                out += fmt::format("    ... and {} more\n", order.size() - n);
-                ++lines;
-                break;
-            }
-            const Seen& s = tags.at(keys[n]);
-            const std::string first(m_utc.Of(s.firstMs).substr(11, 8));
-            const std::string last(m_utc.Of(s.lastMs).substr(11, 8));
-            out += clip(fmt::format("{:>3} {:<{}} {:04X}  {:04X}  {:<12} {:>7} {:>8} {:>8}", n + 1, fit(uii), width,
-                                    s.last.first, s.last.second, Hex(s.last.block, sizeof s.last.block), s.count,
-                                    first, last)) +
-                   "\n";
-            ++n;
-            ++lines;
-        }
-        out += fmt::format("{} tags, {} reports in {:.1f} s{}\n", tags.size(), reports, took,
-                           final ? "" : Dim("   (Ctrl-C stops)"));
-        ++lines;
-        m_lines = lines;
-        fmt::print(stderr, "{}", out);
-    }
-
-private:
-    size_t m_lines = 0;
-    UtcText m_utc;
-};
-
-int Inventory(const InventoryOptions& o)
-{
-    pelta_session* const h = Reader();
-    const client::Air& air = client::AirOf(o.gb);
-    const auto start = air.start;
-    const auto collect = air.collect;
-    const auto stop = air.stop;
-    // The live table goes to a terminal on stderr; the reports go to stdout unless it is that
-    // same terminal, where the table alone is the result.
-    const bool live = S().stderrTty && !S().json;
-    const bool lines = S().json || !S().stdoutTty;
-    AnnounceInterrupt(!live);  // the collector returns within 200 ms: the table itself shows the stop
-
-    Check(start(h, static_cast<uint8_t>(o.option), o.parameter), "starting the inventory");
-    SeenTags tags;
-    std::vector<std::string> order;
-    uint64_t reports = 0;
-    int32_t ended = RC_OK;
-    LiveTable table;
-    UtcText utc;
-    std::string line;
-    const auto begin = std::chrono::steady_clock::now();
-    auto lastDraw = begin - kRedrawEvery;
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
-    auto now = begin;
-    while (!InterruptRequested() && (o.seconds <= 0 || now - begin < std::chrono::duration<double>(o.seconds)) &&
-           (o.tags == 0 || tags.size() < o.tags)) {
-        TagUiiRecord rec;
-        // Output waiting in the buffer goes out within 100 ms, also while no report comes.
-        const auto due = Out().UntilDue();
-        const auto limit = static_cast<uint16_t>(std::clamp<int64_t>(due.count(), 1, kCollectMs));
-        const int32_t rc = collect(h, &rec, limit);
-        if (InterruptRequested()) {
-            break;
-        }
-        now = std::chrono::steady_clock::now();
-        if (rc == RC_OK) {
-            ++reports;
-            const int64_t ms = NowMs();
-            auto [it, fresh] =
-                tags.try_emplace(std::string(reinterpret_cast<const char*>(rec.uii), std::min<size_t>(rec.uii_len, sizeof rec.uii)));
-            if (fresh) {
-                order.push_back(it->first);
-                it->second.firstMs = ms;
-                it->second.epc = client::EpcUri(rec.first, rec.uii, rec.uii_len);
-                it->second.epcJson = it->second.epc.empty() ? std::string() : json(it->second.epc).dump();
-            }
-            it->second.last = rec;
-            it->second.lastMs = ms;
-            ++it->second.count;
-            if (lines) {
-                line.clear();
-                AppendReport(line, rec, it->second.epcJson, utc.Of(ms));
-                Out().Write(line);
-            }
-        } else if (rc == RC_TIMEOUT) {
-            Out().FlushIfDue();
-        } else {
-            ended = rc;  // the reader's own report or a broken link ends the collection
-            break;
-        }
-        if (now - lastDraw >= kRedrawEvery) {
-            if (live) {
-                table.Draw(order, tags, reports, elapsed(), false);
-            }
-            if (Out().PeerGone()) {
-                break;  // nobody reads the reports: stop the reader now, not at the next write
-            }
-            lastDraw = now;
-        }
-    }
-    const bool interrupted = InterruptRequested();
-    const double took = elapsed();
-    const int32_t stopped = stop(h, kAnswerMs);
-
-    if (live) {
-        table.Draw(order, tags, reports, took, true);
-    }
-    if (lines) {
-        json summary{{"tags", tags.size()}, {"reports", reports}, {"seconds", took},
-                     {"interrupted", interrupted}};
-        if (ended != RC_OK) {
-            summary["ended"] = Pelta_ResultName(ended);
-        }
-        Print("{}\n", json{{"summary", summary}}.dump());
-        if ((!S().json && !live) || S().verbose) {
-            fmt::print(stderr, "pelta: {} tags, {} reports in {:.2f} s\n", tags.size(), reports, took);
-        }
-    }
-    if (ended != RC_OK) {
-        Note(fmt::format("the reader ended the inventory: {} ({}): {}", Pelta_ResultName(ended), ended,
-                         Pelta_ResultText(ended)));
-    }
-    if (stopped != RC_OK && !interrupted) {
-        throw ReaderError{stopped, "stopping the inventory"};
-    }
-    if (interrupted) {
-        throw Interrupted{};
-    }
-    // A status the reader reports ends the run normally; a failing link does not.
-    const bool linkFailed = ended == RC_BAD_REPLY || ended == RC_READ_FAILED || ended == RC_NOT_CONNECTED ||
-                            ended == RC_CONNECTION_RESET || ended == RC_SYSTEM_ERROR || ended == RC_WRITE_FAILED;
-    return linkFailed ? kExitFailed : kExitOk;
 }
 
 // ---- tag access -----------------------------------------------------------------------------
@@ -528,7 +302,7 @@ void AddReaderCommands(CLI::App& app)
     On(app.add_subcommand("status", "The reader's 16-bit status word"), Status);
     On(app.add_subcommand("reboot", "Reboot the reader (the link stays open)"), Reboot);
 
-    auto o = std::make_shared<InventoryOptions>();
+    auto o = std::make_shared<InventoryOptions>();  // inventory.h
     auto* inv = app.add_subcommand(
         "inventory",
         "Run an inventory (ISO/IEC 18000-63, or GB/T 29768 with --gb) until --seconds, --tags or Ctrl-C.\n"

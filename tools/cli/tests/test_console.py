@@ -505,7 +505,7 @@ class Conventions(ConsoleCase):
             ([*link, "inventory", "--seconds", "0"], "--seconds"),
             ([*link, "inventory", "--seconds", "abc"], "'abc' is not a number of seconds"),
             ([*link, "tag", "read", "3", "0"], "COUNT"),
-            ([*link, "--serial", "COM1", "info"], "excludes"),
+            ([*link, "--serial", "COM1", "info"], "only 'pelta inventory' takes several"),
             (["--sim", "--iso-tags 3", "status"], "--sim='--iso-tags 3'"),
             ([*link, "config", "import", "/nonexistent/settings.json"], "does not exist"),
         ]
@@ -1020,6 +1020,153 @@ class DocsAreTrue(ConsoleCase):
         self.assertEqual(codes, EXIT_CODES_SEEN)
 
 
+class SeveralReaders(ConsoleCase):
+    """One inventory over several readers at once, over TCP and a pty."""
+
+    @staticmethod
+    def sequence(report):
+        # The emulator counts its reports in the last three bytes of the block.
+        return int(report["block"][-6:], 16)
+
+    def by_reader(self, out):
+        reports, summaries = {}, {}
+        for line in json_lines(out):
+            if "summary" in line:
+                summaries[line["summary"].get("reader")] = line["summary"]
+            else:
+                reports.setdefault(line["reader"], []).append(line)
+        return reports, summaries
+
+    def test_every_report_of_every_reader_named_and_in_order(self):
+        rounds = 20
+        sims = [Sim("--tcp", "0", "--iso-tags", "3", "--seed", "1"), Sim("--tcp", "0", "--iso-tags", "2", "--seed", "2"),
+                Sim("--pty", "--iso-tags", "2", "--seed", "3")]
+        try:
+            args = ["--tcp", f"a={sims[0].where}", "--serial", sims[2].where, "--tcp", sims[1].where]
+            rc, out, err = run([*args, "--json", "inventory", "--parameter", str(rounds)])
+        finally:
+            for sim in sims:
+                sim.stop()
+        self.assertEqual(rc, 0, err)
+        reports, summaries = self.by_reader(out)
+        names = {"a": 3, f"tcp://{sims[1].where}": 2, f"serial:{sims[2].where}": 2}
+        self.assertEqual(set(reports), set(names))
+        for name, tags in names.items():
+            with self.subTest(reader=name):
+                got = reports[name]
+                self.assertEqual([self.sequence(r) for r in got], list(range(1, rounds * tags + 1)))
+                self.assertEqual(len({r["uii"] for r in got}), tags)
+                self.assertEqual(summaries[name]["ended"], "RC_DEVICE_STATUS_22")
+                self.assertIn(f"{name}: the reader ended the inventory", err)
+        uiis = [{r["uii"] for r in got} for got in reports.values()]
+        self.assertFalse(uiis[0] & uiis[1] or uiis[0] & uiis[2] or uiis[1] & uiis[2], "each reader its own tags")
+        self.assertEqual(summaries[None]["reports"], rounds * 7)
+        self.assertEqual((summaries[None]["readers"], summaries[None]["failed"]), (3, 0))
+
+    def test_tags_limit_applies_to_each_reader(self):
+        sims = [Sim("--tcp", "0", "--iso-tags", "3", "--seed", "4"), Sim("--tcp", "0", "--iso-tags", "4", "--seed", "5")]
+        try:
+            rc, out, err = run([*sims[0].link(), *sims[1].link(), "--json", "inventory", "--tags", "2",
+                                "--seconds", "20"])
+        finally:
+            for sim in sims:
+                sim.stop()
+        self.assertEqual(rc, 0, err)
+        _, summaries = self.by_reader(out)
+        self.assertEqual([summaries[f"tcp://{sim.where}"]["tags"] for sim in sims], [2, 2])
+        self.assertLess(summaries[None]["seconds"], 10, "the run ends once each reader has its tags")
+
+    def start(self, sims, *args):
+        env = dict(os.environ)
+        env.pop("PELTA_READER", None)
+        links = [a for sim in sims for a in sim.link()]
+        self.stderr = tempfile.TemporaryFile(mode="w+")
+        self.addCleanup(self.stderr.close)
+        return subprocess.Popen([CONSOLE, *links, "--json", "inventory", *args], stdout=subprocess.PIPE,
+                                stderr=self.stderr, text=True, env=env)
+
+    def finish(self, p):
+        """Everything on stdout after what was read already, and stderr, once the console ends."""
+        out = p.stdout.read()
+        p.wait(timeout=30)
+        self.stderr.seek(0)
+        return out, self.stderr.read()
+
+    @staticmethod
+    def until_both(p):
+        """The lines up to the first report of each of two readers."""
+        lines, seen = "", set()
+        while len(seen) < 2:
+            line = p.stdout.readline()
+            lines += line
+            seen.add(json.loads(line).get("reader"))
+        return lines
+
+    def test_a_reader_that_goes_away_leaves_the_others_running(self):
+        keep, lose = Sim("--tcp", "0", "--iso-tags", "2", verbose=True), Sim("--tcp", "0", "--iso-tags", "2")
+        try:
+            p = self.start([keep, lose], "--seconds", "3")
+            first = self.until_both(p)
+            lose.proc.kill()
+            killed = time.monotonic()
+            out, err = self.finish(p)
+            out = first + out
+            after = time.monotonic() - killed
+            stopped = keep.logged("BD 00 5D 00")
+        finally:
+            keep.stop()
+            lose.stop()
+        self.assertEqual(p.returncode, 1, err)
+        reports, summaries = self.by_reader(out)
+        lost = f"tcp://{lose.where}"
+        self.assertIn(f"pelta: {lost}: the link failed during the inventory", err)
+        self.assertIn("the other readers go on", err)
+        self.assertIn("failed", summaries[lost])
+        kept = f"tcp://{keep.where}"
+        self.assertNotIn("failed", summaries[kept])
+        # The kept reader reported to the end (50 reports/s) and was stopped at the end.
+        self.assertGreater(after, 1.5)
+        self.assertGreater(len(reports[kept]), len(reports[lost]) + 40)
+        self.assertEqual([self.sequence(r) for r in reports[kept]], list(range(1, len(reports[kept]) + 1)))
+        self.assertTrue(stopped)
+
+    def test_ctrl_c_stops_every_reader(self):
+        sims = [Sim("--tcp", "0", "--iso-tags", "2", verbose=True), Sim("--pty", "--iso-tags", "2", verbose=True)]
+        try:
+            p = self.start(sims)
+            self.until_both(p)
+            p.send_signal(signal.SIGINT)
+            out, err = self.finish(p)
+            self.assertEqual(p.returncode, 130, err)
+            self.assertTrue(json_lines(out)[-1]["summary"]["interrupted"])
+            for sim in sims:
+                self.assertTrue(sim.logged("BD 00 5D 00"), f"{sim.where} was told to stop")
+        finally:
+            for sim in sims:
+                sim.stop()
+
+    def test_a_bad_link_among_good_ones_stops_before_anything_starts(self):
+        sim = Sim("--tcp", "0", verbose=True)
+        try:
+            for bad, mention in ((["--tcp", "127.0.0.1:99999"], "'127.0.0.1:99999': port 99999"),
+                                 (["--serial", "COM0"], "--serial: 'COM0'"),
+                                 (["--tcp", "x=127.0.0.1:1", "--tcp", "x=127.0.0.1:2"], "two readers are named 'x'"),
+                                 (["--tcp", f"tcp://{sim.where}"], "is named twice")):
+                with self.subTest(bad=bad):
+                    rc, out, err = run(["--tcp", sim.where, *bad, "--json", "inventory"])
+                    self.assertEqual(rc, 2, err)
+                    self.assertIn(mention, err)
+                    self.assertEqual(json_lines(out)[0]["ok"], False)
+            with open(sim.log.name) as f:
+                self.assertNotIn("connect", f.read().lower(), "no reader was opened")
+            # Every other command takes one reader.
+            rc, _, err = run(["--tcp", sim.where, "--tcp", "127.0.0.1:1", "info"])
+            self.assertEqual(rc, 2, err)
+            self.assertIn("only 'pelta inventory' takes several", err)
+        finally:
+            sim.stop()
+
+
 class LiveTable(ConsoleCase):
     """The inventory on a terminal, read back from the screen with tmux."""
 
@@ -1073,6 +1220,24 @@ class LiveTable(ConsoleCase):
         self.assertNotIn("Ctrl-C stops", text)
         rows = [l for l in text.splitlines() if re.match(r"^\s*[123] [0-9A-F]{24}\s+3000\s", l)]
         self.assertTrue(all(int(a.split()[5]) >= b for a, b in zip(rows, counts_before)), text)
+
+    def test_rows_name_their_reader(self):
+        other = Sim("--pty", "--iso-tags", "2", "--rate", "20", "--seed", "9")
+        try:
+            self.start(f"--serial dock={other.where}")
+            rows = re.compile(r"^\s*\d+ (\S+)\s+[0-9A-F]{24}\s+3000\s", re.M)
+            text = self.wait_for(lambda t: len(rows.findall(t)) == 5)
+            self.assertEqual(text.count("UII"), 1, text)
+            self.assertIn("READER", text)
+            names = rows.findall(text)
+            self.assertEqual((names.count(f"tcp://{self.sim.where}"), names.count("dock")), (3, 2), text)
+            self.assertIn("from 2 readers", text)
+            other.proc.kill()
+            text = self.wait_for(lambda t: "dock: the link failed" in t)
+            self.assertEqual(text.count("UII"), 1, text)
+            self.assertIn("1 failed", text)
+        finally:
+            other.stop()
 
     def test_long_uiis_on_a_narrow_terminal_do_not_wrap(self):
         sim = Sim("--tcp", "0", "--iso-tags", "4", "--uii-bytes", "32", "--rate", "20")
