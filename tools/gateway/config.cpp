@@ -278,10 +278,80 @@ bool IsSection(const std::string& path)
     return false;
 }
 
+// The sections that a [[reader]] table may hold of its own, beside the [reader] keys; the rest
+// (the broker's address and TLS, http, log) belong to the process.
+bool ReaderSection(const std::string& name)
+{
+    static const char* const own[] = {"inventory", "topics", "spool",  "commands", "events",
+                                      "status",    "backoff", "epcis", "webhook",  "broker"};
+    return std::find(std::begin(own), std::end(own), name) != std::end(own);
+}
+
+// The broker keys that a reader may set for itself: its MQTT identity (the ACL's %u).
+bool ReaderBrokerKey(const std::string& key)
+{
+    return key == "broker.client_id" || key == "broker.username" || key == "broker.password" ||
+           key == "broker.password_file";
+}
+
+void Walk(const toml::table& table, const std::string& base, Config& config);
+
+// One [[reader]] table: its own keys are those of [reader]; its sub-tables those of the sections.
+// `where` names it in messages ("reader[1]").
+void WalkReader(const toml::table& table, const std::string& where, Config& config)
+{
+    const auto& schema = Schema();
+    for (const auto& [k, node] : table) {
+        const std::string name(k.str());
+        const std::string key = "reader." + name;
+        try {
+            if (const auto it = schema.find(key); it != schema.end()) {
+                it->second(node, key, config);
+            } else if (ReaderSection(name) && node.is_table()) {
+                if (name == "broker") {
+                    for (const auto& [bk, bnode] : *node.as_table()) {
+                        const std::string bkey = "broker." + std::string(bk.str());
+                        if (!ReaderBrokerKey(bkey)) {
+                            Fail(bkey, "not a reader's own setting: a reader may set broker.client_id, username, "
+                                       "password and password_file; the broker's address is the process's");
+                        }
+                        schema.at(bkey)(bnode, bkey, config);
+                    }
+                } else {
+                    Walk(*node.as_table(), name, config);
+                }
+            } else if (IsSection(name) && !ReaderSection(name)) {
+                Fail(name, fmt::format("[{}] applies to the whole process: put it outside the [[reader]] tables", name));
+            } else {
+                Fail(key, "unknown key");
+            }
+        } catch (const ConfigError& e) {
+            throw ConfigError(fmt::format("{}: {}", where, e.what()));
+        }
+    }
+}
+
 void Walk(const toml::table& table, const std::string& base, Config& config)
 {
     for (const auto& [k, node] : table) {
         const std::string key = base.empty() ? std::string(k.str()) : base + "." + std::string(k.str());
+        if (key == "reader" && node.is_array()) {
+            // [[reader]] tables: kept whole and applied, each to a copy of the process's settings,
+            // once the command line's options are in (Readers()).
+            const toml::array& a = *node.as_array();
+            if (a.empty()) {
+                Fail(key, "names no reader");
+            }
+            for (size_t i = 0; i < a.size(); ++i) {
+                if (!a.get(i)->is_table()) {
+                    Fail(fmt::format("reader[{}]", i), "must be a table ([[reader]])");
+                }
+                auto t = std::make_shared<toml::table>(*a.get(i)->as_table());
+                const std::string where = fmt::format("reader[{}]", i);
+                config.reader_tables.push_back([t, where](Config& c) { WalkReader(*t, where, c); });
+            }
+            continue;
+        }
         const auto& schema = Schema();
         if (const auto it = schema.find(key); it != schema.end()) {
             it->second(node, key, config);
@@ -306,6 +376,17 @@ uint16_t Port(const std::string& text, const std::string& what)
         Fail(what, fmt::format("port {} is out of range 1..65535", v));
     }
     return static_cast<uint16_t>(v);
+}
+
+// Settings that must agree with each other.
+void CheckPairs(const Config& config)
+{
+    if (config.spool_replay_bytes >= config.spool_max_bytes) {
+        throw ConfigError("spool.replay_bytes: must be below spool.max_bytes");
+    }
+    if (config.backoff_max_ms < config.backoff_initial_ms) {
+        throw ConfigError("backoff.max_ms: must not be below backoff.initial_ms");
+    }
 }
 
 } // namespace
@@ -457,12 +538,72 @@ void LoadConfigText(std::string_view text, const std::string& path, Config& conf
     } catch (const ConfigError& e) {
         throw ConfigError(fmt::format("{}: {}", path, e.what()));
     }
-    if (config.spool_replay_bytes >= config.spool_max_bytes) {
-        throw ConfigError(fmt::format("{}: spool.replay_bytes: must be below spool.max_bytes", path));
+    try {
+        CheckPairs(config);
+    } catch (const ConfigError& e) {
+        throw ConfigError(fmt::format("{}: {}", path, e.what()));
     }
-    if (config.backoff_max_ms < config.backoff_initial_ms) {
-        throw ConfigError(fmt::format("{}: backoff.max_ms: must not be below backoff.initial_ms", path));
+}
+
+std::vector<Config> Readers(const Config& config)
+{
+    if (config.reader_tables.empty()) {
+        return {config};
     }
+    std::vector<Config> out;
+    for (size_t i = 0; i < config.reader_tables.size(); ++i) {
+        Config c = config;
+        c.reader_tables.clear();
+        c.spool_dir.clear();
+        config.reader_tables[i](c);
+        const std::string where = fmt::format("reader[{}]{}", i, c.id.empty() ? "" : fmt::format(" ({})", c.id));
+        // Without a spool directory of its own, a reader's spool is the process's spool.dir/<id>.
+        if (c.spool_dir.empty() && !config.spool_dir.empty() && !c.id.empty()) {
+            c.spool_dir = (std::filesystem::path(config.spool_dir) / c.id).string();
+        }
+        try {
+            CheckPairs(c);
+            CheckComplete(c);
+        } catch (const ConfigError& e) {
+            throw ConfigError(fmt::format("{}: {}", where, e.what()));
+        }
+        out.push_back(std::move(c));
+    }
+    // What two readers must not share: a topic tree, a spool, an MQTT client id (the broker would
+    // drop one connection for the other), a link.
+    const auto clientId = [](const Config& c) { return c.client_id.empty() ? "pelta-gateway-" + c.id : c.client_id; };
+    const auto spoolKey = [](const Config& c) {
+        return std::filesystem::path(c.spool_dir).lexically_normal().string();
+    };
+    for (size_t i = 0; i < out.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            const Config &a = out[j], &b = out[i];
+            const auto clash = [&](const std::string& what, const std::string& value) {
+                throw ConfigError(fmt::format("reader[{}] ({}) and reader[{}] ({}) have the same {} '{}'; each reader "
+                                              "needs its own",
+                                              j, a.id, i, b.id, what, value));
+            };
+            if (a.id == b.id) {
+                clash("id", a.id);
+            }
+            if (a.Topic("") == b.Topic("")) {
+                clash("topics", a.Topic("#"));
+            }
+            std::string sa = spoolKey(a), sb = spoolKey(b);
+            sa += sa.ends_with('/') ? "" : "/";
+            sb += sb.ends_with('/') ? "" : "/";
+            if (sa.starts_with(sb) || sb.starts_with(sa)) {
+                clash("spool directory (or one inside the other)", a.spool_dir);
+            }
+            if (clientId(a) == clientId(b)) {
+                clash("broker.client_id", clientId(a));
+            }
+            if (a.link->Url() == b.link->Url()) {
+                clash("link", a.link->Url());
+            }
+        }
+    }
+    return out;
 }
 
 void CheckComplete(const Config& config)

@@ -1,7 +1,8 @@
-// pelta-gateway configuration: one reader, one broker, one spool.
+// pelta-gateway configuration: one reader (or several [[reader]] tables), a broker list, a spool per reader.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -115,6 +116,9 @@ struct Config {
     // [epcis]: each published batch of reads also as an EPCISDocument on <prefix>/<id>/epcis
     EpcisConfig epcis;
 
+    // [[reader]] tables, in the file's order: each applies its settings to a copy of the rest.
+    std::vector<std::function<void(Config&)>> reader_tables;
+
     std::string Topic(const char* leaf) const { return prefix + "/" + id + "/" + leaf; }
 };
 
@@ -134,6 +138,11 @@ BrokerUrl ParseBrokerUrl(const std::string& text, const std::string& what);
 // The checks that need the whole configuration (after the options): a reader id, a link, a
 // broker, a spool directory. Throws ConfigError.
 void CheckComplete(const Config& config);
+// The readers to serve: the configuration itself when the file has no [[reader]] tables, else
+// one configuration for each table, checked whole (CheckComplete) and against each other (id,
+// topics, spool directory, MQTT client id and link are each a reader's own). A reader's spool
+// directory is its table's spool.dir, or the process's spool.dir/<id>. Throws ConfigError.
+std::vector<Config> Readers(const Config& config);
 // --check only: the broker's and the reader's host names resolve. Throws ConfigError.
 void CheckResolvable(const Config& config);
 

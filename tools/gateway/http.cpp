@@ -18,6 +18,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -181,12 +184,58 @@ std::string EpcUri(const std::string& uiiHex)
 
 enum Flags : unsigned { kPublic = 1, kChanges = 2 };
 
+// Text that a regular expression matches literally (a reader id in a route).
+std::string RegexLiteral(const std::string& s)
+{
+    std::string out;
+    for (const char c : s) {
+        if (std::strchr(R"(\^$.|?*+()[]{})", c)) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
+// The embedded document, with each reader's paths: every path of the first reader (all of /api/
+// but the process's own) again below /api/readers/{id}, where /api/reader is /api/readers/{id}.
+std::string OpenApi()
+{
+    const auto* a = web::FindAsset("/openapi.json");
+    json doc = json::parse(std::string_view(a->data, a->size));
+    json& paths = doc["paths"];
+    json added = json::object();
+    for (const auto& [path, item] : paths.items()) {
+        if (path.rfind("/api/", 0) != 0 || path == "/api/session" || path == "/api/openapi.json" ||
+            path == "/api/readers") {
+            continue;
+        }
+        json copy = item;
+        for (auto& [method, op] : copy.items()) {
+            if (op.is_object() && op.contains("operationId")) {
+                op["operationId"] = op["operationId"].get<std::string>() + "OfReader";
+            }
+        }
+        copy["parameters"] = json::array({json{{"$ref", "#/components/parameters/ReaderId"}}});
+        added[path == "/api/reader" ? std::string("/api/readers/{id}") : "/api/readers/{id}" + path.substr(4)] = copy;
+    }
+    paths.update(added);
+    return doc.dump(1);
+}
+
+// One reader's side of the HTTP service: its event ring, tags, audit records, firmware job and
+// routes. The first one (the front) also holds the server, the sign-in sessions and the metrics,
+// and answers the paths without a reader id.
 struct HttpService::Impl {
     const Config& cfg;
     Shared& sh;
     Spool* spool; // null while only the settings are checked (--check)
+    Impl* front = this;
+    std::vector<std::unique_ptr<Impl>> rest; // the front's: the other readers
+    std::vector<Impl*> all;                  // the front's: every reader, the front first
+    std::atomic<uint32_t> sseTotal{0};       // the front's: streams open for all readers
     std::string host;
     int wantPort = 0;
     int boundPort = 0;
@@ -465,9 +514,9 @@ struct HttpService::Impl {
         }
         const std::string sid = Cookie(req, "pelta_session");
         if (!sid.empty()) {
-            std::lock_guard lock(sessMu);
-            const auto it = sessions.find(sid);
-            if (it != sessions.end() && it->second.expires > Clock::now()) {
+            std::lock_guard lock(front->sessMu);
+            const auto it = front->sessions.find(sid);
+            if (it != front->sessions.end() && it->second.expires > Clock::now()) {
                 it->second.expires = Clock::now() + std::chrono::hours(12);
                 csrf = it->second.csrf;
                 return it->second.user;
@@ -509,20 +558,21 @@ struct HttpService::Impl {
             const auto t0 = Clock::now();
             Serve(req, res, name, flags, h);
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            std::lock_guard lock(metMu);
-            latency[name].Add(s);
+            std::lock_guard lock(front->metMu);
+            front->latency[name].Add(s);
             // A handler that set no status answers 200 once it returns.
-            ++responses[fmt::format("{} {}", name, res.status == -1 ? 200 : res.status)];
+            ++front->responses[fmt::format("{} {}", name, res.status == -1 ? 200 : res.status)];
         };
         const std::string m = method;
+        httplib::Server* server = front->srv.get();
         if (m == "GET") {
-            srv->Get(pattern, wrapped);
+            server->Get(pattern, wrapped);
         } else if (m == "POST") {
-            srv->Post(pattern, wrapped);
+            server->Post(pattern, wrapped);
         } else if (m == "PUT") {
-            srv->Put(pattern, wrapped);
+            server->Put(pattern, wrapped);
         } else if (m == "DELETE") {
-            srv->Delete(pattern, wrapped);
+            server->Delete(pattern, wrapped);
         }
     }
 
@@ -680,136 +730,25 @@ struct HttpService::Impl {
         });
 
         Route("GET", "/api/openapi.json", "openapi", 0, [](auto&, auto& res, const std::string&) {
-            const auto* a = web::FindAsset("/openapi.json");
-            res.set_content(std::string(a->data, a->size), "application/json");
+            static const std::string doc = OpenApi();
+            res.set_content(doc, "application/json");
         });
-        Route("GET", "/api/reader", "reader", 0, [this](auto& req, auto& res, const std::string& who) {
-            json j = ReaderJson();
-            // The status word costs an exchange (and a pause of the inventory): asked for with
-            // ?status=1, and then taken from the reader at most every 5 s.
-            std::lock_guard lock(statusMu);
-            if (req.has_param("status") && j["link"] == "up" && Clock::now() - statusAt > std::chrono::seconds(5)) {
-                const json out = Run(
-                    [](pelta_session* h) -> json {
-                        uint16_t w = 0;
-                        const int32_t rc = pelta_grl_get_device_sta(h, &w);
-                        return rc == RC_OK ? json{{"ok", true}, {"status_word", w}} : web::Result(rc);
-                    },
-                    "http:" + who, std::chrono::seconds(5));
-                statusAt = Clock::now();
-                statusWord = out.value("ok", false) ? out["status_word"] : json(nullptr);
-            }
-            j["status_word"] = statusWord;
-            Json(res, j);
-        });
-        for (const char* what : {"start", "stop"}) {
-            Route("POST", fmt::format("/api/inventory/{}", what), "inventory", kChanges,
-                  [this, what](auto& req, auto& res, const std::string& who) {
-                      const json body = Body(req);
-                      Command c;
-                      c.request.name = what;
-                      c.who = "http:" + who;
-                      if (std::string(what) == "start") {
-                          c.request.cmd = Request::Cmd::Start;
-                          for (const auto& [k, v] : body.items()) {
-                              if (k == "option" || k == "parameter") {
-                                  const uint64_t hi = k == "option" ? 255 : 0xFFFFFFFFull;
-                                  const json& n = v;
-                                  if (!n.is_number_unsigned() || static_cast<uint64_t>(n) > hi) {
-                                      throw std::invalid_argument(
-                                          fmt::format("'{}' must be an integer from 0 to {}", k, hi));
-                                  }
-                              } else {
-                                  throw std::invalid_argument(fmt::format("unknown field '{}'; known: option, parameter", k));
-                              }
-                          }
-                          if (body.contains("option")) {
-                              c.request.option = static_cast<uint8_t>(static_cast<uint64_t>(body["option"]));
-                          }
-                          if (body.contains("parameter")) {
-                              c.request.parameter = static_cast<uint32_t>(static_cast<uint64_t>(body["parameter"]));
-                          }
-                      } else {
-                          if (!body.empty()) {
-                              throw std::invalid_argument("stop takes no fields");
-                          }
-                          c.request.cmd = Request::Cmd::Stop;
-                      }
-                      FromReader(res, Call(std::move(c)));
-                  });
-        }
-        Route("GET", "/api/tags", "tags", 0, [this](auto&, auto& res, const std::string&) {
+        Route("GET", "/api/readers", "readers", 0, [this](auto&, auto& res, const std::string&) {
             json list = json::array();
-            {
-                std::lock_guard lock(tagMu);
-                for (const auto& [uii, t] : tags) {
-                    list.push_back(json{{"uii", uii},
-                                        {"epc", t.epc.empty() ? json(nullptr) : json(t.epc)},
-                                        {"count", t.count},
-                                        {"first_seen", Rfc3339(t.first_us)},
-                                        {"last_seen", Rfc3339(t.last_us)}});
-                }
+            for (Impl* r : all) {
+                json j = r->ReaderJson();
+                j["path"] = "/api/readers/" + r->cfg.id;
+                list.push_back(std::move(j));
             }
-            std::string last;
-            {
-                std::lock_guard lock(evMu);
-                last = fmt::format("{}.{}", lastR, lastE);
+            Json(res, json{{"readers", list}});
+        });
+        // Every reader under /api/readers/{id}/...; the first also at the paths without an id.
+        for (Impl* r : all) {
+            if (r == this) {
+                r->ReaderRoutes("/api");
             }
-            Json(res, json{{"tags", list}, {"last_event_id", last}});
-        });
-        Route("GET", "/api/reads", "reads", 0, [this](auto& req, auto& res, const std::string&) { Stream(req, res); });
-        Route("GET", "/api/audit", "audit", 0, [this](auto&, auto& res, const std::string&) {
-            std::lock_guard lock(auditMu);
-            Json(res, json{{"records", json(std::vector<json>(audit.begin(), audit.end()))}});
-        });
-        Route("GET", "/api/log", "log", 0, [this](auto&, auto& res, const std::string& who) {
-            FromReader(res, Run(web::PrepareLog(), "http:" + who));
-        });
-        Route("GET", "/api/settings", "settings", 0, [this](auto& req, auto& res, const std::string& who) {
-            if (req.has_param("schema")) {
-                Json(res, web::SettingsSchema());
-                return;
-            }
-            FromReader(res, Run(web::PrepareGetSettings(), "http:" + who));
-        });
-        Route("PUT", "/api/settings", "settings", kChanges, [this](auto& req, auto& res, const std::string& who) {
-            const json body = Body(req);
-            auto ex = web::PrepareSetSettings(body); // checked whole before anything is sent
-            const json out = Run(std::move(ex), "http:" + who);
-            Audit(cfg, sh, "http:" + who, "settings", body, out);
-            FromReader(res, out);
-        });
-        Route("POST", R"(/api/tags/([^/]+)/([a-z]+))", "tag", kChanges,
-              [this](auto& req, auto& res, const std::string& who) {
-                  const std::string uii = req.matches[1];
-                  const std::string action = req.matches[2];
-                  json body = Body(req);
-                  auto ex = web::PrepareTagAction(cfg, action, uii, body);
-                  const json out = Run(std::move(ex), "http:" + who);
-                  if (action != "read") {
-                      body.erase("password");
-                      body["uii"] = uii;
-                      Audit(cfg, sh, "http:" + who, action, body, out);
-                  }
-                  FromReader(res, out);
-              });
-        Route("GET", "/api/firmware", "firmware", 0, [this](auto&, auto& res, const std::string&) {
-            std::lock_guard lock(fwMu);
-            Json(res, fwState);
-        });
-        Route("POST", "/api/firmware", "firmware", kChanges,
-              [this](auto& req, auto& res, const std::string& who) { Firmware(req, res, who); });
-        Route("POST", "/api/firmware/abort", "firmware", kChanges, [this](auto&, auto& res, const std::string& who) {
-            std::lock_guard lock(fwMu);
-            if (!fwJob) {
-                Problem(res, 409, "no update running", "there is no firmware update to abort");
-                return;
-            }
-            fwJob->abort = true;
-            spdlog::info("http: {} aborts the firmware update", who);
-            res.status = 202;
-            Json(res, json{{"aborting", true}});
-        });
+            r->ReaderRoutes("/api/readers/" + RegexLiteral(r->cfg.id));
+        }
         Route("GET", "/metrics", "metrics", 0,
               [this](auto&, auto& res, const std::string&) { res.set_content(Metrics(), "text/plain; version=0.0.4"); });
 
@@ -855,6 +794,138 @@ struct HttpService::Impl {
             }
             spdlog::error("http: a handler failed: {}", what);
             Problem(res, 500, "internal error", "the request failed inside the gateway; see its log");
+        });
+    }
+
+    // One reader's routes below `base` ("/api", or "/api/readers/ID" where GET base is the reader).
+    void ReaderRoutes(const std::string& base)
+    {
+        Route("GET", base == "/api" ? "/api/reader" : base, "reader", 0, [this](auto& req, auto& res, const std::string& who) {
+            json j = ReaderJson();
+            // The status word costs an exchange (and a pause of the inventory): asked for with
+            // ?status=1, and then taken from the reader at most every 5 s.
+            std::lock_guard lock(statusMu);
+            if (req.has_param("status") && j["link"] == "up" && Clock::now() - statusAt > std::chrono::seconds(5)) {
+                const json out = Run(
+                    [](pelta_session* h) -> json {
+                        uint16_t w = 0;
+                        const int32_t rc = pelta_grl_get_device_sta(h, &w);
+                        return rc == RC_OK ? json{{"ok", true}, {"status_word", w}} : web::Result(rc);
+                    },
+                    "http:" + who, std::chrono::seconds(5));
+                statusAt = Clock::now();
+                statusWord = out.value("ok", false) ? out["status_word"] : json(nullptr);
+            }
+            j["status_word"] = statusWord;
+            Json(res, j);
+        });
+        for (const char* what : {"start", "stop"}) {
+            Route("POST", base + "/inventory/" + what, "inventory", kChanges,
+                  [this, what](auto& req, auto& res, const std::string& who) {
+                      const json body = Body(req);
+                      Command c;
+                      c.request.name = what;
+                      c.who = "http:" + who;
+                      if (std::string(what) == "start") {
+                          c.request.cmd = Request::Cmd::Start;
+                          for (const auto& [k, v] : body.items()) {
+                              if (k == "option" || k == "parameter") {
+                                  const uint64_t hi = k == "option" ? 255 : 0xFFFFFFFFull;
+                                  const json& n = v;
+                                  if (!n.is_number_unsigned() || static_cast<uint64_t>(n) > hi) {
+                                      throw std::invalid_argument(
+                                          fmt::format("'{}' must be an integer from 0 to {}", k, hi));
+                                  }
+                              } else {
+                                  throw std::invalid_argument(fmt::format("unknown field '{}'; known: option, parameter", k));
+                              }
+                          }
+                          if (body.contains("option")) {
+                              c.request.option = static_cast<uint8_t>(static_cast<uint64_t>(body["option"]));
+                          }
+                          if (body.contains("parameter")) {
+                              c.request.parameter = static_cast<uint32_t>(static_cast<uint64_t>(body["parameter"]));
+                          }
+                      } else {
+                          if (!body.empty()) {
+                              throw std::invalid_argument("stop takes no fields");
+                          }
+                          c.request.cmd = Request::Cmd::Stop;
+                      }
+                      FromReader(res, Call(std::move(c)));
+                  });
+        }
+        Route("GET", base + "/tags", "tags", 0, [this](auto&, auto& res, const std::string&) {
+            json list = json::array();
+            {
+                std::lock_guard lock(tagMu);
+                for (const auto& [uii, t] : tags) {
+                    list.push_back(json{{"uii", uii},
+                                        {"epc", t.epc.empty() ? json(nullptr) : json(t.epc)},
+                                        {"count", t.count},
+                                        {"first_seen", Rfc3339(t.first_us)},
+                                        {"last_seen", Rfc3339(t.last_us)}});
+                }
+            }
+            std::string last;
+            {
+                std::lock_guard lock(evMu);
+                last = fmt::format("{}.{}", lastR, lastE);
+            }
+            Json(res, json{{"tags", list}, {"last_event_id", last}});
+        });
+        Route("GET", base + "/reads", "reads", 0, [this](auto& req, auto& res, const std::string&) { Stream(req, res); });
+        Route("GET", base + "/audit", "audit", 0, [this](auto&, auto& res, const std::string&) {
+            std::lock_guard lock(auditMu);
+            Json(res, json{{"records", json(std::vector<json>(audit.begin(), audit.end()))}});
+        });
+        Route("GET", base + "/log", "log", 0, [this](auto&, auto& res, const std::string& who) {
+            FromReader(res, Run(web::PrepareLog(), "http:" + who));
+        });
+        Route("GET", base + "/settings", "settings", 0, [this](auto& req, auto& res, const std::string& who) {
+            if (req.has_param("schema")) {
+                Json(res, web::SettingsSchema());
+                return;
+            }
+            FromReader(res, Run(web::PrepareGetSettings(), "http:" + who));
+        });
+        Route("PUT", base + "/settings", "settings", kChanges, [this](auto& req, auto& res, const std::string& who) {
+            const json body = Body(req);
+            auto ex = web::PrepareSetSettings(body); // checked whole before anything is sent
+            const json out = Run(std::move(ex), "http:" + who);
+            Audit(cfg, sh, "http:" + who, "settings", body, out);
+            FromReader(res, out);
+        });
+        Route("POST", base + R"(/tags/([^/]+)/([a-z]+))", "tag", kChanges,
+              [this](auto& req, auto& res, const std::string& who) {
+                  const std::string uii = req.matches[1];
+                  const std::string action = req.matches[2];
+                  json body = Body(req);
+                  auto ex = web::PrepareTagAction(cfg, action, uii, body);
+                  const json out = Run(std::move(ex), "http:" + who);
+                  if (action != "read") {
+                      body.erase("password");
+                      body["uii"] = uii;
+                      Audit(cfg, sh, "http:" + who, action, body, out);
+                  }
+                  FromReader(res, out);
+              });
+        Route("GET", base + "/firmware", "firmware", 0, [this](auto&, auto& res, const std::string&) {
+            std::lock_guard lock(fwMu);
+            Json(res, fwState);
+        });
+        Route("POST", base + "/firmware", "firmware", kChanges,
+              [this](auto& req, auto& res, const std::string& who) { Firmware(req, res, who); });
+        Route("POST", base + "/firmware/abort", "firmware", kChanges, [this](auto&, auto& res, const std::string& who) {
+            std::lock_guard lock(fwMu);
+            if (!fwJob) {
+                Problem(res, 409, "no update running", "there is no firmware update to abort");
+                return;
+            }
+            fwJob->abort = true;
+            spdlog::info("http: {} aborts the firmware update", who);
+            res.status = 202;
+            Json(res, json{{"aborting", true}});
         });
     }
 
@@ -945,13 +1016,15 @@ struct HttpService::Impl {
         if (cur->resume && !ParseId(from, cur->r, cur->e)) {
             throw std::invalid_argument("Last-Event-ID must be READSEQ.EVENTSEQ as sent in the stream's ids");
         }
-        if (sseClients.fetch_add(1) >= cfg.http_max_sse) {
-            --sseClients;
+        // The limit is the process's: the pool holds every stream of every reader.
+        if (front->sseTotal.fetch_add(1) >= cfg.http_max_sse) {
+            --front->sseTotal;
             res.set_header("Retry-After", "5");
             Problem(res, 503, "too many event streams",
                     fmt::format("{} event streams are open (http.max_sse_clients)", cfg.http_max_sse));
             return;
         }
+        ++sseClients;
         {
             std::lock_guard lock(evMu);
             cur->live = ringBase + ring.size();
@@ -1031,6 +1104,7 @@ struct HttpService::Impl {
             [this](bool) {
                 lastStreamEnd = Clock::now().time_since_epoch().count();
                 --sseClients;
+                --front->sseTotal;
             });
     }
 
@@ -1100,37 +1174,53 @@ struct HttpService::Impl {
                        {"progress", "event stream /api/reads, event 'firmware'; or GET /api/firmware"}});
     }
 
+    // Every reader's series carry its id: reader="ID".
     std::string Metrics()
     {
-        const Counters& c = sh.counters;
-        const ReaderState st = sh.GetState();
         std::string o;
-        auto counter = [&](const char* name, const char* help, uint64_t v) {
-            o += fmt::format("# HELP {0} {1}\n# TYPE {0} counter\n{0} {2}\n", name, help, v);
+        auto family = [&](const char* name, const char* type, const char* help, const auto& value) {
+            o += fmt::format("# HELP {0} {1}\n# TYPE {0} {2}\n", name, help, type);
+            for (Impl* r : all) {
+                o += fmt::format("{}{{reader=\"{}\"}} {}\n", name, r->cfg.id, value(*r));
+            }
         };
-        auto gauge = [&](const char* name, const char* help, double v) {
-            o += fmt::format("# HELP {0} {1}\n# TYPE {0} gauge\n{0} {2}\n", name, help, v);
-        };
-        counter("pelta_reads_total", "Tag reads collected from the reader.", c.reads.load());
-        counter("pelta_published_total", "Reads and events acknowledged by the broker.", c.published.load());
+        auto counter = [&](const char* name, const char* help, auto value) { family(name, "counter", help, value); };
+        auto gauge = [&](const char* name, const char* help, auto value) { family(name, "gauge", help, value); };
+        using R = const Impl&;
+        counter("pelta_reads_total", "Tag reads collected from the reader.", [](R r) { return r.sh.counters.reads.load(); });
+        counter("pelta_published_total", "Reads and events acknowledged by the broker.",
+                [](R r) { return r.sh.counters.published.load(); });
         gauge("pelta_spooled", "Events in the spool not yet acknowledged by the broker.",
-              static_cast<double>(c.spooled.load()));
-        counter("pelta_dropped_total", "Events dropped (spool full, or refused by the broker).", c.dropped.load());
-        counter("pelta_reader_reconnects_total", "Reconnections to the reader.", c.reader_reconnects.load());
-        counter("pelta_broker_reconnects_total", "Reconnections to the broker.", c.broker_reconnects.load());
-        counter("pelta_commands_total", "Commands executed by the reader thread.", c.commands.load());
+              [](R r) { return r.sh.counters.spooled.load(); });
+        counter("pelta_dropped_total", "Events dropped (spool full, or refused by the broker).",
+                [](R r) { return r.sh.counters.dropped.load(); });
+        counter("pelta_reader_reconnects_total", "Reconnections to the reader.",
+                [](R r) { return r.sh.counters.reader_reconnects.load(); });
+        counter("pelta_broker_reconnects_total", "Reconnections to the broker.",
+                [](R r) { return r.sh.counters.broker_reconnects.load(); });
+        counter("pelta_commands_total", "Commands executed by the reader thread.",
+                [](R r) { return r.sh.counters.commands.load(); });
         o += "# HELP pelta_link_up Reader link state (1 for the current state).\n# TYPE pelta_link_up gauge\n";
-        for (const char* s : {"up", "connecting", "down"}) {
-            o += fmt::format("pelta_link_up{{state=\"{}\"}} {}\n", s, st.link == s ? 1 : 0);
+        for (Impl* r : all) {
+            const ReaderState st = r->sh.GetState();
+            for (const char* state : {"up", "connecting", "down"}) {
+                o += fmt::format("pelta_link_up{{reader=\"{}\",state=\"{}\"}} {}\n", r->cfg.id, state, st.link == state ? 1 : 0);
+            }
         }
-        gauge("pelta_broker_connected", "1 while the broker is connected.", c.broker_connected.load() ? 1 : 0);
-        gauge("pelta_sse_clients", "Open event streams.", sseClients.load());
-        counter("pelta_sse_events_sent_total", "Events written to event streams.", sseSent.load());
-        if (const size_t wc = spool->cursor("webhook"); wc != Spool::npos) {
-            counter("pelta_webhook_delivered_total", "Messages the webhook receiver took.", c.webhook_delivered.load());
-            counter("pelta_webhook_failures_total", "Webhook POSTs that failed.", c.webhook_failures.load());
+        gauge("pelta_broker_connected", "1 while the broker is connected.",
+              [](R r) { return r.sh.counters.broker_connected.load() ? 1 : 0; });
+        gauge("pelta_sse_clients", "Open event streams.", [](R r) { return r.sseClients.load(); });
+        counter("pelta_sse_events_sent_total", "Events written to event streams.", [](R r) { return r.sseSent.load(); });
+        if (std::any_of(all.begin(), all.end(), [](Impl* r) { return r->spool->cursor("webhook") != Spool::npos; })) {
+            counter("pelta_webhook_delivered_total", "Messages the webhook receiver took.",
+                    [](R r) { return r.sh.counters.webhook_delivered.load(); });
+            counter("pelta_webhook_failures_total", "Webhook POSTs that failed.",
+                    [](R r) { return r.sh.counters.webhook_failures.load(); });
             gauge("pelta_webhook_pending", "Messages in the spool not yet taken by the webhook receiver.",
-                  static_cast<double>(spool->pending(wc)));
+                  [](R r) {
+                      const size_t wc = r.spool->cursor("webhook");
+                      return wc == Spool::npos ? uint64_t{0} : static_cast<uint64_t>(r.spool->pending(wc));
+                  });
         }
         std::lock_guard lock(metMu);
         o += "# HELP pelta_http_requests_total HTTP requests by route and status.\n"
@@ -1158,9 +1248,18 @@ struct HttpService::Impl {
     }
 };
 
-HttpService::HttpService(const Config& config, Shared& shared, Spool* spool)
-    : m(std::make_unique<Impl>(config, shared, spool))
+HttpService::HttpService(const Config& config, std::vector<HttpReader> readers)
 {
+    if (readers.empty()) {
+        throw std::logic_error("http: no reader");
+    }
+    m = std::make_unique<Impl>(*readers[0].cfg, *readers[0].shared, readers[0].spool);
+    m->all.push_back(m.get());
+    for (size_t i = 1; i < readers.size(); ++i) {
+        m->rest.push_back(std::make_unique<Impl>(*readers[i].cfg, *readers[i].shared, readers[i].spool));
+        m->rest.back()->front = m.get();
+        m->all.push_back(m->rest.back().get());
+    }
     const std::string& l = config.http_listen;
     std::string portText;
     if (!l.empty() && l[0] == '[') {
@@ -1208,6 +1307,12 @@ HttpService::HttpService(const Config& config, Shared& shared, Spool* spool)
                                       m->host));
     }
     m->csrfOpen = RandomHex(16);
+    for (auto& r : m->rest) {
+        r->host = m->host;
+        r->tls = m->tls;
+        r->authRequired = m->authRequired;
+        r->csrfOpen = m->csrfOpen;
+    }
 }
 
 HttpService::~HttpService() { Stop(); }
@@ -1215,7 +1320,7 @@ HttpService::~HttpService() { Stop(); }
 void HttpService::Start()
 {
     Impl& s = *m;
-    if (!s.spool) {
+    if (std::any_of(s.all.begin(), s.all.end(), [](Impl* r) { return !r->spool; })) {
         throw std::logic_error("http: started without a spool");
     }
     if (s.tls) {
@@ -1245,7 +1350,9 @@ void HttpService::Start()
                  s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host, s.boundPort,
                  s.authRequired ? " (authentication required)" : "");
     s.thread = std::thread([&s] { s.srv->listen_after_bind(); });
-    s.notifier = std::thread([&s] { s.Notify(); });
+    for (Impl* r : s.all) {
+        r->notifier = std::thread([r] { r->Notify(); });
+    }
 }
 
 void HttpService::Stop()
@@ -1253,13 +1360,15 @@ void HttpService::Stop()
     if (!m->srv) {
         return;
     }
-    {
-        std::lock_guard lock(m->evMu);
-        m->stopping = true;
-    }
-    m->evCv.notify_all();
-    if (m->notifier.joinable()) {
-        m->notifier.join();
+    for (Impl* r : m->all) {
+        {
+            std::lock_guard lock(r->evMu);
+            r->stopping = true;
+        }
+        r->evCv.notify_all();
+        if (r->notifier.joinable()) {
+            r->notifier.join();
+        }
     }
     m->srv->stop();
     if (m->thread.joinable()) {
@@ -1270,7 +1379,7 @@ void HttpService::Stop()
 
 int HttpService::port() const { return m->boundPort; }
 
-void HttpService::Tap(Item::Kind kind, const nlohmann::json& j) { m->Tap(kind, j); }
+void HttpService::Tap(size_t reader, Item::Kind kind, const nlohmann::json& j) { m->all.at(reader)->Tap(kind, j); }
 
 std::string PasswordLine(const std::string& user, const std::string& password)
 {

@@ -8,15 +8,25 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gw {
 
+// One reader that the service shows: its configuration, its shared state and its spool.
+struct HttpReader {
+    const Config* cfg;
+    Shared* shared;
+    Spool* spool;
+};
+
 class HttpService {
 public:
-    // Checks the [http] settings (listen address, TLS files, authentication); throws ConfigError.
-    // An event stream resumed from before its memory window reads the spool's replay window; with
-    // no spool the settings are only checked (--check), and Start refuses.
-    HttpService(const Config& config, Shared& shared, Spool* spool);
+    // Checks the [http] settings of `config` (listen address, TLS files, authentication); throws
+    // ConfigError. The first reader also answers the paths without a reader id (/api/reader ...);
+    // every reader answers below /api/readers/{id}. An event stream resumed from before its
+    // memory window reads the reader's spool's replay window; with no spool the settings are only
+    // checked (--check), and Start refuses.
+    HttpService(const Config& config, std::vector<HttpReader> readers);
     ~HttpService();
     HttpService(const HttpService&) = delete;
     HttpService& operator=(const HttpService&) = delete;
@@ -27,8 +37,9 @@ public:
     // The port bound (the configured one, or the one chosen for port 0).
     int port() const;
 
-    // From the broker thread (reads and events with their seq) and any thread (audit records).
-    void Tap(Item::Kind kind, const nlohmann::json& j);
+    // From reader `reader`'s broker thread (reads and events with their seq) and any thread
+    // (audit records); `reader` indexes the list given at construction.
+    void Tap(size_t reader, Item::Kind kind, const nlohmann::json& j);
 
 private:
     struct Impl;

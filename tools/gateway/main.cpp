@@ -13,6 +13,7 @@
 #include <pelta.h>
 
 #include <CLI/CLI.hpp>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -24,7 +25,9 @@
 #include <thread>
 
 #include <mosquitto.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/statvfs.h>
 
@@ -46,6 +49,101 @@ std::string Rfc3339(int64_t time_us)
 }
 
 } // namespace gw
+
+namespace {
+
+// One reader's part of the process.
+struct Pipeline {
+    explicit Pipeline(const gw::Config& c) : cfg(c), stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Pipeline() { ::close(stopFd); }
+    gw::Config cfg;
+    std::unique_ptr<gw::Spool> spool;
+    gw::Shared shared;
+    std::unique_ptr<gw::Webhook> webhook;
+    int stopFd; // the broker thread stops once it is readable
+    std::thread reader, publisher;
+    std::atomic<int> status{0};
+    std::atomic<bool> finished{false};
+};
+
+// "[id] " before a log line from a reader's threads, when there are several.
+class ReaderFlag : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg&, const std::tm&, spdlog::memory_buf_t& dest) override
+    {
+        if (!gw::log_reader.empty()) {
+            dest.push_back('[');
+            dest.append(gw::log_reader.data(), gw::log_reader.data() + gw::log_reader.size());
+            dest.append(std::string_view("] "));
+        }
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ReaderFlag>(); }
+};
+
+std::string linkOf(const gw::Config& cfg) { return cfg.link->Url(); }
+
+// Opens a reader's spool and says what it found; null (said) when it cannot be opened.
+std::unique_ptr<gw::Spool> OpenSpool(const gw::Config& cfg, const std::string& linkText, const std::string& brokerText,
+                                     bool http)
+{
+    std::unique_ptr<gw::Spool> spool;
+    try {
+        gw::Spool::Options so;
+        so.max_bytes = cfg.spool_max_bytes;
+        so.replay_bytes = cfg.spool_replay_bytes;
+        // An event stream resumes from the spool: without a window of its own, a quarter of the bound.
+        if (http && so.replay_bytes == 0) {
+            so.replay_bytes = std::min<uint64_t>(cfg.spool_max_bytes / 4, 32ull << 20);
+        }
+        if (!cfg.webhook_url.empty()) {
+            so.cursors.push_back("webhook");
+        }
+        spool = std::make_unique<gw::Spool>(cfg.spool_dir, so);
+    } catch (const std::exception& e) {
+        spdlog::critical("{}", e.what());
+        return nullptr;
+    }
+    const auto& rec = spool->recovery();
+    spdlog::info("starting pelta-gateway {} id={} reader={} broker={} protocol={} spool={}",
+                 PELTA_VERSION_STRING, cfg.id, linkText, brokerText, cfg.broker_protocol, cfg.spool_dir);
+    if (rec.records > 0 || rec.torn_bytes > 0) {
+        spdlog::info("spool recovered: {} events on disk, {} not yet acknowledged (replayed first), next seq={}",
+                     rec.records, rec.pending, spool->next_read_seq());
+    }
+    if (rec.migrated_segments > 0) {
+        spdlog::info("spool: {} segments converted to the current format", rec.migrated_segments);
+    }
+    if (rec.torn_bytes > 0) {
+        spdlog::warn("spool: the last unsynced batch was torn: {} events lost ({} bytes cut off)", rec.torn_records,
+                     rec.torn_bytes);
+    }
+    if (rec.corrupt_records > 0) {
+        spdlog::error("spool: corruption: {} damaged records inside segments skipped (CRC failures); the records "
+                      "around them are kept", rec.corrupt_records);
+    }
+    if (rec.seq_jumped) {
+        spdlog::warn("spool: seq resumes at the reserved mark, reads at {} and events at {}: numbers before it may "
+                     "have been published from records lost with the machine or the disk, so they are not used "
+                     "again ({} read and {} event numbers skipped)", spool->next_read_seq(),
+                     spool->next_event_seq(), rec.seq_skipped_reads, rec.seq_skipped_events);
+    }
+    if (rec.reclaimed_bytes > 0) {
+        spdlog::info("spool: {} bytes of acknowledged records reclaimed", rec.reclaimed_bytes);
+    }
+    // The bound is only kept if the filesystem has room for it.
+    if (struct statvfs fs {}; ::statvfs(cfg.spool_dir.c_str(), &fs) == 0) {
+        const uint64_t room = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize + spool->bytes();
+        if (room < cfg.spool_max_bytes) {
+            spdlog::warn("spool: spool.max_bytes ({}) is more than the room on its filesystem ({} bytes free with "
+                         "the spool): a full disk drops records before the bound is reached", cfg.spool_max_bytes,
+                         room);
+        }
+    }
+
+    return spool;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -95,9 +193,15 @@ int main(int argc, char** argv)
     spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
 
     gw::Config config;
+    std::vector<gw::Config> readers;
     try {
         if (!configPath.empty()) {
             gw::LoadConfigFile(configPath, config);
+        }
+        if (!config.reader_tables.empty() && (!reader.empty() || !id.empty())) {
+            throw gw::ConfigError(fmt::format("--reader and --id name one reader, and {} has {} [[reader]] tables: "
+                                              "set each reader's link and id in its table",
+                                              configPath, config.reader_tables.size()));
         }
         if (!reader.empty()) {
             config.link = gw::ParseLink(reader, "--reader");
@@ -109,7 +213,7 @@ int main(int argc, char** argv)
             config.id = id;
         }
         if (!spool.empty()) {
-            config.spool_dir = spool;
+            config.spool_dir = spool; // with [[reader]] tables: the directory of their spools
         }
         if (!logLevel.empty()) {
             config.log_level = logLevel;
@@ -117,55 +221,76 @@ int main(int argc, char** argv)
         if (!http.empty()) {
             config.http_listen = http;
         }
-        gw::CheckComplete(config);
+        if (config.reader_tables.empty()) {
+            gw::CheckComplete(config);
+        }
+        readers = gw::Readers(config);
     } catch (const gw::ConfigError& e) {
         std::fprintf(stderr, "pelta-gateway: configuration error: %s\n", e.what());
         return 2;
     }
     spdlog::set_level(spdlog::level::from_str(config.log_level));
+    const bool several = !config.reader_tables.empty();
+    if (several) {
+        // Each reader's lines name it: its threads set gw::log_reader.
+        auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+        f->add_flag<ReaderFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %*%v");
+        spdlog::set_formatter(std::move(f));
+    }
 
-    const auto& link = *config.link;
-    const std::string linkText = link.Url();
     std::string brokerText;
     for (const auto& b : config.brokers) {
         brokerText += (brokerText.empty() ? "" : ",") + b.Text();
     }
     if (check) {
         try {
-            gw::CheckResolvable(config);
+            for (const auto& r : readers) {
+                gw::CheckResolvable(r);
+            }
             if (!config.http_listen.empty()) {
                 gw::Shared probe;
-                gw::HttpService(config, probe, nullptr); // the listen address, TLS files, authentication
+                gw::HttpService(config, {{&readers[0], &probe, nullptr}}); // the listen address, TLS files, authentication
             }
         } catch (const gw::ConfigError& e) {
             std::fprintf(stderr, "pelta-gateway: configuration error: %s\n", e.what());
             return 2;
         }
-        std::printf("reader.id = %s\nreader.link = %s\nreader.air = %s\nbroker = %s\nbroker.protocol = %s\nbroker.username = %s\n"
-                    "broker.password = %s\nspool.dir = %s\nspool.max_bytes = %llu\nevents.depart_ms = %u\n"
-                    "topics = %s, %s, %s, %s\ntopics.reads_per_message = %u\n",
-                    config.id.c_str(), linkText.c_str(), config.air.c_str(), brokerText.c_str(),
-                    config.broker_protocol.c_str(), config.username.c_str(),
-                    config.password.empty() ? "(none)" : "(set)", config.spool_dir.c_str(),
-                    static_cast<unsigned long long>(config.spool_max_bytes), config.depart_ms,
-                    config.Topic("reads").c_str(), config.Topic("events").c_str(), config.Topic("status").c_str(),
-                    config.Topic("cmd").c_str(), config.reads_per_message);
+        if (several) {
+            std::printf("readers = %zu\n", readers.size());
+        }
+        for (const auto& r : readers) {
+            if (several) {
+                std::printf("\n[[reader]] %s\n", r.id.c_str());
+            }
+            std::printf("reader.id = %s\nreader.link = %s\nreader.air = %s\nbroker = %s\nbroker.protocol = %s\n"
+                        "broker.client_id = %s\nbroker.username = %s\n"
+                        "broker.password = %s\nspool.dir = %s\nspool.max_bytes = %llu\nevents.depart_ms = %u\n"
+                        "topics = %s, %s, %s, %s\ntopics.reads_per_message = %u\n",
+                        r.id.c_str(), r.link->Url().c_str(), r.air.c_str(), brokerText.c_str(),
+                        r.broker_protocol.c_str(), (r.client_id.empty() ? "pelta-gateway-" + r.id : r.client_id).c_str(),
+                        r.username.c_str(), r.password.empty() ? "(none)" : "(set)", r.spool_dir.c_str(),
+                        static_cast<unsigned long long>(r.spool_max_bytes), r.depart_ms, r.Topic("reads").c_str(),
+                        r.Topic("events").c_str(), r.Topic("status").c_str(), r.Topic("cmd").c_str(),
+                        r.reads_per_message);
+            if (!r.webhook_url.empty()) {
+                std::printf("webhook.url = %s\n", r.webhook_url.c_str());
+            }
+            if (r.epcis.enabled) {
+                std::printf("epcis = %s\n", r.Topic("epcis").c_str());
+            }
+        }
         if (!config.http_listen.empty()) {
-            std::printf("http.listen = %s (%s)\nhttp.token = %s\nhttp.password_file = %s\n", config.http_listen.c_str(),
-                        config.http_cert.empty() ? "http" : "https", config.http_token.empty() ? "(none)" : "(set)",
+            std::printf("%shttp.listen = %s (%s)\nhttp.token = %s\nhttp.password_file = %s\n", several ? "\n" : "",
+                        config.http_listen.c_str(), config.http_cert.empty() ? "http" : "https",
+                        config.http_token.empty() ? "(none)" : "(set)",
                         config.http_password_file.empty() ? "(none)" : config.http_password_file.c_str());
-        }
-        if (!config.webhook_url.empty()) {
-            std::printf("webhook.url = %s\n", config.webhook_url.c_str());
-        }
-        if (config.epcis.enabled) {
-            std::printf("epcis = %s\n", config.Topic("epcis").c_str());
         }
         std::printf("configuration OK\n");
         return 0;
     }
 
-    // SIGTERM and SIGINT arrive through a signalfd in the broker thread; every thread blocks them.
+    // SIGTERM and SIGINT arrive through a signalfd in the main thread, which tells every reader's
+    // broker thread to stop; every thread blocks them.
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t sigs;
     sigemptyset(&sigs);
@@ -174,76 +299,44 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
     const int sigfd = signalfd(-1, &sigs, SFD_CLOEXEC | SFD_NONBLOCK);
 
-    std::unique_ptr<gw::Spool> spoolLog;
-    try {
-        gw::Spool::Options so;
-        so.max_bytes = config.spool_max_bytes;
-        so.replay_bytes = config.spool_replay_bytes;
-        // An event stream resumes from the spool: without a window of its own, a quarter of the bound.
-        if (!config.http_listen.empty() && so.replay_bytes == 0) {
-            so.replay_bytes = std::min<uint64_t>(config.spool_max_bytes / 4, 32ull << 20);
+    // One pipeline for each reader: its own spool, reader thread, broker thread and connection,
+    // status and counters. Nothing of one waits for another.
+    std::vector<std::unique_ptr<Pipeline>> pipes;
+    for (const auto& r : readers) {
+        auto p = std::make_unique<Pipeline>(r);
+        gw::log_reader = several ? r.id : std::string();
+        p->spool = OpenSpool(p->cfg, linkOf(p->cfg), brokerText, !config.http_listen.empty());
+        if (!p->spool) {
+            return 1;
         }
-        if (!config.webhook_url.empty()) {
-            so.cursors.push_back("webhook");
-        }
-        spoolLog = std::make_unique<gw::Spool>(config.spool_dir, so);
-    } catch (const std::exception& e) {
-        spdlog::critical("{}", e.what());
-        return 1;
+        pipes.push_back(std::move(p));
     }
-    const auto& rec = spoolLog->recovery();
-    spdlog::info("starting pelta-gateway {} id={} reader={} broker={} protocol={} spool={}",
-                 PELTA_VERSION_STRING, config.id, linkText, brokerText, config.broker_protocol, config.spool_dir);
-    if (rec.records > 0 || rec.torn_bytes > 0) {
-        spdlog::info("spool recovered: {} events on disk, {} not yet acknowledged (replayed first), next seq={}",
-                     rec.records, rec.pending, spoolLog->next_read_seq());
-    }
-    if (rec.migrated_segments > 0) {
-        spdlog::info("spool: {} segments converted to the current format", rec.migrated_segments);
-    }
-    if (rec.torn_bytes > 0) {
-        spdlog::warn("spool: the last unsynced batch was torn: {} events lost ({} bytes cut off)", rec.torn_records,
-                     rec.torn_bytes);
-    }
-    if (rec.corrupt_records > 0) {
-        spdlog::error("spool: corruption: {} damaged records inside segments skipped (CRC failures); the records "
-                      "around them are kept", rec.corrupt_records);
-    }
-    if (rec.seq_jumped) {
-        spdlog::warn("spool: seq resumes at the reserved mark, reads at {} and events at {}: numbers before it may "
-                     "have been published from records lost with the machine or the disk, so they are not used "
-                     "again ({} read and {} event numbers skipped)", spoolLog->next_read_seq(),
-                     spoolLog->next_event_seq(), rec.seq_skipped_reads, rec.seq_skipped_events);
-    }
-    if (rec.reclaimed_bytes > 0) {
-        spdlog::info("spool: {} bytes of acknowledged records reclaimed", rec.reclaimed_bytes);
-    }
-    // The bound is only kept if the filesystem has room for it.
-    if (struct statvfs fs {}; ::statvfs(config.spool_dir.c_str(), &fs) == 0) {
-        const uint64_t room = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize + spoolLog->bytes();
-        if (room < config.spool_max_bytes) {
-            spdlog::warn("spool: spool.max_bytes ({}) is more than the room on its filesystem ({} bytes free with "
-                         "the spool): a full disk drops records before the bound is reached", config.spool_max_bytes,
-                         room);
-        }
-    }
+    gw::log_reader.clear();
 
     mosquitto_lib_init();
     int status = 0;
     {
-        gw::Shared shared;
-        shared.admission.Configure(config.command_share, 500000);
+        const int doneFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         std::unique_ptr<gw::HttpService> httpService;
-        std::unique_ptr<gw::Webhook> webhook;
         try {
             if (!config.http_listen.empty()) {
-                httpService = std::make_unique<gw::HttpService>(config, shared, spoolLog.get());
-                shared.tap = [&](gw::Item::Kind kind, const nlohmann::json& j) { httpService->Tap(kind, j); };
+                std::vector<gw::HttpReader> hr;
+                for (auto& p : pipes) {
+                    hr.push_back({&p->cfg, &p->shared, p->spool.get()});
+                }
+                httpService = std::make_unique<gw::HttpService>(config, std::move(hr));
+                for (size_t i = 0; i < pipes.size(); ++i) {
+                    pipes[i]->shared.tap = [&httpService, i](gw::Item::Kind kind, const nlohmann::json& j) {
+                        httpService->Tap(i, kind, j);
+                    };
+                }
                 httpService->Start();
             }
-            if (!config.webhook_url.empty()) {
-                webhook = std::make_unique<gw::Webhook>(config, shared, *spoolLog);
-                webhook->Start();
+            for (auto& p : pipes) {
+                if (!p->cfg.webhook_url.empty()) {
+                    p->webhook = std::make_unique<gw::Webhook>(p->cfg, p->shared, *p->spool);
+                    p->webhook->Start();
+                }
             }
         } catch (const gw::ConfigError& e) {
             spdlog::critical("configuration error: {}", e.what());
@@ -252,23 +345,81 @@ int main(int argc, char** argv)
             spdlog::critical("{}", e.what());
             return 1;
         }
-        std::thread readerThread([&] { gw::RunReader(config, shared); });
-        try {
-            status = gw::RunPublisher(config, shared, *spoolLog, sigfd);
-        } catch (const std::exception& e) {
-            spdlog::critical("{}", e.what());
-            status = 1;
+        for (auto& p : pipes) {
+            Pipeline* q = p.get();
+            const std::string tag = several ? q->cfg.id : std::string();
+            q->reader = std::thread([q, tag] {
+                gw::log_reader = tag;
+                gw::RunReader(q->cfg, q->shared);
+            });
+            q->publisher = std::thread([q, tag, doneFd] {
+                gw::log_reader = tag;
+                try {
+                    q->status = gw::RunPublisher(q->cfg, q->shared, *q->spool, q->stopFd);
+                } catch (const std::exception& e) {
+                    spdlog::critical("{}", e.what());
+                    q->status = 1;
+                }
+                q->shared.RequestStop();
+                q->finished = true;
+                const uint64_t one = 1;
+                [[maybe_unused]] const auto n = ::write(doneFd, &one, sizeof one);
+            });
         }
-        shared.RequestStop();
-        readerThread.join();
+        // Until every reader's broker thread has finished: a signal stops them all, and so does one
+        // that ends by itself (the broker refused its credentials), with its exit status.
+        bool stopping = false;
+        for (;;) {
+            size_t running = 0;
+            for (auto& p : pipes) {
+                running += p->finished ? 0u : 1u;
+                if (p->finished && p->status != 0 && !stopping) {
+                    if (several) {
+                        spdlog::critical("reader {} stopped with exit status {}: stopping the other readers",
+                                         p->cfg.id, p->status.load());
+                    }
+                    stopping = true;
+                }
+            }
+            if (running == 0) {
+                break;
+            }
+            pollfd fds[2] = {{sigfd, POLLIN, 0}, {doneFd, POLLIN, 0}};
+            ::poll(fds, 2, 1000);
+            if (fds[0].revents & POLLIN) {
+                signalfd_siginfo si{};
+                if (::read(sigfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si) && !stopping) {
+                    spdlog::info("signal {}: stopping", si.ssi_signo);
+                    stopping = true;
+                }
+            }
+            if (fds[1].revents & POLLIN) {
+                uint64_t v;
+                [[maybe_unused]] const auto n = ::read(doneFd, &v, sizeof v);
+            }
+            if (stopping) {
+                for (auto& p : pipes) {
+                    const uint64_t one = 1;
+                    [[maybe_unused]] const auto n = ::write(p->stopFd, &one, sizeof one);
+                }
+            }
+        }
+        for (auto& p : pipes) {
+            p->publisher.join();
+            p->reader.join();
+            status = std::max(status, p->status.load());
+        }
         if (httpService) {
             httpService->Stop();
         }
-        if (webhook) {
-            webhook->Stop();
+        for (auto& p : pipes) {
+            if (p->webhook) {
+                p->webhook->Stop();
+            }
         }
+        ::close(doneFd);
     }
-    spoolLog.reset();
+    pipes.clear();
     mosquitto_lib_cleanup();
     return status;
 }

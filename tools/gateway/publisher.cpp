@@ -14,7 +14,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
-#include <sys/signalfd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -49,7 +48,7 @@ public:
         Drop();
     }
 
-    int Run(int signal_fd)
+    int Run(int stop_fd)
     {
         auto lastSync = Clock::now();
         auto lastStatus = Clock::now();
@@ -149,7 +148,7 @@ public:
 
             // Wait for the next item, the broker's socket, a signal or a timer.
             const bool hold = next < items.size() || behind || (!m_stopping && Clock::now() - lastDrain < batch);
-            pollfd fds[3] = {{hold ? -1 : m_sh.wake_fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}, {-1, 0, 0}};
+            pollfd fds[3] = {{hold ? -1 : m_sh.wake_fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}, {-1, 0, 0}};
             nfds_t n = 2;
             if (m_mosq && mosquitto_socket(m_mosq) >= 0) {
                 fds[2] = {mosquitto_socket(m_mosq), static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
@@ -177,9 +176,8 @@ public:
             ::poll(fds, n, timeout);
 
             if (fds[1].revents & POLLIN) {
-                signalfd_siginfo si{};
-                if (::read(signal_fd, &si, sizeof si) == static_cast<ssize_t>(sizeof si) && !m_stopping) {
-                    spdlog::info("signal {}: stopping", si.ssi_signo);
+                uint64_t told = 0;
+                if (::read(stop_fd, &told, sizeof told) == static_cast<ssize_t>(sizeof told) && !m_stopping) {
                     m_stopping = true;
                     flushDeadline = Clock::now() + milliseconds(5000);
                     m_sh.RequestStop();
@@ -887,10 +885,10 @@ private:
 
 } // namespace
 
-int RunPublisher(const Config& config, Shared& shared, Spool& spool, int signal_fd)
+int RunPublisher(const Config& config, Shared& shared, Spool& spool, int stop_fd)
 {
     Publisher p(config, shared, spool);
-    return p.Run(signal_fd);
+    return p.Run(stop_fd);
 }
 
 } // namespace gw

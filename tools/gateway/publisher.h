@@ -8,8 +8,8 @@
 
 namespace gw {
 
-// Runs until the stop signal arrives on `signal_fd` and the reader thread has finished; returns the
-// process exit status.
-int RunPublisher(const Config& config, Shared& shared, Spool& spool, int signal_fd);
+// Runs until `stop_fd` (an eventfd) becomes readable and the reader thread has finished; returns
+// the exit status (0, or 3 when the broker refused the credentials too often).
+int RunPublisher(const Config& config, Shared& shared, Spool& spool, int stop_fd);
 
 } // namespace gw

@@ -302,6 +302,9 @@ private:
     std::chrono::steady_clock::time_point m_lastSuccess;
 };
 
+// The reader whose id starts this thread's log lines, when a process serves several; empty: none.
+inline thread_local std::string log_reader;
+
 // Lower-case hex, as the published messages carry it.
 inline std::string Hex(const uint8_t* p, size_t n) { return client::Hex(p, n, client::HexCase::Lower); }
 std::string Rfc3339(int64_t time_us);

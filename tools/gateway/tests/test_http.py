@@ -186,7 +186,7 @@ class ApiTest(HttpCase):
             from prometheus_client.parser import text_string_to_metric_families
             samples = {(x.name, tuple(sorted(x.labels.items()))): x.value
                        for f in text_string_to_metric_families(c.get("/metrics")[2]) for x in f.samples}
-            self.assertGreaterEqual(samples[("pelta_sse_clients", ())], 50)  # and the streams of tests before
+            self.assertGreaterEqual(samples[("pelta_sse_clients", (("reader", "d1"),))], 50)  # and the streams of tests before
             self.assertGreaterEqual(samples[("pelta_http_requests_total", (("route", "reader"), ("status", "200")))], 1)
             # Every stream still gets the reads.
             for s in streams[::10]:
@@ -232,9 +232,9 @@ class ApiTest(HttpCase):
                      "pelta_http_request_duration_seconds", "pelta_http_requests"]:
             self.assertIn(name, families)
         value = {(s.name, tuple(sorted(s.labels.items()))): s.value for f in families.values() for s in f.samples}
-        self.assertGreater(value[("pelta_reads_total", ())], 0)
-        self.assertEqual(value[("pelta_link_up", (("state", "up"),))], 1)
-        self.assertGreaterEqual(value[("pelta_sse_clients", ())], 1)
+        self.assertGreater(value[("pelta_reads_total", (("reader", "d1"),))], 0)
+        self.assertEqual(value[("pelta_link_up", (("reader", "d1"), ("state", "up")))], 1)
+        self.assertGreaterEqual(value[("pelta_sse_clients", (("reader", "d1"),))], 1)
         self.assertGreaterEqual(value[("pelta_http_request_duration_seconds_count", (("route", "reader"),))], 1)
         self.assertEqual(families["pelta_http_request_duration_seconds"].type, "histogram")
 
@@ -252,8 +252,13 @@ class ApiTest(HttpCase):
             src = f.read()
         import re
         routes = set(re.findall(r'Route\("(?:GET|POST|PUT|DELETE)", "(/[^"]*)"', src))
-        routes |= {"/api/inventory/start", "/api/inventory/stop", "/api/tags/{uii}/{action}"}
-        routes.discard("/api/inventory/{}")
+        # A reader's routes, below /api and /api/readers/{id}
+        own = set(re.findall(r'Route\("(?:GET|POST|PUT|DELETE)", base \+ "(/[^"]*)"', src))
+        own -= {"/inventory/"}
+        own |= {"/inventory/start", "/inventory/stop", "/tags/{uii}/{action}"}
+        self.assertIn("/tags", own)
+        routes |= {base + r for r in own for base in ("/api", "/api/readers/{id}")}
+        routes |= {"/api/reader", "/api/readers/{id}"}
         documented = set(doc["paths"])
         for r in routes:
             if r.startswith("/api/tags/("):
