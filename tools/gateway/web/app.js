@@ -16,10 +16,19 @@ const state = {
   lastEventId: "",
   source: null,
   fwRunning: false,
+  reader: "",           // the reader shown, when the gateway serves several; "" for the first
 };
 const ROW = 30;
 
 // ---- the API ----------------------------------------------------------------------------------
+
+// A reader's path: /api/tags of the reader picked is /api/readers/ID/tags (and /api/reader is
+// /api/readers/ID); the gateway's own paths stay.
+function readerPath(path) {
+  if (!state.reader || !path.startsWith("/api/") || /^\/api\/(session|readers|openapi)/.test(path)) return path;
+  const base = "/api/readers/" + encodeURIComponent(state.reader);
+  return /^\/api\/reader(\?|$)/.test(path) ? base + path.slice(11) : base + path.slice(4);
+}
 
 async function api(method, path, body, type) {
   const opts = { method, headers: {}, credentials: "same-origin" };
@@ -28,7 +37,7 @@ async function api(method, path, body, type) {
     if (type) { opts.headers["Content-Type"] = type; opts.body = body; }
     else { opts.headers["Content-Type"] = "application/json"; opts.body = JSON.stringify(body); }
   }
-  const res = await fetch(path, opts);
+  const res = await fetch(readerPath(path), opts);
   const text = await res.text();
   let data = null;
   try { data = text ? JSON.parse(text) : null; } catch (e) { data = { detail: text }; }
@@ -53,11 +62,11 @@ async function start() {
     const s = await api("GET", "/api/session");
     state.csrf = s.csrf;
     $("signout").hidden = !s.auth_required;
-    $("reader-id").textContent = s.reader;
-    document.title = `${s.reader} · pelta-gateway`;
+    showReader(s.reader);
     $("signin").hidden = true;
     $("tabs").hidden = false;
     $("main").hidden = false;
+    await loadPicker();
     await loadTags();
     openStream();
     refreshReader();
@@ -72,6 +81,54 @@ async function start() {
       document.body.insertAdjacentHTML("beforeend", "<p class='error'>The gateway did not answer.</p>");
     }
   }
+}
+
+function showReader(id) {
+  $("reader-id").textContent = id;
+  document.title = `${id} · pelta-gateway`;
+}
+
+// The reader picker, shown only when the gateway serves several readers. The choice is kept in
+// the address (#reader=ID), so that a reload or a link shows the same reader.
+async function loadPicker() {
+  const r = await api("GET", "/api/readers");
+  const pick = $("reader-pick");
+  if (r.readers.length < 2) { $("picker").hidden = true; return; }
+  pick.replaceChildren();
+  for (const one of r.readers) {
+    const o = document.createElement("option");
+    o.value = one.id;
+    o.textContent = one.id;
+    pick.append(o);
+  }
+  const wanted = new URLSearchParams(location.hash.slice(1)).get("reader");
+  const ids = r.readers.map((x) => x.id);
+  state.reader = ids.includes(wanted) ? wanted : ids[0];
+  pick.value = state.reader;
+  showReader(state.reader);
+  $("picker").hidden = false;
+}
+
+// Everything shown is the reader's own: it is emptied and loaded again for the reader picked.
+async function switchReader(id) {
+  state.reader = id;
+  history.replaceState(null, "", "#reader=" + encodeURIComponent(id));
+  showReader(id);
+  if (state.source) { state.source.close(); state.source = null; }
+  state.tags.clear();
+  state.lastEventId = "";
+  state.rates = [];
+  state.readsThisSecond = 0;
+  state.dirty = true;
+  $("settings-fields").replaceChildren();
+  $("log-text").textContent = "";
+  $("audit-list").replaceChildren();
+  render();
+  await loadTags();
+  openStream();
+  refreshReader();
+  loadAudit();
+  if (!$("view-settings").hidden) loadSettings();
 }
 
 $("signin-form").addEventListener("submit", async (ev) => {
@@ -136,7 +193,7 @@ async function loadTags() {
 
 function openStream() {
   if (state.source) state.source.close();
-  const url = "/api/reads" + (state.lastEventId ? "?after=" + encodeURIComponent(state.lastEventId) : "");
+  const url = readerPath("/api/reads") + (state.lastEventId ? "?after=" + encodeURIComponent(state.lastEventId) : "");
   const src = new EventSource(url);
   state.source = src;
   src.onopen = () => setBadge("stream-badge", "stream: live", "ok");
@@ -613,5 +670,7 @@ async function loadAudit() {
     for (const a of r.records.slice().reverse()) addAudit(a, false);
   } catch (e) { /* shown again on the next record */ }
 }
+
+$("reader-pick").addEventListener("change", (ev) => switchReader(ev.target.value));
 
 start();
