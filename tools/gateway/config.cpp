@@ -569,8 +569,9 @@ std::vector<Config> Readers(const Config& config)
         }
         out.push_back(std::move(c));
     }
-    // What two readers must not share: a topic tree, a spool, an MQTT client id (the broker would
-    // drop one connection for the other), a link.
+    // What two readers must not share: an id (and with it the topics <prefix>/<id>/..., the HTTP
+    // paths and the answer topics), a spool, an MQTT client id (the broker would drop one
+    // connection for the other), a link.
     const auto clientId = [](const Config& c) { return c.client_id.empty() ? "pelta-gateway-" + c.id : c.client_id; };
     const auto spoolKey = [](const Config& c) {
         return std::filesystem::path(c.spool_dir).lexically_normal().string();
@@ -585,9 +586,6 @@ std::vector<Config> Readers(const Config& config)
             };
             if (a.id == b.id) {
                 clash("id", a.id);
-            }
-            if (a.Topic("") == b.Topic("")) {
-                clash("topics", a.Topic("#"));
             }
             std::string sa = spoolKey(a), sb = spoolKey(b);
             sa += sa.ends_with('/') ? "" : "/";

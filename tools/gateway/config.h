@@ -140,7 +140,7 @@ BrokerUrl ParseBrokerUrl(const std::string& text, const std::string& what);
 void CheckComplete(const Config& config);
 // The readers to serve: the configuration itself when the file has no [[reader]] tables, else
 // one configuration for each table, checked whole (CheckComplete) and against each other (id,
-// topics, spool directory, MQTT client id and link are each a reader's own). A reader's spool
+// spool directory, MQTT client id and link are each a reader's own). A reader's spool
 // directory is its table's spool.dir, or the process's spool.dir/<id>. Throws ConfigError.
 std::vector<Config> Readers(const Config& config);
 // --check only: the broker's and the reader's host names resolve. Throws ConfigError.

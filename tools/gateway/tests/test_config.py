@@ -159,11 +159,55 @@ class ConfigTest(GatewayCase):
         rc, _, err = run("--check", "--password", "x")
         self.assertEqual(rc, 2)
 
-    def test_the_shipped_example_is_valid(self):
-        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pelta-gateway.example.toml")
-        rc, out, err = run("--config", example, "--check")
+    def test_several_readers_checked_whole_and_against_each_other(self):
+        head = '[broker]\nurl = "mqtt://127.0.0.1"\n[spool]\ndir = "%s"\n' % os.path.join(self.dir, "spool")
+        a = '[[reader]]\nid = "a"\nlink = "tcp://127.0.0.1:4001"\n'
+        b = '[[reader]]\nid = "b"\nlink = "tcp://127.0.0.1:4002"\n'
+        cases = [
+            (a + a.replace("4001", "4002"), "reader[0] (a) and reader[1] (a) have the same id 'a'"),
+            (a + b.replace("4002", "4001"), "have the same link 'tcp://127.0.0.1:4001'"),
+            (a + '[reader.spool]\ndir = "/tmp/x"\n' + b + '[reader.spool]\ndir = "/tmp/x/"\n',
+             "have the same spool directory"),
+            (a + '[reader.spool]\ndir = "/tmp/x"\n' + b + '[reader.spool]\ndir = "/tmp/x/b"\n',
+             "have the same spool directory (or one inside the other)"),
+            (a + '[reader.broker]\nclient_id = "gw"\n' + b + '[reader.broker]\nclient_id = "gw"\n',
+             "have the same broker.client_id 'gw'"),
+            (a + b + '[[reader]]\nid = "c"\n', "reader[2] (c): reader.link: missing"),
+            (a + '[reader.http]\nlisten = "127.0.0.1:0"\n', "reader[0]: http: [http] applies to the whole process"),
+            (a + '[reader.broker]\nurl = "mqtt://127.0.0.2"\n', "reader[0]: broker.url: not a reader's own setting"),
+            (a + 'colour = 1\n', "reader[0]: reader.colour: unknown key"),
+            (a + '[reader.spool]\nmax_bytes = 10\n', "reader[0]: spool.max_bytes: 10 is out of range"),
+            ("reader = []\n", "reader: names no reader"),
+        ]
+        for text, message in cases:
+            with self.subTest(config=text):
+                rc, _, err = run("--config", self.write(text + head), "--check")
+                self.assertEqual(rc, 2, err)
+                self.assertIn(message, err)
+        # --reader and --id name one reader: with tables they are refused, not applied to one of them.
+        rc, _, err = run("--config", self.write(head + a + b), "--check", "--id", "x")
+        self.assertEqual(rc, 2)
+        self.assertIn("--reader and --id name one reader", err)
+        # Each reader's own settings and spool: its table's spool.dir, or --spool (or spool.dir)/<id>.
+        rc, out, err = run("--config", self.write(head + a + '[reader.spool]\ndir = "/tmp/own"\n'
+                                                  '[reader.broker]\nusername = "a"\npassword = "pw-of-a"\n' + b),
+                           "--check", "--spool", "/tmp/base")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("readers = 2", out)
+        for line in ("[[reader]] a", "spool.dir = /tmp/own", "broker.username = a", "broker.client_id = pelta-gateway-a",
+                     "[[reader]] b", "spool.dir = /tmp/base/b", "topics = pelta/b/reads"):
+            self.assertIn(line, out)
+        self.assertNotIn("pw-of-a", out + err)
+
+    def test_the_shipped_examples_are_valid(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        rc, out, err = run("--config", os.path.join(here, "..", "pelta-gateway.example.toml"), "--check")
         self.assertEqual(rc, 0, err)
         self.assertIn("reader.id = dock-1", out)
+        rc, out, err = run("--config", os.path.join(here, "..", "pelta-gateway.readers.example.toml"), "--check")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("[[reader]] dock-1", out)
+        self.assertIn("[[reader]] dock-2", out)
 
     def test_version(self):
         rc, out, _ = run("--version")

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from gwtest import wait_until
+from gwtest import Broker, Gateway, GatewayCase, Sim, wait_until
 from webtest import Client, HttpCase, http_port, read_back_setting
 
 try:
@@ -27,8 +27,21 @@ PELTA = os.environ.get("PELTA_CLI", "")
 SHOTS = os.environ.get("PELTA_WEB_SCREENSHOTS", "")
 
 
-@unittest.skipUnless(HAVE_SELENIUM and CHROMIUM and DRIVER,
-                     "needs python3-selenium, chromium and chromium-driver (scripts/setup.sh test)")
+NEEDS = (HAVE_SELENIUM and CHROMIUM and DRIVER, "needs python3-selenium, chromium and chromium-driver (scripts/setup.sh test)")
+
+
+def chromium(profile):
+    opts = webdriver.ChromeOptions()
+    opts.binary_location = CHROMIUM
+    for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+              "--window-size=1280,860", "--no-first-run", "--disable-extensions", f"--user-data-dir={profile}"]:
+        opts.add_argument(a)
+    browser = webdriver.Chrome(service=Service(executable_path=DRIVER), options=opts)
+    browser.implicitly_wait(0)
+    return browser
+
+
+@unittest.skipUnless(*NEEDS)
 class BrowserTest(HttpCase):
     # The first tag carries the SGTIN-96 of the Tag Data Standard's worked example.
     sim_args = ("--iso-tags", "8", "--rate", "100", "--iso-uii", "3074257bf7194e4000001a85")
@@ -37,18 +50,11 @@ class BrowserTest(HttpCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.profile = tempfile.mkdtemp(prefix="pelta-chromium-")
-        opts = webdriver.ChromeOptions()
-        opts.binary_location = CHROMIUM
-        for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                  "--window-size=1280,860", "--no-first-run", "--disable-extensions",
-                  f"--user-data-dir={cls.profile}"]:
-            opts.add_argument(a)
         try:
-            cls.browser = webdriver.Chrome(service=Service(executable_path=DRIVER), options=opts)
+            cls.browser = chromium(cls.profile)
         except Exception:
             super().tearDownClass()
             raise
-        cls.browser.implicitly_wait(0)
 
     @classmethod
     def tearDownClass(cls):
@@ -85,6 +91,7 @@ class BrowserTest(HttpCase):
         # The table fills from GET /api/tags and the stream, with no reload. How soon is a figure of
         # the benchmark (bench/web, "page"): here, on a loaded machine, only that it comes.
         self.wait(lambda: len(self.rows()) == 8, "eight rows", timeout=20)
+        self.assertFalse(self.q("#picker").is_displayed())  # one reader: no picker
         print(f"the table showed the emulator's tags {time.monotonic() - start:.2f} s after the page was opened")
         first = self.rows()[0].find_elements(By.CSS_SELECTOR, "[role=cell]")
         self.assertRegex(first[0].text, r"^[0-9a-f]{24}$")
@@ -230,6 +237,59 @@ class BrowserTest(HttpCase):
             "!e.getAttribute('aria-label')).map(e => e.id)")
         self.assertEqual(unlabelled, [])
         self.q("#tab-tags").click()
+
+
+@unittest.skipUnless(*NEEDS)
+class PickerTest(GatewayCase):
+    """Two readers in one gateway: the picker switches the page between them."""
+
+    def test_the_picker_switches_the_table_between_readers(self):
+        from test_multi import two_readers
+        broker = self.keep(Broker(self.dir).start())
+        sims = {"a": self.keep(Sim("--iso-tags", "3", "--rate", "50", "--seed", "5")),
+                "b": self.keep(Sim("--iso-tags", "2", "--rate", "50", "--seed", "6"))}
+        gw = self.keep(Gateway(self.dir, two_readers(sims["a"].address, sims["b"].address, broker.port, self.spool,
+                                                     extra='[http]\nlisten = "127.0.0.1:0"\n')).start())
+        port = http_port(gw)
+        api = Client(port)
+        api.session()
+        wait_until(lambda: [len(api.get(f"/api/readers/{r}/tags")[2]["tags"]) for r in "ab"] == [3, 2],
+                   what="both readers' tags")
+        uiis = {r: sorted(t["uii"] for t in api.get(f"/api/readers/{r}/tags")[2]["tags"]) for r in "ab"}
+        profile = tempfile.mkdtemp(prefix="pelta-chromium-")
+        browser = chromium(profile)
+        try:
+            def table():
+                return sorted(r.find_elements(By.CSS_SELECTOR, "[role=cell]")[0].text
+                              for r in browser.find_elements(By.CSS_SELECTOR, "#viewport .row") if r.is_displayed())
+
+            def shows(rid):
+                try:
+                    return table() == uiis[rid] and browser.find_element(By.ID, "reader-id").text == rid
+                except Exception:
+                    return False
+            browser.get(f"http://127.0.0.1:{port}/")
+            wait_until(lambda: shows("a"), what="reader a's tags")
+            pick = Select(browser.find_element(By.ID, "reader-pick"))
+            self.assertTrue(browser.find_element(By.ID, "picker").is_displayed())
+            self.assertEqual([o.text for o in pick.options], ["a", "b"])
+            pick.select_by_value("b")
+            wait_until(lambda: shows("b"), what="reader b's tags after the pick")
+            self.assertTrue(browser.current_url.endswith("#reader=b"))
+            # The reader panel follows; a reload keeps the reader picked.
+            browser.find_element(By.ID, "tab-reader").click()
+            wait_until(lambda: "b" in browser.find_element(By.ID, "reader-facts").text.split(), what="reader b's panel")
+            browser.find_element(By.ID, "tab-tags").click()
+            if SHOTS:
+                os.makedirs(SHOTS, exist_ok=True)
+                time.sleep(2)
+                browser.save_screenshot(os.path.join(SHOTS, "web-console-readers.png"))
+            browser.refresh()
+            wait_until(lambda: shows("b"), what="reader b again after a reload")
+            self.assertEqual(Select(browser.find_element(By.ID, "reader-pick")).first_selected_option.text, "b")
+        finally:
+            browser.quit()
+            shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":
