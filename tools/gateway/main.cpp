@@ -381,6 +381,12 @@ int main(int argc, char** argv)
                     stopping = true;
                 }
             }
+            if (stopping) {
+                for (auto& p : pipes) {
+                    const uint64_t one = 1;
+                    [[maybe_unused]] const auto n = ::write(p->stopFd, &one, sizeof one);
+                }
+            }
             if (running == 0) {
                 break;
             }
@@ -396,12 +402,6 @@ int main(int argc, char** argv)
             if (fds[1].revents & POLLIN) {
                 uint64_t v;
                 [[maybe_unused]] const auto n = ::read(doneFd, &v, sizeof v);
-            }
-            if (stopping) {
-                for (auto& p : pipes) {
-                    const uint64_t one = 1;
-                    [[maybe_unused]] const auto n = ::write(p->stopFd, &one, sizeof one);
-                }
             }
         }
         for (auto& p : pipes) {

@@ -5,6 +5,7 @@ answered by the reader they name; the HTTP API of each reader."""
 import json
 import os
 import signal
+import subprocess
 import time
 import unittest
 
@@ -119,6 +120,28 @@ class MultiTest(GatewayCase):
         wrong = self.keep(Sub(broker, "replies/operator/#"))
         wrong.reply_topic = "replies/operator/b/x"
         self.assertIsNone(request(broker, wrong, '{"cmd":"info"}', "w", reader="a", timeout=3))
+
+    def test_each_reader_its_own_broker_user_and_a_refused_one_stops_the_process(self):
+        pwfile = os.path.join(self.dir, "passwd")
+        subprocess.run(["mosquitto_passwd", "-b", "-c", pwfile, "a", "right-a"], check=True)
+        subprocess.run(["mosquitto_passwd", "-b", pwfile, "b", "right-b"], check=True)
+        broker = self.keep(Broker(self.dir, extra=f"allow_anonymous false\npassword_file {pwfile}\n").start())
+        sim_a = self.keep(Sim("--iso-tags", "1", "--rate", "50", "--seed", "1"))
+        sim_b = self.keep(Sim("--iso-tags", "1", "--rate", "50", "--seed", "2"))
+        sub = self.keep(Sub(broker, "pelta/#", user=("a", "right-a")))
+        gw = self.keep(Gateway(self.dir, two_readers(
+            sim_a.address, sim_b.address, broker.port, self.spool,
+            a_extra='[reader.broker]\nusername = "a"\npassword = "right-a"\n',
+            b_extra='[reader.broker]\nusername = "b"\npassword = "wrong"\n').replace(
+                "[broker]\n", "[broker]\nauth_failures = 3\n")).start())
+        self.assertEqual(gw.proc.wait(timeout=60), 3)
+        log = gw.log()
+        self.assertIn("[b] the broker refused the credentials 3 times", log)
+        self.assertIn("reader b stopped with exit status 3: stopping the other readers", log)
+        # Reader a was connected as its own user the while, and went offline in order.
+        self.assertTrue(self.reads_of(sub, "a"))
+        wait_until(lambda: self.status_of(sub, "a").get("state") == "offline", what="reader a offline")
+        self.assertFalse(self.reads_of(sub, "b"))
 
     def test_http_api_of_each_reader(self):
         broker = self.keep(Broker(self.dir).start())
