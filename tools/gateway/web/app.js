@@ -16,6 +16,7 @@ const state = {
   lastEventId: "",
   source: null,
   fwRunning: false,
+  fwEvents: 0,          // firmware events received, so that a late upload answer overwrites none
   reader: "",           // the reader shown, when the gateway serves several; "" for the first
 };
 const ROW = 30;
@@ -232,7 +233,7 @@ function openStream() {
     if (t && e.epc) { t.epc = e.epc; schedule(); }
   });
   src.addEventListener("gap", () => { state.tags.clear(); loadTags(); });
-  src.addEventListener("firmware", (ev) => showFirmware(JSON.parse(ev.data)));
+  src.addEventListener("firmware", (ev) => { state.fwEvents++; showFirmware(JSON.parse(ev.data)); });
   src.addEventListener("audit", (ev) => addAudit(JSON.parse(ev.data), true));
 }
 
@@ -616,19 +617,22 @@ $("fw-form").addEventListener("submit", async (ev) => {
   if (!(await confirmAction("Update the firmware?", `The reader stops reading tags while ${file.name} (${file.size} bytes) is sent and installed.`, "Update"))) return;
   // Upload with XMLHttpRequest: its upload events give the progress of the upload itself.
   const xhr = new XMLHttpRequest();
-  xhr.open("POST", `/api/firmware?format=${encodeURIComponent($("fw-format").value)}&name=${encodeURIComponent(file.name)}`);
+  xhr.open("POST", readerPath("/api/firmware") + `?format=${encodeURIComponent($("fw-format").value)}&name=${encodeURIComponent(file.name)}`);
   xhr.setRequestHeader("X-CSRF-Token", state.csrf);
   xhr.setRequestHeader("Content-Type", "application/octet-stream");
   xhr.upload.onprogress = (e) => {
     if (e.lengthComputable) $("fw-status").textContent = `Uploading to the gateway: ${Math.round(100 * e.loaded / e.total)} %`;
   };
-  xhr.onload = () => {
+  const seen = state.fwEvents;
+  xhr.onload = async () => {
     if (xhr.status !== 202) {
       let d = xhr.responseText;
       try { d = JSON.parse(d).detail; } catch (e) { /* the text as it is */ }
       $("fw-status").textContent = `Refused: ${d}`;
-    } else {
-      showFirmware({ state: "starting", percent: 0 });
+    } else if (state.fwEvents === seen) {
+      // No progress event yet: a short update may have ended before this answer, or before the
+      // stream was open. The gateway's state is the one to show, never a "starting" after "done".
+      try { showFirmware(await api("GET", "/api/firmware")); } catch (e) { showFirmware({ state: "starting", percent: 0 }); }
     }
   };
   xhr.onerror = () => { $("fw-status").textContent = "The upload failed: the gateway did not answer."; };
