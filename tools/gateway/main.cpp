@@ -1,4 +1,5 @@
-// pelta-gateway: one reader's tag reads, arrivals and departures into an MQTT broker.
+// pelta-gateway: readers' tag reads, arrivals and departures into an MQTT broker (one reader, or
+// several from [[reader]] tables, each with its own pipeline).
 //
 //   pelta-gateway --config /etc/pelta-gateway/dock-1.toml
 //   pelta-gateway --id dock-1 --reader tcp://127.0.0.1:4001 --broker mqtt://127.0.0.1:1883 --spool /tmp/s
@@ -147,7 +148,8 @@ std::unique_ptr<gw::Spool> OpenSpool(const gw::Config& cfg, const std::string& l
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"pelta-gateway: one RFID reader's tag reads and events into an MQTT broker (MQTT 5 or 3.1.1, QoS 1).\n"
+    CLI::App app{"pelta-gateway: RFID readers' tag reads and events into an MQTT broker (MQTT 5 or 3.1.1, QoS 1):\n"
+                 "one reader, or several from [[reader]] tables in the file.\n"
                  "Settings come from the TOML file; the options below override it. Secrets are read only from\n"
                  "the file (broker.password or broker.password_file), never from the command line.",
                  "pelta-gateway"};
@@ -157,8 +159,9 @@ int main(int argc, char** argv)
     app.add_option("--reader", reader, "reader link: tcp://HOST[:PORT] or serial:COMn or serial:DEVICE (overrides reader.link)");
     app.add_option("--broker", broker, "broker: mqtt://HOST[:PORT] or mqtts://HOST[:PORT], or a comma-separated list of a cluster's "
                    "nodes, tried in turn (overrides broker.url and broker.urls)");
-    app.add_option("--id", id, "reader id, the topic level under the prefix (overrides reader.id)");
-    app.add_option("--spool", spool, "spool directory (overrides spool.dir)");
+    app.add_option("--id", id, "reader id, the topic level under the prefix (overrides reader.id; refused with [[reader]] tables)");
+    app.add_option("--spool", spool, "spool directory (overrides spool.dir; with [[reader]] tables, DIR/ID for each reader "
+                   "whose table names none)");
     app.add_option("--log-level", logLevel, "trace, debug, info, warn, error (overrides log.level)")
         ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
     app.add_option("--http", http,
