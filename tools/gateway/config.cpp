@@ -533,10 +533,21 @@ void LoadConfigText(std::string_view text, const std::string& path, Config& conf
         const auto& where = e.source().begin;
         throw ConfigError(fmt::format("{}:{}:{}: {}", path, where.line, where.column, e.description()));
     }
+    const size_t tablesBefore = config.reader_tables.size();
     try {
         Walk(table, "", config);
     } catch (const ConfigError& e) {
         throw ConfigError(fmt::format("{}: {}", path, e.what()));
+    }
+    // A [[reader]] table is read later (Readers()); its faults name the file as the others do.
+    for (size_t i = tablesBefore; i < config.reader_tables.size(); ++i) {
+        config.reader_tables[i] = [apply = std::move(config.reader_tables[i]), path](Config& c) {
+            try {
+                apply(c);
+            } catch (const ConfigError& e) {
+                throw ConfigError(fmt::format("{}: {}", path, e.what()));
+            }
+        };
     }
     try {
         CheckPairs(config);
@@ -549,6 +560,9 @@ std::vector<Config> Readers(const Config& config)
 {
     if (config.reader_tables.empty()) {
         return {config};
+    }
+    if (config.brokers.empty()) {
+        throw ConfigError("broker.url: missing (or give --broker mqtt://HOST:PORT)");
     }
     std::vector<Config> out;
     for (size_t i = 0; i < config.reader_tables.size(); ++i) {

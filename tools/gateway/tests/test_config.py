@@ -175,7 +175,7 @@ class ConfigTest(GatewayCase):
             (a + b + '[[reader]]\nid = "c"\n', "reader[2] (c): reader.link: missing"),
             (a + '[reader.http]\nlisten = "127.0.0.1:0"\n', "reader[0]: http: [http] applies to the whole process"),
             (a + '[reader.broker]\nurl = "mqtt://127.0.0.2"\n', "reader[0]: broker.url: not a reader's own setting"),
-            (a + 'colour = 1\n', "reader[0]: reader.colour: unknown key"),
+            (a + 'colour = 1\n', "c.toml: reader[0]: reader.colour: unknown key"),
             (a + '[reader.spool]\nmax_bytes = 10\n', "reader[0]: spool.max_bytes: 10 is out of range"),
             ("reader = []\n", "reader: names no reader"),
         ]
