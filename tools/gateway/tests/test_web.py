@@ -283,7 +283,7 @@ class PickerTest(GatewayCase):
             if SHOTS:
                 os.makedirs(SHOTS, exist_ok=True)
                 time.sleep(2)
-                browser.save_screenshot(os.path.join(SHOTS, "web-console-readers.png"))
+                browser.save_screenshot(os.path.join(SHOTS, "web-console-readers.png"))  # docs/images
             browser.refresh()
             wait_until(lambda: shows("b"), what="reader b again after a reload")
             self.assertEqual(Select(browser.find_element(By.ID, "reader-pick")).first_selected_option.text, "b")
