@@ -2,7 +2,7 @@
 //
 // Checks: a text is either taken or refused with a ConfigError naming where (no other exception,
 // no crash); a taken configuration keeps the checker's invariants (ranges that the schema states,
-// replay window below the bound, backoff in order).
+// replay window below the bound, backoff in order), and so does each reader of [[reader]] tables.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,13 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         return 0;
     }
-    if (c.collect_ms == 0 || c.backoff_max_ms < c.backoff_initial_ms || c.spool_replay_bytes >= c.spool_max_bytes ||
-        (c.air != "iso" && c.air != "gb") || c.reads_per_message == 0 || c.command_share < 0.01 ||
-        c.command_share > 1) {
-        std::abort();
-    }
+    const auto keeps = [](const gw::Config& r) {
+        if (r.collect_ms == 0 || r.backoff_max_ms < r.backoff_initial_ms || r.spool_replay_bytes >= r.spool_max_bytes ||
+            (r.air != "iso" && r.air != "gb") || r.reads_per_message == 0 || r.command_share < 0.01 ||
+            r.command_share > 1) {
+            std::abort();
+        }
+    };
+    keeps(c);
     try {
-        gw::CheckComplete(c); // may refuse; must not crash
+        if (c.reader_tables.empty()) {
+            gw::CheckComplete(c); // may refuse; must not crash
+        }
+        // [[reader]] tables: each reader, as taken, keeps the same invariants.
+        for (const gw::Config& r : gw::Readers(c)) {
+            keeps(r);
+        }
     } catch (const gw::ConfigError&) {
     }
     return 0;
