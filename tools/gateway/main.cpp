@@ -337,10 +337,12 @@ int main(int argc, char** argv)
             }
             for (auto& p : pipes) {
                 if (!p->cfg.webhook_url.empty()) {
+                    gw::log_reader = several ? p->cfg.id : std::string();
                     p->webhook = std::make_unique<gw::Webhook>(p->cfg, p->shared, *p->spool);
                     p->webhook->Start();
                 }
             }
+            gw::log_reader.clear();
         } catch (const gw::ConfigError& e) {
             spdlog::critical("configuration error: {}", e.what());
             return 2;

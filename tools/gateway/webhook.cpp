@@ -134,7 +134,11 @@ Webhook::~Webhook() { Stop(); }
 
 void Webhook::Start()
 {
-    m->thread = std::thread([this] { m->Run(); });
+    // Its log lines name the reader as the starting thread's do.
+    m->thread = std::thread([this, tag = log_reader] {
+        log_reader = tag;
+        m->Run();
+    });
 }
 
 void Webhook::Stop()

@@ -11,7 +11,7 @@ import unittest
 
 from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, contiguous, wait_until
 from test_commands import request
-from webtest import Client, http_port
+from webtest import Client, Sse, http_port
 
 
 def two_readers(a, b, broker, spool, extra="", a_extra="", b_extra=""):
@@ -143,14 +143,19 @@ class MultiTest(GatewayCase):
         wait_until(lambda: self.status_of(sub, "a").get("state") == "offline", what="reader a offline")
         self.assertFalse(self.reads_of(sub, "b"))
 
-    def test_http_api_of_each_reader(self):
+    def test_http_api_and_webhook_of_each_reader(self):
+        from test_http import Receiver
         broker = self.keep(Broker(self.dir).start())
         sim_a = self.keep(Sim("--iso-tags", "3", "--rate", "100", "--seed", "5"))
         sim_b = self.keep(Sim("--iso-tags", "2", "--rate", "100", "--seed", "6"))
         sub = self.keep(Sub(broker, "pelta/#"))
-        gw = self.keep(Gateway(self.dir, two_readers(sim_a.address, sim_b.address, broker.port, self.spool,
-                                                     extra='[http]\nlisten = "127.0.0.1:0"\n')).start())
-        c = Client(http_port(gw))
+        rx = Receiver(__import__("gwtest").free_port()).start()
+        self.addCleanup(rx.stop)
+        gw = self.keep(Gateway(self.dir, two_readers(
+            sim_a.address, sim_b.address, broker.port, self.spool,
+            extra=f'[http]\nlisten = "127.0.0.1:0"\nmax_sse_clients = 2\n[webhook]\nurl = "http://127.0.0.1:{rx.port}/hook"\n')).start())
+        port = http_port(gw)
+        c = Client(port)
         c.session()
         wait_until(lambda: len(c.get("/api/readers/b/tags")[2]["tags"]) == 2
                    and len(c.get("/api/tags")[2]["tags"]) == 3, what="both readers' tags")
@@ -164,6 +169,14 @@ class MultiTest(GatewayCase):
         self.assertEqual(c.get("/api/readers/b")[2]["id"], "b")
         self.assertEqual(c.get("/api/reader")[2]["id"], "a")
         self.assertEqual(c.get("/api/readers/c/tags")[0], 404)
+        streams = [Sse(port, "/api/readers/b/reads"), Sse(port, "/api/reads")]
+        reads = [e[2] for e in streams[0].events(until=lambda e: e[1] == "read") if e[1] == "read"]
+        self.assertEqual(reads[0]["reader"], "b")
+        # http.max_sse_clients bounds the streams of all readers together.
+        third = Sse(port, "/api/readers/b/reads")
+        self.assertEqual(third.status, 503)
+        for s in streams + [third]:
+            s.close()
 
         # A stop reaches only the reader it names.
         self.assertEqual(c.post("/api/readers/b/inventory/stop", {})[0], 200)
@@ -176,6 +189,18 @@ class MultiTest(GatewayCase):
         for rid in "ab":
             self.assertGreater(value[("pelta_reads_total", (("reader", rid),))], 0)
             self.assertEqual(value[("pelta_link_up", (("reader", rid), ("state", "up")))], 1)
+
+        # The webhook posts each reader's batches out of that reader's spool, numbered on its own.
+        self.assertEqual(c.post("/api/readers/a/inventory/stop", {})[0], 200)
+        wait_until(lambda: self.status_of(sub, "a").get("inventory") == "stopped", what="reader a stopped")
+        self.assertEqual(gw.terminate(), 0)
+        with rx.lock:
+            batches = list(rx.batches)
+        for rid in "ab":
+            seqs = sorted({e["seq"] for b in batches if b["reader"] == rid for e in b["events"] if "event" not in e})
+            self.assertTrue(seqs, rid)
+            self.assertEqual(seqs, list(range(1, seqs[-1] + 1)), rid)
+            self.assertEqual({e["uii"] for b in batches if b["reader"] == rid for e in b["events"]}, mqtt[rid])
 
 
 if __name__ == "__main__":
