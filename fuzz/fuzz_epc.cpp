@@ -9,7 +9,9 @@
 // What stops it: a result code outside the enum; a failure without a sentence; a text not ended
 // inside its buffer; a decode whose tag URI does not encode back to the same bytes, or whose
 // URI does not decode again to itself; an encode whose bytes do not decode, or decode to another
-// tag URI than encodes them.
+// tag URI than encodes them; a '+' EPC whose Digital Link does not encode to bytes that decode
+// to it again. A text to encode is also given to the '+' encoder, whose bytes must decode and
+// whose Digital Link must go round the same way.
 #include <pelta/epc.h>
 
 #include <cstdint>
@@ -38,17 +40,46 @@ void check_ended(const pelta_epc_decoded &d) {
   for (unsigned i = 0; i < d.field_count; ++i) {
     if (std::memchr(d.fields[i].value, '\0', PELTA_EPC_VALUE_MAX) == nullptr) broken("a field is not ended", d.uii_hex);
   }
+  if (d.ai_count > PELTA_EPC_MAX_AIS) broken("too many AIs", d.uii_hex);
+  for (unsigned i = 0; i < d.ai_count; ++i) {
+    if (std::memchr(d.ais[i].ai, '\0', sizeof d.ais[i].ai) == nullptr ||
+        std::memchr(d.ais[i].value, '\0', sizeof d.ais[i].value) == nullptr) {
+      broken("an AI is not ended", d.uii_hex);
+    }
+  }
+}
+
+pelta_epc_scheme plus_scheme(const pelta_epc_decoded &d) {
+  return d.scheme == PELTA_EPC_DSGTIN_PLUS ? PELTA_EPC_DSGTIN_PLUS : PELTA_EPC_UNKNOWN;
+}
+
+// A '+' EPC's Digital Link encodes; its bytes decode to the same Digital Link, and encode from it
+// again to the same bytes. (The Digital Link, not the element string: a value may hold "(10)",
+// which an element string cannot tell from an AI.)
+void plus_round_trip(const pelta_epc_decoded &d) {
+  pelta_epc_encoded e;
+  pelta_epc_error err;
+  int rc = pelta_epc_encode_plus(d.digital_link, plus_scheme(d), d.filter, &e, &err);
+  check_code(rc, err);
+  if (rc != PELTA_EPC_OK) broken("a decoded '+' Digital Link does not encode", err.message);
+  pelta_epc_decoded again;
+  rc = pelta_epc_decode_pc(e.pc, e.epc, e.length, PELTA_EPC_WANT_ALL, &again, &err);
+  if (rc != PELTA_EPC_OK) broken("a '+' encoding does not decode", err.message);
+  if (std::strcmp(again.digital_link, d.digital_link) != 0) broken("a '+' encoding decodes to another Digital Link", d.digital_link);
+  pelta_epc_encoded twice;
+  rc = pelta_epc_encode_plus(again.digital_link, plus_scheme(again), again.filter, &twice, &err);
+  if (rc != PELTA_EPC_OK || std::strcmp(twice.hex, e.hex) != 0) broken("a '+' Digital Link encodes to other bytes", e.hex);
 }
 
 // A decoded EPC encodes back from its tag URI to the same encoding, and its URI decodes again.
-// The '+' schemes have no tag URI (and no encoder yet): their element string and Digital Link are
-// checked to be there instead.
+// The '+' schemes have no tag URI: their Digital Link goes round instead.
 void round_trip(const pelta_epc_decoded &d, const std::uint8_t *uii) {
   if (d.scheme >= PELTA_EPC_SGTIN_PLUS) {
     if (d.tag_uri[0] != '\0' || d.uri[0] != '\0') broken("a '+' scheme has an EPC URI", d.uri);
     if (d.element_string[0] != '(' || std::strncmp(d.digital_link, "https://id.gs1.org/", 19) != 0) {
       broken("a '+' scheme has no element string or Digital Link", d.element_string);
     }
+    plus_round_trip(d);
     return;
   }
   pelta_epc_encoded e;
@@ -95,6 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (rc != PELTA_EPC_OK) broken("an encoding does not decode", err.message);
         check_ended(d);
         round_trip(d, e.epc);
+      }
+      rc = pelta_epc_encode_plus(reinterpret_cast<const char *>(input.data()), PELTA_EPC_UNKNOWN, data[1] & 7, &e, &err);
+      check_code(rc, err);
+      if (rc == PELTA_EPC_OK) {
+        if (e.pc != pelta_epc_pc_word(e.bits) || e.length != (e.bits + 15) / 16 * 2) broken("'+' PC word or length", e.hex);
+        rc = pelta_epc_decode_pc(e.pc, e.epc, e.length, PELTA_EPC_WANT_ALL, &d, &err);
+        if (rc != PELTA_EPC_OK) broken("a '+' encoding does not decode", err.message);
+        check_ended(d);
+        plus_round_trip(d);
       }
       return 0;
     }

@@ -66,10 +66,12 @@ typedef enum pelta_epc_scheme {
   PELTA_EPC_USDOD_96,
   PELTA_EPC_ADI_VAR,
   PELTA_EPC_ISO_15961, /* not an EPC: the UII of an ISO/IEC 15961 data carrier */
-  /* TDS 2.x '+' schemes, decoded without +AIDC data (their toggle bit 0). They carry the GS1 key
-   * whole, without the company prefix's length, so they have no pure-identity or tag URI: their
-   * texts are the element string and the Digital Link. */
-  PELTA_EPC_SGTIN_PLUS, PELTA_EPC_SSCC_PLUS, PELTA_EPC_GSRN_PLUS, PELTA_EPC_GSRNP_PLUS, PELTA_EPC_DSGTIN_PLUS
+  /* The '+' schemes of TDS 2.x. They carry the GS1 key whole, without the company prefix's
+   * length, so they have no pure-identity or tag URI: their texts are the element string and the
+   * Digital Link. Their +AIDC data (further AIs after the EPC) is decoded into ais[]. */
+  PELTA_EPC_SGTIN_PLUS, PELTA_EPC_SSCC_PLUS, PELTA_EPC_GSRN_PLUS, PELTA_EPC_GSRNP_PLUS, PELTA_EPC_DSGTIN_PLUS,
+  PELTA_EPC_SGLN_PLUS, PELTA_EPC_GRAI_PLUS, PELTA_EPC_GIAI_PLUS, PELTA_EPC_GDTI_PLUS, PELTA_EPC_CPI_PLUS,
+  PELTA_EPC_SGCN_PLUS, PELTA_EPC_ITIP_PLUS
 } pelta_epc_scheme;
 
 /* Which texts a decode writes (fields, scheme and filter are always written). */
@@ -83,12 +85,21 @@ typedef enum pelta_epc_scheme {
 #define PELTA_EPC_MAX_BYTES 62    /* the longest UII a PC word can announce: 31 words */
 #define PELTA_EPC_MAX_FIELDS 6
 #define PELTA_EPC_VALUE_MAX 48    /* a field value with its terminating zero */
-#define PELTA_EPC_TEXT_MAX 256    /* a URI, element string or Digital Link with its terminating zero */
+#define PELTA_EPC_TEXT_MAX 512    /* a URI, element string or Digital Link with its terminating zero */
+#define PELTA_EPC_MAX_AIS 28      /* +AIDC data: the most AIs that fit a UII (each takes 15 bits or more) */
+#define PELTA_EPC_AI_VALUE_MAX 91 /* an AI's value (at most 90 characters) with its terminating zero */
 
 typedef struct pelta_epc_field {
   const char *name;                  /* static: "company_prefix", "item_reference", "serial", ... */
   char value[PELTA_EPC_VALUE_MAX];   /* the value as the element string carries it (not escaped) */
 } pelta_epc_field;
+
+/* One AI of the +AIDC data after a '+' EPC, as the element string carries it: "(10)ABC" is
+ * ai "10", value "ABC". */
+typedef struct pelta_epc_ai {
+  char ai[5];                            /* 2 to 4 digits */
+  char value[PELTA_EPC_AI_VALUE_MAX];    /* not escaped */
+} pelta_epc_ai;
 
 typedef struct pelta_epc_error {
   int code;            /* the pelta_epc_status returned */
@@ -115,6 +126,11 @@ typedef struct pelta_epc_decoded {
   char element_string[PELTA_EPC_TEXT_MAX];
   char digital_link[PELTA_EPC_TEXT_MAX];
   char uii_hex[2 * PELTA_EPC_MAX_BYTES + 1];  /* the raw UII: see PELTA_EPC_WANT_HEX */
+  /* The +AIDC data of a '+' scheme whose +AIDC data toggle bit is 1, in the order of the UII; the
+   * element string and the Digital Link hold these AIs too. */
+  unsigned aidc;               /* the +AIDC data toggle bit of a '+' scheme, else 0 */
+  unsigned ai_count;
+  pelta_epc_ai ais[PELTA_EPC_MAX_AIS];
 } pelta_epc_decoded;
 
 /* Options of an encode. Zero-initialise, then set what is known. */
@@ -151,6 +167,14 @@ PELTA_EPC_API int pelta_epc_decode_hex(const char *hex, unsigned want, pelta_epc
 /* Encodes a pure-identity URI, a tag URI, a GS1 element string or a GS1 Digital Link URI. */
 PELTA_EPC_API int pelta_epc_encode(const char *text, const pelta_epc_encode_options *options,
                                    pelta_epc_encoded *out, pelta_epc_error *error);
+
+/* Encodes a GS1 element string or GS1 Digital Link URI as a '+' scheme of TDS 2.x, with the filter
+ * (0 to 7). scheme PELTA_EPC_UNKNOWN takes the '+' scheme of the primary key ((01) gives SGTIN+);
+ * PELTA_EPC_DSGTIN_PLUS puts the first date AI of (11) (13) (15) (16) (17) (7006) (7007) in the
+ * text into the prioritised date. AIs that the EPC does not carry become +AIDC data after it
+ * (toggle bit 1). The company prefix's length is not needed. */
+PELTA_EPC_API int pelta_epc_encode_plus(const char *text, pelta_epc_scheme scheme, int filter, pelta_epc_encoded *out,
+                                        pelta_epc_error *error);
 
 /* The PC word for an EPC of this many bits: its length in words, everything else zero. */
 PELTA_EPC_API uint16_t pelta_epc_pc_word(unsigned bits);

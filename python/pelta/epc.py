@@ -6,6 +6,8 @@ strings and Digital Link URIs, and URIs encoded into EPC bytes and the PC word t
     e.uri            # 'urn:epc:id:sgtin:0614141.812345.6789'
     e.digital_link   # 'https://id.gs1.org/01/80614141123458/21/6789'
     epc.encode("urn:epc:id:sgtin:0614141.812345.6789", filter=3).hex   # '3074257BF7194E4000001A85'
+    epc.encode("(01)79521141123453(21)32a/b(10)ABC", filter=3, plus=True).hex  # SGTIN+ with +AIDC data
+    epc.decode("F7B795211411234538566CB0AFC420475780").aidc    # {'10': 'ABC'}
 
 Failures raise `EpcError` (a ValueError) with the library's code and its sentence. The library is
 libpelta-epc: the file named by PELTA_EPC_LIBRARY, else the copy bundled in the package, the one
@@ -21,12 +23,14 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Optional, Union
 
-__all__ = ["Epc", "IsoUii", "EncodedEpc", "EpcError", "decode", "encode", "load_epc_library"]
+__all__ = ["Epc", "IsoUii", "EncodedEpc", "EpcError", "PLUS_SCHEMES", "decode", "encode", "load_epc_library"]
 
 _MAX_BYTES = 62
 _MAX_FIELDS = 6
 _VALUE_MAX = 48
-_TEXT_MAX = 256
+_TEXT_MAX = 512
+_MAX_AIS = 28
+_AI_VALUE_MAX = 91
 _WANT_ALL = 0x1F
 _ISO_UII = 1
 _ISO_SCHEME = 22  # PELTA_EPC_ISO_15961
@@ -42,6 +46,10 @@ class _Field(ctypes.Structure):
     _fields_ = [("name", ctypes.c_char_p), ("value", ctypes.c_char * _VALUE_MAX)]
 
 
+class _Ai(ctypes.Structure):
+    _fields_ = [("ai", ctypes.c_char * 5), ("value", ctypes.c_char * _AI_VALUE_MAX)]
+
+
 class _Error(ctypes.Structure):
     _fields_ = [("code", ctypes.c_int), ("message", ctypes.c_char * 200)]
 
@@ -53,7 +61,8 @@ class _Decoded(ctypes.Structure):
                 ("umi", ctypes.c_uint), ("xi", ctypes.c_uint), ("toggle", ctypes.c_uint), ("afi", ctypes.c_int),
                 ("uri", ctypes.c_char * _TEXT_MAX), ("tag_uri", ctypes.c_char * _TEXT_MAX),
                 ("element_string", ctypes.c_char * _TEXT_MAX), ("digital_link", ctypes.c_char * _TEXT_MAX),
-                ("uii_hex", ctypes.c_char * (2 * _MAX_BYTES + 1))]
+                ("uii_hex", ctypes.c_char * (2 * _MAX_BYTES + 1)), ("aidc", ctypes.c_uint),
+                ("ai_count", ctypes.c_uint), ("ais", _Ai * _MAX_AIS)]
 
 
 class _Options(ctypes.Structure):
@@ -79,9 +88,11 @@ class EpcError(ValueError):
 
 @dataclass(frozen=True)
 class Epc:
-    """A decoded EPC: its scheme ("sgtin-96", ...), length in bits, filter and partition (None when
-    the scheme has none), the fields by name, and its four texts (element_string and digital_link
-    are None for GID, USDOD and ADI, which carry no GS1 key)."""
+    """A decoded EPC: its scheme ("sgtin-96", ..., "sgtin+"), length in bits, filter and partition
+    (None when the scheme has none), the fields by name, and its four texts (element_string and
+    digital_link are None for GID, USDOD and ADI, which carry no GS1 key; uri and tag_uri are empty
+    for the '+' schemes, which have none). `aidc` holds the +AIDC data after a '+' EPC, AI to value
+    in the order of the tag ({} for every other)."""
     scheme: str
     bits: int
     filter: Optional[int]
@@ -93,6 +104,7 @@ class Epc:
     digital_link: Optional[str]
     hex: str
     pc: Optional[int] = field(default=None)
+    aidc: dict[str, str] = field(default_factory=dict)
 
 
 @dataclass(frozen=True)
@@ -167,7 +179,9 @@ def load_epc_library() -> ctypes.CDLL:
                                                 ctypes.POINTER(_Decoded), ctypes.POINTER(_Error)]
             lib.pelta_epc_encode.argtypes = [ctypes.c_char_p, ctypes.POINTER(_Options), ctypes.POINTER(_Encoded),
                                              ctypes.POINTER(_Error)]
-            for f in (lib.pelta_epc_decode, lib.pelta_epc_decode_pc, lib.pelta_epc_encode):
+            lib.pelta_epc_encode_plus.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int,
+                                                  ctypes.POINTER(_Encoded), ctypes.POINTER(_Error)]
+            for f in (lib.pelta_epc_decode, lib.pelta_epc_decode_pc, lib.pelta_epc_encode, lib.pelta_epc_encode_plus):
                 f.restype = ctypes.c_int
             _lib = lib
             return lib
@@ -210,17 +224,34 @@ def decode(data: Union[bytes, bytearray, memoryview, str], pc: Optional[int] = N
     return Epc(scheme=_text(out.scheme_name), bits=out.bits, filter=None if out.filter < 0 else out.filter,
                partition=None if out.partition < 0 else out.partition, fields=fields, uri=_text(out.uri),
                tag_uri=_text(out.tag_uri), element_string=_text(out.element_string) or None,
-               digital_link=_text(out.digital_link) or None, hex=_text(out.uii_hex), pc=pc)
+               digital_link=_text(out.digital_link) or None, hex=_text(out.uii_hex), pc=pc,
+               aidc={_text(out.ais[i].ai): _text(out.ais[i].value) for i in range(out.ai_count)})
+
+
+#: The '+' schemes by name, as pelta_epc_scheme numbers them.
+PLUS_SCHEMES = {"sgtin+": 23, "sscc+": 24, "gsrn+": 25, "gsrnp+": 26, "dsgtin+": 27, "sgln+": 28, "grai+": 29,
+                "giai+": 30, "gdti+": 31, "cpi+": 32, "sgcn+": 33, "itip+": 34}
 
 
 def encode(uri: str, filter: Optional[int] = None, bits: Optional[int] = None,
-           gcp_length: Optional[int] = None) -> EncodedEpc:
+           gcp_length: Optional[int] = None, plus: Union[bool, str] = False) -> EncodedEpc:
     """Encodes a pure-identity URI, a tag URI, a GS1 element string or a Digital Link URI.
     `filter` defaults to the tag URI's, else 0; `bits` picks the scheme (96, 198, ...; the shortest
     that holds the value by default); `gcp_length` is the GS1 Company Prefix's digits, which an
-    element string or a Digital Link needs. Raises EpcError naming what is wrong."""
+    element string or a Digital Link needs. Raises EpcError naming what is wrong.
+
+    With `plus`, an element string or Digital Link becomes a '+' scheme of TDS 2.x: True takes the
+    key's ((01) gives sgtin+), a name of PLUS_SCHEMES asks for one ("dsgtin+" puts the first date
+    AI into its prioritised date). AIs the EPC does not carry become +AIDC data after it; no
+    `gcp_length` is needed, and `bits` does not apply."""
     if not isinstance(uri, str):
         raise TypeError(f"encode() takes a str, not {type(uri).__name__}")
+    if plus is not False and plus is not True and plus not in PLUS_SCHEMES:
+        raise ValueError(f"plus must be True or one of {', '.join(PLUS_SCHEMES)}, not {plus!r}")
+    if plus is not False and (bits is not None or gcp_length is not None):
+        raise ValueError("bits and gcp_length do not apply to a '+' scheme")
+    if plus is not False and filter is not None and not (isinstance(filter, int) and 0 <= filter <= 7):
+        raise ValueError(f"filter must be an integer from 0 to 7 for a '+' scheme, not {filter!r}")
     for name, value, lo, hi in (("filter", filter, 0, 63), ("bits", bits, 1, 496), ("gcp_length", gcp_length, 6, 12)):
         if value is not None and (not isinstance(value, int) or not lo <= value <= hi):
             raise ValueError(f"{name} must be an integer from {lo} to {hi}, not {value!r}")
@@ -231,10 +262,14 @@ def encode(uri: str, filter: Optional[int] = None, bits: Optional[int] = None,
     if b"\0" in text:
         raise EpcError(-8, "the text holds a NUL character")
     lib = load_epc_library()
-    opt = _Options(-1 if filter is None else filter, bits or 0, gcp_length or 0)
     out = _Encoded()
     err = _Error()
-    rc = lib.pelta_epc_encode(text, ctypes.byref(opt), ctypes.byref(out), ctypes.byref(err))
+    if plus is not False:
+        scheme = 0 if plus is True else PLUS_SCHEMES[plus]
+        rc = lib.pelta_epc_encode_plus(text, scheme, filter or 0, ctypes.byref(out), ctypes.byref(err))
+    else:
+        opt = _Options(-1 if filter is None else filter, bits or 0, gcp_length or 0)
+        rc = lib.pelta_epc_encode(text, ctypes.byref(opt), ctypes.byref(out), ctypes.byref(err))
     if rc != 0:
         raise EpcError(rc, _text(err.message))
     return EncodedEpc(scheme=_text(out.scheme_name), bits=out.bits, epc=bytes(out.epc[:out.length]), pc=out.pc)

@@ -67,6 +67,32 @@ class Encode(unittest.TestCase):
         self.assertEqual(epc.decode(long.epc, pc=long.pc).fields["serial"], "32a/b")
 
 
+class Plus(unittest.TestCase):
+    """The '+' schemes with their +AIDC data through the binding: the dataclass carries the AIs."""
+
+    def test_aidc_data_both_ways(self):
+        e = epc.encode("https://id.gs1.org/01/79521141123453/10/ABC/21/32a%2Fb?17=221231", filter=3, plus=True)
+        self.assertEqual((e.scheme, e.bits, e.pc, e.hex),
+                         ("sgtin+", 163, 0x5800, "F7B795211411234538566CB0AFC420475782E5B3E000"))
+        d = epc.decode(e.epc, pc=e.pc)
+        self.assertEqual((d.scheme, d.filter, d.uri, d.tag_uri), ("sgtin+", 3, "", ""))
+        self.assertEqual(d.fields, {"gtin": "79521141123453", "serial": "32a/b"})
+        self.assertEqual(list(d.aidc.items()), [("10", "ABC"), ("17", "221231")])
+        self.assertEqual(d.element_string, "(01)79521141123453(21)32a/b(10)ABC(17)221231")
+        self.assertEqual(epc.decode(SGTIN).aidc, {})
+        dated = epc.encode("(01)79521141123453(21)32a/b(17)220630", filter=3, plus="dsgtin+")
+        self.assertEqual((dated.scheme, dated.hex), ("dsgtin+", "FB342CDE795211411234538566CB0AFC4000"))
+
+    def test_errors(self):
+        with self.assertRaises(epc.EpcError) as cm:
+            epc.encode("(01)79521141123453(21)1(4321)2", plus=True)
+        self.assertEqual(cm.exception.name, "PELTA_EPC_E_RANGE")
+        self.assertIn("AI (4321) must be 0 or 1", str(cm.exception))
+        for bad in ({"plus": "sgtin-96"}, {"plus": True, "bits": 96}, {"plus": True, "filter": 8}):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                epc.encode("(01)79521141123453(21)1", **bad)
+
+
 @needs_emulator
 class TagReportEpc(unittest.TestCase):
     def test_inventory_reports_decode_their_uiis(self):

@@ -1,6 +1,7 @@
 // The C ABI of the EPC library: argument checks, the length rules of the PC word, and the choice
 // of scheme on encode.
 #include "epc/forms.h"
+#include "epc/plus.h"
 
 #include <cstring>
 
@@ -43,6 +44,8 @@ void reset(pelta_epc_decoded &out) {
   out.afi = -1;
   out.uri[0] = out.tag_uri[0] = out.element_string[0] = out.digital_link[0] = '\0';
   out.uii_hex[0] = '\0';
+  out.aidc = 0;
+  out.ai_count = 0;
 }
 
 int start(pelta_epc_error *error) {
@@ -59,7 +62,11 @@ int decode_into(const std::uint8_t *uii, std::size_t length, bool from_pc, unsig
                 const Error &err) {
   if (length != 0 && is_decoded_plus(uii[0])) {
     unsigned bits = 0;
-    if (int rc = decode_plus(uii, length, want, out, bits, err); rc != PELTA_EPC_OK) return rc;
+    if (int rc = decode_plus(uii, length, want, out, bits, err); rc != PELTA_EPC_OK) {
+      out.field_count = out.ai_count = 0;
+      out.element_string[0] = out.digital_link[0] = '\0';
+      return rc;
+    }
     std::size_t words_bytes = (bits + 15u) / 16u * 2u;
     if (!from_pc && length > words_bytes) {
       return err.fail(PELTA_EPC_E_LENGTH, "%s is %u bits (%zu bytes in whole words), the UII has %zu bytes",
@@ -245,6 +252,26 @@ PELTA_EPC_API int pelta_epc_encode(const char *text, const pelta_epc_encode_opti
   }
   std::memset(out->epc, 0, sizeof out->epc);
   return rc;
+}
+
+PELTA_EPC_API int pelta_epc_encode_plus(const char *text, pelta_epc_scheme scheme, int filter, pelta_epc_encoded *out,
+                                        pelta_epc_error *error) {
+  start(error);
+  Error err{error};
+  if (text == nullptr || out == nullptr) return err.fail(PELTA_EPC_E_ARGUMENT, "a null pointer was passed");
+  std::memset(out, 0, sizeof *out);
+  out->scheme_name = "";
+  std::size_t len = std::strlen(text);
+  if (len > 4 * PELTA_EPC_TEXT_MAX) return err.fail(PELTA_EPC_E_SYNTAX, "the text has %zu characters, too many for an EPC", len);
+  if (int rc = encode_plus(std::string_view(text, len), scheme, filter, *out, err); rc != PELTA_EPC_OK) {
+    std::memset(out, 0, sizeof *out);
+    out->scheme_name = "";
+    return rc;
+  }
+  out->length = (out->bits + 15u) / 16u * 2u;
+  out->pc = pelta_epc_pc_word(out->bits);
+  to_hex(out->epc, out->length, out->hex);
+  return PELTA_EPC_OK;
 }
 
 PELTA_EPC_API uint16_t pelta_epc_pc_word(unsigned bits) {

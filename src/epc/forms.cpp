@@ -246,8 +246,8 @@ int unknown_scheme(const Error &err, const char *prefix, const SchemeName &n, bo
   if (n.shown.data() == nullptr) return err.fail(PELTA_EPC_E_SYNTAX, "the URI names no scheme after %s", prefix);
   if (tag && is_plus_scheme(n)) {
     // The '+' schemes of TDS 2.x (sgtin+, dsgtin+, ...) define no tag URI, only the binary form.
-    return err.fail(PELTA_EPC_E_HEADER, "%s%.*s names a '+' scheme of TDS 2.x, which has no tag URI and which this "
-                    "version does not encode", prefix, static_cast<int>(n.shown.size()), n.shown.data());
+    return err.fail(PELTA_EPC_E_HEADER, "%s%.*s names a '+' scheme of TDS 2.x, which has no tag URI: encode its "
+                    "element string or Digital Link as a '+' scheme", prefix, static_cast<int>(n.shown.size()), n.shown.data());
   }
   return err.fail(PELTA_EPC_E_HEADER, "%s%.*s is not an EPC scheme this library knows", prefix,
                   static_cast<int>(n.shown.size()), n.shown.data());

@@ -77,9 +77,9 @@ struct Fields {
 
 // Decodes the binary encoding (bytes: the UII) into fields; bits_used gets the encoding's length.
 int decode_binary(const std::uint8_t *bytes, std::size_t length, Fields &f, unsigned &bits_used, const Error &err);
-// True when header starts a '+' scheme that decode_plus decodes.
+// True when header starts a '+' scheme of TDS 2.x (0xF0 to 0xFB).
 bool is_decoded_plus(std::uint8_t header);
-// Decodes a '+' scheme of TDS 2.x (is_decoded_plus(bytes[0])) into out: scheme, filter, fields
+// Decodes a '+' scheme (is_decoded_plus(bytes[0])) into out: scheme, filter, fields, +AIDC data
 // and, as asked for in want, the element string and the Digital Link; bits_used gets the length.
 int decode_plus(const std::uint8_t *bytes, std::size_t length, unsigned want, pelta_epc_decoded &out,
                 unsigned &bits_used, const Error &err);

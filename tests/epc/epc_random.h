@@ -109,4 +109,90 @@ inline std::string random_uri(pelta_epc_scheme s, Gen &g) {
 }
 
 
+
+// A '+' EPC as an element string: the scheme's key (check digits computed) and qualifiers, the
+// prioritised date of DSGTIN+, then up to `extra` AIs of +AIDC data, one of each kind of value
+// encoding. The order is the one a decode writes the element string in.
+inline std::string gs1_check(const std::string &digits) {
+  int sum = 0;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    int d = digits[digits.size() - 1 - i] - '0';
+    sum += d * (i % 2 == 0 ? 3 : 1);
+  }
+  return digits + static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+inline std::string random_plus(pelta_epc_scheme s, Gen &g, unsigned extra) {
+  static const char set82[] = "!\"%&'()*+,-./0123456789:;<=>?ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+  static const char *const kSets[] = {"0123456789", "0123456789ABCDEF", "0123456789abcdef",
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_",
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ-.:0123456789", set82};
+  auto text = [&](unsigned min, unsigned max) {
+    unsigned n = min + static_cast<unsigned>(g.rng() % (max - min + 1));
+    const char *set = kSets[g.rng() % 6];
+    std::string v;
+    for (unsigned i = 0; i < n; ++i) v += set[g.rng() % std::strlen(set)];
+    return v;
+  };
+  auto date = [&] {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02u%02u%02u", static_cast<unsigned>(g.rng() % 100), 1 + static_cast<unsigned>(g.rng() % 12),
+                  static_cast<unsigned>(g.rng() % 29));
+    return std::string(b);
+  };
+  auto hhmm = [&] {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02u%02u", static_cast<unsigned>(g.rng() % 24), static_cast<unsigned>(g.rng() % 60));
+    return std::string(b);
+  };
+  auto num = [&](unsigned min, unsigned max) { return g.digits(min + static_cast<unsigned>(g.rng() % (max - min + 1))); };
+  std::string out;
+  switch (s) {
+    case PELTA_EPC_SGTIN_PLUS: out = "(01)" + gs1_check(g.digits(13)) + "(21)" + text(1, 20); break;
+    case PELTA_EPC_DSGTIN_PLUS: out = "(01)" + gs1_check(g.digits(13)) + "(21)" + text(1, 20) + "(17)" + date(); break;
+    case PELTA_EPC_SSCC_PLUS: out = "(00)" + gs1_check(g.digits(17)); break;
+    case PELTA_EPC_SGLN_PLUS:
+      out = "(414)" + gs1_check(g.digits(12));
+      if (g.rng() % 4 != 0) out += "(254)" + text(1, 20);
+      break;
+    case PELTA_EPC_GRAI_PLUS: out = "(8003)0" + gs1_check(g.digits(12)) + text(0, 16); break;
+    case PELTA_EPC_GIAI_PLUS: out = "(8004)" + num(1, 12) + (g.rng() % 2 ? text(1, 18) : std::string()); break;
+    case PELTA_EPC_GSRN_PLUS: out = "(8018)" + gs1_check(g.digits(17)); break;
+    case PELTA_EPC_GSRNP_PLUS: out = "(8017)" + gs1_check(g.digits(17)); break;
+    case PELTA_EPC_GDTI_PLUS: out = "(253)" + gs1_check(g.digits(12)) + text(0, 17); break;
+    case PELTA_EPC_CPI_PLUS:
+      out = "(8010)" + num(1, 12) + (g.rng() % 2 ? g.chars("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-", 1, 18) : std::string()) +
+            "(8011)" + num(1, 12);
+      break;
+    case PELTA_EPC_SGCN_PLUS: out = "(255)" + gs1_check(g.digits(12)) + num(1, 12); break;
+    case PELTA_EPC_ITIP_PLUS: out = "(8006)" + gs1_check(g.digits(13)) + g.count99() + g.count99() + "(21)" + text(1, 20); break;
+    default: break;
+  }
+  // One AI of each value encoding, those the EPC does not hold already.
+  const std::string aidc[] = {
+      "(10)" + text(1, 20),
+      "(11)" + date(),
+      "(3103)" + g.digits(6),
+      "(30)" + num(1, 8),
+      "(4321)" + std::to_string(g.rng() % 2),
+      "(4307)" + std::string(1, static_cast<char>('A' + g.rng() % 26)) + static_cast<char>('A' + g.rng() % 26),
+      "(7003)" + date() + hhmm(),
+      "(7007)" + date() + (g.rng() % 2 ? date() : std::string()),
+      "(8008)" + date() + (g.rng() % 2 ? hhmm() : std::string("12")),
+      "(4330)" + g.digits(6) + (g.rng() % 2 ? "-" : ""),
+      "(7258)" + std::to_string(1 + g.rng() % 9) + "/" + std::to_string(1 + g.rng() % 9),
+      "(421)" + g.digits(3) + text(1, 9),
+      "(7023)" + num(1, 10) + (g.rng() % 2 ? text(1, 10) : std::string()),
+      "(414)" + gs1_check(g.digits(12)),
+      "(91)" + text(1, 30),
+  };
+  unsigned start = static_cast<unsigned>(g.rng() % (sizeof aidc / sizeof aidc[0]));
+  for (unsigned i = 0; i < extra; ++i) {
+    const std::string &a = aidc[(start + i) % (sizeof aidc / sizeof aidc[0])];
+    std::string code = a.substr(0, a.find(')') + 1);
+    if (out.find(code) == std::string::npos) out += a;
+  }
+  return out;
+}
+
 }  // namespace pelta::epc::test

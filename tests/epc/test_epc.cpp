@@ -6,6 +6,7 @@
 
 #include "epc/epc_random.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -75,6 +76,7 @@ const Example kExamples[] = {
 };
 
 using pelta::epc::test::Gen;
+using pelta::epc::test::random_plus;
 using pelta::epc::test::random_uri;
 
 std::string hex_of(const pelta_epc_encoded &e) { return e.hex; }
@@ -305,35 +307,42 @@ TEST(EpcBadInput, Bytes) {
   const Bad cases[] = {
       {"FF74257BF7194E4000001A85", 0, PELTA_EPC_E_HEADER, "header 0xFF"},
       {"00", 0, PELTA_EPC_E_HEADER, "header 0x00"},
-      // The '+' headers not decoded yet are named; the next header is not a scheme.
-      {"F0A0", 0, PELTA_EPC_E_HEADER, "header 0xF0 is CPI+, a scheme of TDS 2.x"},
-      {"F1A0", 0, PELTA_EPC_E_HEADER, "header 0xF1 is GRAI+,"},
-      {"F2A0", 0, PELTA_EPC_E_HEADER, "header 0xF2 is SGLN+,"},
-      {"F3A0", 0, PELTA_EPC_E_HEADER, "header 0xF3 is ITIP+,"},
-      {"F6A0", 0, PELTA_EPC_E_HEADER, "header 0xF6 is GDTI+,"},
-      {"F8A0", 0, PELTA_EPC_E_HEADER, "header 0xF8 is SGCN+,"},
-      {"FAA0", 0, PELTA_EPC_E_HEADER, "header 0xFA is GIAI+,"},
       {"FC00", 0, PELTA_EPC_E_HEADER, "header 0xFC is not an EPC scheme"},
-      // The decoded '+' schemes: +AIDC data after the EPC is not decoded yet.
-      {"F7B795211411234538566CB0AFC4", 0, PELTA_EPC_E_HEADER, "sgtin+: its +AIDC data toggle bit is 1"},
-      {"F9800952012345678912350000", 0, PELTA_EPC_E_HEADER, "sscc+: its +AIDC data toggle bit is 1"},
-      {"FB00", 0, PELTA_EPC_E_LENGTH, "dsgtin+ needs 32 bits, the UII has 16"},
-      {"F737952114112345", 0, PELTA_EPC_E_LENGTH, "sgtin+ needs 68 bits, the UII has 64"},
-      {"F7379521141123453856", 0, PELTA_EPC_E_LENGTH, "sgtin+ needs 111 bits, the UII has 80"},
-      // A GTIN digit 0xA, a wrong check digit.
-      {"F737952114112345A8566CB0AFC4", 0, PELTA_EPC_E_CHARACTER, "gtin: 4-bit value 10 at digit 14"},
-      {"F73795211411234548566CB0AFC4", 0, PELTA_EPC_E_CHECK_DIGIT, "gtin 79521141123454: its check digit is 4, it should be 3"},
+      // '+' schemes: short input, a GTIN digit 0xA, wrong check digits.
+      {"FB00", 0, PELTA_EPC_E_LENGTH, "dsgtin+: production_date needs 32 bits, the UII has 16"},
+      {"F737952114112345", 0, PELTA_EPC_E_LENGTH, "sgtin+: gtin needs 68 bits, the UII has 64"},
+      {"F7379521141123453856", 0, PELTA_EPC_E_LENGTH, "sgtin+: serial needs 111 bits, the UII has 80"},
+      {"F737952114112345A8566CB0AFC4", 0, PELTA_EPC_E_CHARACTER, "sgtin+: gtin has 4-bit value 10 at digit 14"},
+      {"F73795211411234548566CB0AFC4", 0, PELTA_EPC_E_CHECK_DIGIT, "gtin 79521141123454 has check digit 4 where 3 is due"},
       {"F90095201234567891234000", 0, PELTA_EPC_E_CHECK_DIGIT, "sscc 095201234567891234"},
+      {"F1309521141123455856", 0, PELTA_EPC_E_CHECK_DIGIT, "grai+: grai 09521141123455"},
+      {"F3309521141123455010266AE27FDF35", 0, PELTA_EPC_E_CHECK_DIGIT, "itip+: itip 09521141123455 has check digit 5 where 4"},
       // Serial: encoding indicator 6, length 0, a character outside set 82, URN Code 40 past its set.
-      {"F7379521141123453C100000", 0, PELTA_EPC_E_CHARACTER, "encoding indicator 6 is reserved"},
-      {"F737952114112345314FFFFFFFFFFFFFFFFE", 0, PELTA_EPC_E_RANGE, "serial: its 67-bit value has more than its 20 digits"},
-      {"F7379521141123453800", 0, PELTA_EPC_E_RANGE, "serial: length 0 is outside 1 to 20"},
-      {"F73795211411234538102000", 0, PELTA_EPC_E_CHARACTER, "serial: byte 0x01 at position 1 is not in the GS1 AI encodable set 82"},
+      {"F7379521141123453C100000", 0, PELTA_EPC_E_CHARACTER, "serial has encoding indicator 6, which is reserved"},
+      {"F737952114112345314FFFFFFFFFFFFFFFFE", 0, PELTA_EPC_E_RANGE, "serial has a 67-bit value of more than its 20 digits"},
+      {"F7379521141123453800", 0, PELTA_EPC_E_RANGE, "serial has length 0, outside 1 to 20"},
+      {"F73795211411234538102000", 0, PELTA_EPC_E_CHARACTER, "serial has byte 0x01 at position 1, not in the GS1 AI encodable set 82"},
       {"F7379521141123453A2FFFF0", 0, PELTA_EPC_E_CHARACTER, "URN Code 40 group value 65535"},
+      // GIAI+ and CPI+: a 4-bit value that is neither digit nor end; no end within the input.
+      {"FA3952114132D0", 0, PELTA_EPC_E_CHARACTER, "giai+: giai has 4-bit value 13 at digit 10"},
+      {"FA39521141320000", 0, PELTA_EPC_E_LENGTH, "giai+: giai needs 68 bits"},
+      // SGCN+ serial of length 0; SGLN+ cut before its extension's length.
+      {"F83952114167890900", 0, PELTA_EPC_E_RANGE, "sgcn+: gcn has length 0, outside 1 to 12 digits"},
+      {"F239521141123454", 0, PELTA_EPC_E_LENGTH, "sgln+: extension needs 72 bits, the UII has 64"},
       // DSGTIN+: date type 7, 30 June ok but 31 June not, bits after the EPC.
       {"FB372CDE795211411234538566CB0AFC40", 0, PELTA_EPC_E_RANGE, "date type 7 is reserved"},
-      {"FB342CDF795211411234538566CB0AFC40", 0, PELTA_EPC_E_RANGE, "expiration_date 22-06-31 (YY-MM-DD) is not a date"},
+      {"FB342CDF795211411234538566CB0AFC40", 0, PELTA_EPC_E_RANGE, "expiration_date 22-06-31 is not a plausible date"},
       {"FB342CDE795211411234538566CB0AFC41", 0, PELTA_EPC_E_PADDING, "dsgtin+: the bits after its 131-bit encoding"},
+      // +AIDC data after SSCC+ (toggle 1): a special header, a header that starts no AI, an AI
+      // without a binary encoding, a date that is none, an hour past 24:00, a value cut short.
+      {"F9B095201234567891235A00", 0, PELTA_EPC_E_HEADER, "sscc+: the +AIDC data has header A0, a special header"},
+      {"F9B095201234567891235140", 0, PELTA_EPC_E_HEADER, "has AI header 14, which starts no AI"},
+      {"F9B0952012345678912358099000000000", 0, PELTA_EPC_E_HEADER, "AI (8099) has no binary encoding"},
+      {"F9B095201234567891235172DBF0", 0, PELTA_EPC_E_RANGE, "AI (17) 22-13-31 is not a plausible date"},
+      {"F9B09520123456789123570032D9FC04", 0, PELTA_EPC_E_RANGE, "AI (7003) 22-12-31 24:02 is not a plausible date"},
+      {"F9B0952012345678912351023A", 0, PELTA_EPC_E_LENGTH, "sscc+: AI (10) needs 112 bits, the UII has 104"},
+      // (00) after SSCC+ again: an AI once only.
+      {"F9B09520123456789123500095201234567891235000", 0, PELTA_EPC_E_SYNTAX, "holds AI (00) a second time"},
       {"F900952012345678912350000000", 0, PELTA_EPC_E_LENGTH, "sscc+ is 84 bits (12 bytes in whole words), the UII has 14"},
       {"307E257BF7194E4000001A85", 0, PELTA_EPC_E_PARTITION, "partition value 7"},
       {"3074257BF7194E4000001A", 0, PELTA_EPC_E_LENGTH, "needs 96 bits, the UII has 88"},
@@ -401,7 +410,7 @@ TEST(EpcBadInput, Bytes) {
 }
 
 // TDS 2.x '+' schemes: the summary examples of the Tag Data Standard (annex E.3, filter 3 or 0, no
-// +AIDC data), then the serial in each of its encoding methods.
+// +AIDC data) of all twelve, then the serial in each of its encoding methods.
 struct PlusExample {
   const char *hex;
   const char *scheme;
@@ -415,7 +424,7 @@ struct PlusExample {
 const PlusExample kPlusExamples[] = {
     {"F73795211411234538566CB0AFC4", "sgtin+", 3, 111, "(01)79521141123453(21)32a/b",
      "https://id.gs1.org/01/79521141123453/21/32a%2Fb", "gtin=79521141123453;serial=32a/b;"},
-    {"FB342CDE795211411234538566CB0AFC40", "dsgtin+", 3, 131, "(01)79521141123453(21)32a/b(17)220630",
+    {"FB342CDE795211411234538566CB0AFC4000", "dsgtin+", 3, 131, "(01)79521141123453(21)32a/b(17)220630",
      "https://id.gs1.org/01/79521141123453/21/32a%2Fb?17=220630",
      "gtin=79521141123453;serial=32a/b;expiration_date=220630;"},
     {"F90095201234567891235000", "sscc+", 0, 84, "(00)095201234567891235", "https://id.gs1.org/00/095201234567891235",
@@ -424,6 +433,23 @@ const PlusExample kPlusExamples[] = {
      "https://id.gs1.org/8018/952114112345678906", "gsrn=952114112345678906;"},
     {"F53952114112345678906000", "gsrnp+", 3, 84, "(8017)952114112345678906",
      "https://id.gs1.org/8017/952114112345678906", "gsrnp=952114112345678906;"},
+    {"F0395211415E87A145BAFB4D19A8C0E4", "cpi+", 3, 126, "(8010)95211415PQ7/Z43(8011)12345",
+     "https://id.gs1.org/8010/95211415PQ7%2FZ43/8011/12345", "cpi=95211415PQ7/Z43;serial=12345;"},
+    {"F13095211411234548566CB0AFC4", "grai+", 3, 111, "(8003)0952114112345432a/b",
+     "https://id.gs1.org/8003/0952114112345432a%2Fb", "grai=09521141123454;serial=32a/b;"},
+    {"F2395211411234548566CB0AFC40", "sgln+", 3, 107, "(414)9521141123454(254)32a/b",
+     "https://id.gs1.org/414/9521141123454/254/32a%2Fb", "gln=9521141123454;extension=32a/b;"},
+    {"F3309521141123454010266AE27FDF35", "itip+", 3, 128, "(8006)095211411234540102(21)rif981",
+     "https://id.gs1.org/8006/095211411234540102/21/rif981", "itip=095211411234540102;serial=rif981;"},
+    {"F6395211411234540458B800", "gdti+", 3, 86, "(253)95211411234545678", "https://id.gs1.org/253/95211411234545678",
+     "gdti=9521141123454;serial=5678;"},
+    {"F83952114167890950933800", "sgcn+", 3, 85, "(255)952114167890904711", "https://id.gs1.org/255/952114167890904711",
+     "gcn=9521141678909;serial=04711;"},
+    {"FA3952114132E83C2BF10000", "giai+", 3, 81, "(8004)952114132a/b", "https://id.gs1.org/8004/952114132a%2Fb",
+     "giai=952114132a/b;"},
+    // Not from the standard: SGLN+ of a GLN alone keeps an empty extension (indicator and length 0).
+    {"F2395211411234540000", "sgln+", 3, 72, "(414)9521141123454", "https://id.gs1.org/414/9521141123454",
+     "gln=9521141123454;"},
     // Numeric (leading zeros kept), upper and lower case hexadecimal, base 64, URN Code 40, and
     // 7-bit ASCII with the set's symbols, 20 characters.
     {"F737952114112345305003D8", "sgtin+", 3, 93, "(01)79521141123453(21)00123",
@@ -460,6 +486,179 @@ TEST(EpcPlus, WorkedExamplesDecode) {
     std::string fields;
     for (unsigned i = 0; i < d.field_count; ++i) fields += std::string(d.fields[i].name) + "=" + d.fields[i].value + ";";
     EXPECT_EQ(fields, x.fields);
+  }
+}
+
+pelta_epc_scheme plus_scheme_of(const char *name) {
+  return std::string(name) == "dsgtin+" ? PELTA_EPC_DSGTIN_PLUS : PELTA_EPC_UNKNOWN;
+}
+
+// The same examples encoded from their element string and their Digital Link: the standard's
+// bytes, the PC word's length matching, toggle bit 0.
+TEST(EpcPlus, WorkedExamplesEncode) {
+  for (const PlusExample &x : kPlusExamples) {
+    SCOPED_TRACE(x.element);
+    for (const char *text : {x.element, x.digital_link}) {
+      pelta_epc_encoded e{};
+      pelta_epc_error err{};
+      ASSERT_EQ(pelta_epc_encode_plus(text, plus_scheme_of(x.scheme), x.filter, &e, &err), PELTA_EPC_OK) << err.message;
+      EXPECT_STREQ(e.hex, x.hex);
+      EXPECT_STREQ(e.scheme_name, x.scheme);
+      EXPECT_EQ(e.bits, x.bits);
+      EXPECT_EQ(e.length, (x.bits + 15) / 16 * 2);
+      EXPECT_EQ(e.pc, pelta_epc_pc_word(x.bits));
+    }
+  }
+}
+
+// +AIDC data: AIs after the EPC, toggle bit 1. The bytes are worked by hand from the methods:
+// (10) "ABC" in upper case hexadecimal (indicator 001, length 00011, A B C), (17) 221231 as
+// 0010110 1100 11111, (8005) 001234 as 1234 in 20 bits; after SGTIN+ they start at bit 111, off
+// the nibbles. The Digital Link puts (10) in the path of a GTIN, before (21), the others in its
+// query.
+struct AidcExample {
+  const char *hex;
+  const char *element;
+  const char *digital_link;
+  const char *ais;  // "ai=value;..."
+};
+
+const AidcExample kAidcExamples[] = {
+    {"F9B0952012345678912351023ABC", "(00)095201234567891235(10)ABC", "https://id.gs1.org/00/095201234567891235?10=ABC",
+     "10=ABC;"},
+    {"F9B095201234567891235172D9F0", "(00)095201234567891235(17)221231", "https://id.gs1.org/00/095201234567891235?17=221231",
+     "17=221231;"},
+    {"F9B0952012345678912358005004D200", "(00)095201234567891235(8005)001234",
+     "https://id.gs1.org/00/095201234567891235?8005=001234", "8005=001234;"},
+    {"F7B795211411234538566CB0AFC420475782E5B3E000", "(01)79521141123453(21)32a/b(10)ABC(17)221231",
+     "https://id.gs1.org/01/79521141123453/10/ABC/21/32a%2Fb?17=221231", "10=ABC;17=221231;"},
+};
+
+std::string ais_of(const pelta_epc_decoded &d) {
+  std::string s;
+  for (unsigned i = 0; i < d.ai_count; ++i) s += std::string(d.ais[i].ai) + "=" + d.ais[i].value + ";";
+  return s;
+}
+
+TEST(EpcAidc, WorkedExamplesBothWays) {
+  for (const AidcExample &x : kAidcExamples) {
+    SCOPED_TRACE(x.element);
+    pelta_epc_decoded d = decode_ok(x.hex);
+    EXPECT_EQ(d.aidc, 1u);
+    EXPECT_EQ(ais_of(d), x.ais);
+    EXPECT_STREQ(d.element_string, x.element);
+    EXPECT_STREQ(d.digital_link, x.digital_link);
+    for (const char *text : {x.element, x.digital_link}) {
+      pelta_epc_encoded e{};
+      pelta_epc_error err{};
+      ASSERT_EQ(pelta_epc_encode_plus(text, PELTA_EPC_UNKNOWN, d.filter, &e, &err), PELTA_EPC_OK) << err.message;
+      EXPECT_STREQ(e.hex, x.hex);
+    }
+  }
+}
+
+std::string fields_of(const pelta_epc_decoded &d) {
+  std::string s;
+  for (unsigned i = 0; i < d.field_count; ++i) s += std::string(d.fields[i].name) + "=" + d.fields[i].value + ";";
+  return s;
+}
+
+std::vector<std::string> sorted_ais(const pelta_epc_decoded &d) {
+  std::vector<std::string> v;
+  for (unsigned i = 0; i < d.ai_count; ++i) v.push_back(std::string(d.ais[i].ai) + "=" + d.ais[i].value);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Random EPCs of all twelve '+' schemes with +AIDC data of every value encoding, from their
+// element string and back; their Digital Link encodes to the same bytes. Every cut of the bytes
+// is an error or a shorter +AIDC data, never a read past the input.
+TEST(EpcAidc, RandomRoundTripsOfEveryPlusScheme) {
+  Gen g;
+  for (int s = PELTA_EPC_SGTIN_PLUS; s <= PELTA_EPC_ITIP_PLUS; ++s) {
+    for (int round = 0; round < 300; ++round) {
+      unsigned extra = static_cast<unsigned>(g.rng() % 7);
+      std::string text = random_plus(static_cast<pelta_epc_scheme>(s), g, extra);
+      SCOPED_TRACE(text);
+      int filter = static_cast<int>(g.rng() % 8);
+      pelta_epc_encoded e{};
+      pelta_epc_error err{};
+      int rc = pelta_epc_encode_plus(text.c_str(), static_cast<pelta_epc_scheme>(s == PELTA_EPC_DSGTIN_PLUS ? s : 0), filter, &e, &err);
+      if (rc == PELTA_EPC_E_LENGTH) continue;  // more +AIDC data than 496 bits hold
+      ASSERT_EQ(rc, PELTA_EPC_OK) << err.message;
+      EXPECT_EQ(e.scheme, s);
+      pelta_epc_decoded d{};
+      ASSERT_EQ(pelta_epc_decode_pc(e.pc, e.epc, e.length, PELTA_EPC_WANT_ALL, &d, &err), PELTA_EPC_OK) << err.message << " " << e.hex;
+      EXPECT_EQ(d.scheme, s);
+      EXPECT_EQ(d.filter, filter);
+      EXPECT_EQ(d.bits, e.bits);
+      EXPECT_EQ(std::string(d.element_string), text);
+      EXPECT_EQ(d.aidc, d.ai_count > 0 ? 1u : 0u);
+      // The Digital Link holds the same AIs, some in another order (path qualifiers, query).
+      pelta_epc_encoded again{};
+      ASSERT_EQ(pelta_epc_encode_plus(d.digital_link, static_cast<pelta_epc_scheme>(s == PELTA_EPC_DSGTIN_PLUS ? s : 0), filter, &again, &err), PELTA_EPC_OK)
+          << d.digital_link << ": " << err.message;
+      pelta_epc_decoded d2{};
+      ASSERT_EQ(pelta_epc_decode_pc(again.pc, again.epc, again.length, PELTA_EPC_WANT_ALL, &d2, &err), PELTA_EPC_OK) << err.message;
+      EXPECT_EQ(fields_of(d2), fields_of(d));
+      EXPECT_EQ(sorted_ais(d2), sorted_ais(d));
+      EXPECT_STREQ(d2.digital_link, d.digital_link);
+      if (round % 10 == 0) {
+        for (std::size_t n = 0; n < e.length; ++n) {
+          std::vector<std::uint8_t> cut(e.epc, e.epc + n);
+          pelta_epc_decoded c{};
+          if (pelta_epc_decode(cut.data(), cut.size(), PELTA_EPC_WANT_ALL, &c, nullptr) == PELTA_EPC_OK) {
+            EXPECT_LE(c.ai_count, d.ai_count) << "cut to " << n;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(EpcAidc, BadTexts) {
+  struct BadPlus {
+    const char *text;
+    pelta_epc_scheme scheme;
+    int filter;
+    int code;
+    const char *says;
+  };
+  const BadPlus cases[] = {
+      {"(01)79521141123453", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "sgtin+: the text has no AI (21) serial"},
+      {"(01)79521141123454(21)1", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_CHECK_DIGIT, "gtin 79521141123454 has check digit 4 where 3"},
+      {"(01)7952114112345(21)1", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "gtin has 13 characters"},
+      {"(01)79521141123453(21)a b", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_CHARACTER, "serial has byte 0x20 at position 2, not in the GS1 AI encodable set 82"},
+      {"(01)79521141123453(21)123456789012345678901", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_RANGE, "serial has 21 characters"},
+      {"(01)79521141123453(21)1", PELTA_EPC_UNKNOWN, 8, PELTA_EPC_E_RANGE, "filter 8 is out of range"},
+      {"(01)79521141123453(21)1", PELTA_EPC_DSGTIN_PLUS, 3, PELTA_EPC_E_SYNTAX, "no 6-digit date AI"},
+      {"(01)79521141123453(21)1(17)221331", PELTA_EPC_DSGTIN_PLUS, 3, PELTA_EPC_E_RANGE, "'221331' is not a plausible date"},
+      {"(01)79521141123453(21)1(21)2", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "has AI (21) twice"},
+      {"(01)79521141123453(21)1(9999)x", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "AI (9999) has no binary encoding"},
+      {"(01)79521141123453(21)1(4321)2", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_RANGE, "AI (4321) must be 0 or 1"},
+      {"(01)79521141123453(21)1(7258)0/3", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "AI (7258) must be n/m"},
+      {"(01)79521141123453(21)1(4307)de", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_CHARACTER, "AI (4307) must be two letters"},
+      {"(01)79521141123453(21)1(3103)12345", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "AI (3103) has 5 characters"},
+      {"(01)79521141123453(21)1(91)" "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!",
+       PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_LENGTH, "takes 728 bits, more than the 496 a PC word can announce"},
+      {"(21)1(01)79521141123453", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "starts with AI (21), not a GS1 key"},
+      {"(00)095201234567891235", PELTA_EPC_SGTIN_96, 3, PELTA_EPC_E_ARGUMENT, "is not a '+' scheme"},
+      {"(00)095201234567891235", PELTA_EPC_SGTIN_PLUS, 3, PELTA_EPC_E_SYNTAX, "starts with AI (00) where its key (01)"},
+      {"(8004)", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_RANGE, "giai has 0 characters"},
+      {"(8010)95211415PQ7/Z43", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "no AI (8011) serial"},
+      {"https://id.gs1.org/01/79521141123453/21/a%2", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_ESCAPE, "cut short"},
+      {"https://id.gs1.org/01/79521141123453/21/a%G0", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_ESCAPE, "malformed"},
+      {"https://id.gs1.org/01/79521141123453/21", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "without a value"},
+      {"https://id.gs1.org/", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "holds no GS1 key"},
+      {"urn:epc:id:sgtin:0614141.812345.6789", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "neither an element string"},
+  };
+  for (const BadPlus &b : cases) {
+    SCOPED_TRACE(b.text);
+    pelta_epc_encoded e{};
+    pelta_epc_error err{};
+    EXPECT_EQ(pelta_epc_encode_plus(b.text, b.scheme, b.filter, &e, &err), b.code) << err.message;
+    EXPECT_NE(std::string(err.message).find(b.says), std::string::npos) << err.message;
+    EXPECT_EQ(e.length, 0u);
   }
 }
 

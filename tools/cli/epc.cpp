@@ -14,6 +14,7 @@ struct EpcOptions {
     int filter = -1;
     unsigned bits = 0;
     unsigned gcpLength = 0;
+    std::string plus;
 };
 
 int Decode(const EpcOptions& o)
@@ -49,12 +50,10 @@ int Decode(const EpcOptions& o)
 
 int Encode(const EpcOptions& o)
 {
-    pelta_epc_encode_options opt{o.filter, o.bits, o.gcpLength};
     pelta_epc_encoded e;
-    pelta_epc_error err;
-    if (pelta_epc_encode(o.text.c_str(), &opt, &e, &err) != PELTA_EPC_OK) {
-        Note(fmt::format("cannot encode '{}': {}{}", o.text, err.message,
-                         err.code == PELTA_EPC_E_NEEDS_PREFIX ? " (give it with --gcp-length)" : ""));
+    if (const std::string failure = client::EncodeText(o.text, o.filter, o.bits, o.gcpLength, o.plus, e);
+        !failure.empty()) {
+        Note(failure);
         return kExitFailed;
     }
     Emit(json{{"scheme", e.scheme_name}, {"hex", e.hex}, {"pc", fmt::format("{:04X}", e.pc)}, {"bits", e.bits},
@@ -71,7 +70,8 @@ void AddEpcCommand(CLI::App& app)
     auto o = std::make_shared<EpcOptions>();
 
     auto* decode = epc->add_subcommand(
-        "decode", "Decode each UII (hex): scheme, uri, tag_uri, element_string, digital_link and the fields");
+        "decode",
+        "Decode each UII (hex): scheme, uri, tag_uri, element_string, digital_link, the fields and +AIDC data");
     decode->add_option("HEX", o->hex, "UIIs in hex, such as 3074257BF7194E4000001A85")->required();
     decode->add_option("--pc", o->pc, "The PC word read with the UII: its length must match, its toggle bit is heeded")
         ->type_name("HEX4");
@@ -88,6 +88,10 @@ void AddEpcCommand(CLI::App& app)
     encode->add_option("--gcp-length", o->gcpLength,
                        "Digits of the GS1 Company Prefix, needed for element strings and Digital Links")
         ->transform(Num(6, 12));
+    encode->add_option("--plus", o->plus,
+                       "Encode an element string or Digital Link as a '+' scheme: auto (the key's) or sgtin+, "
+                       "dsgtin+, ...; AIs the EPC does not carry become +AIDC data")
+        ->type_name("SCHEME");
     On(encode, [o] { return Encode(*o); });
 }
 

@@ -143,18 +143,16 @@ struct WriteEpcOptions {
     int filter = -1;
     unsigned bits = 0;
     unsigned gcpLength = 0;
+    std::string plus;
 };
 
 // The EPC bank from word 1: the PC word, then the EPC; read back and compared.
 int TagWriteEpc(const TagOptions& o, const WriteEpcOptions& w)
 {
     const auto pw = ParsePassword(o.password, "--password");
-    pelta_epc_encode_options opt{w.filter, w.bits, w.gcpLength};
     pelta_epc_encoded e;
-    pelta_epc_error err;
-    if (pelta_epc_encode(w.text.c_str(), &opt, &e, &err) != PELTA_EPC_OK) {
-        throw UsageError{fmt::format("cannot encode '{}': {}{}", w.text, err.message,
-                                     err.code == PELTA_EPC_E_NEEDS_PREFIX ? " (give it with --gcp-length)" : "")};
+    if (std::string failure = client::EncodeText(w.text, w.filter, w.bits, w.gcpLength, w.plus, e); !failure.empty()) {
+        throw UsageError{std::move(failure)};
     }
     std::vector<uint8_t> data{static_cast<uint8_t>(e.pc >> 8), static_cast<uint8_t>(e.pc & 0xFF)};
     data.insert(data.end(), e.epc, e.epc + e.length);
@@ -379,6 +377,8 @@ void AddReaderCommands(CLI::App& app)
     wepc->add_option("--bits", we->bits, "The scheme's size: 96, 198, ...")->transform(Num(1, 496));
     wepc->add_option("--gcp-length", we->gcpLength, "Digits of the GS1 Company Prefix (element strings, Digital Links)")
         ->transform(Num(6, 12));
+    wepc->add_option("--plus", we->plus, "As a '+' scheme with its +AIDC data: auto (the key's) or sgtin+, dsgtin+, ...")
+        ->type_name("SCHEME");
     On(wepc, [t, we] { return TagWriteEpc(*t, *we); });
 
     auto* lock = tag->add_subcommand("lock", "Lock: two lock bytes (ISO) or three (GB)");

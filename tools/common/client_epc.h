@@ -14,8 +14,19 @@ namespace client {
 // ISO/IEC 15961 UII, a header of no EPC scheme, a length the PC word does not announce).
 std::string EpcUri(uint16_t pc, const uint8_t* uii, size_t length);
 
-// A decode as JSON: scheme, the four texts (those a scheme has), filter, partition and fields; for
-// an ISO UII the AFI and the UII.
+// The '+' scheme named on a command line: "auto" (the one of the text's key) or a name such as
+// sgtin+ or dsgtin+ (any case); false for any other word.
+bool PlusSchemeByName(const std::string& name, pelta_epc_scheme& out);
+
+// Encodes a text as the console's epc encode and tag write-epc do: as a '+' scheme when plus is
+// set ("auto" or a name), else with filter (-1: the tag URI's), bits and the company prefix's
+// digits. On failure returns the sentence to show, with what to give when the prefix is missing.
+std::string EncodeText(const std::string& text, int filter, unsigned bits, unsigned gcpLength,
+                       const std::string& plus, pelta_epc_encoded& e);
+
+// A decode as JSON: scheme, the four texts (those a scheme has), filter, partition, fields and the
+// +AIDC data of a '+' scheme (aidc: AI to value, in the order of the tag); for an ISO UII the AFI
+// and the UII.
 template <typename Json> Json EpcJson(const pelta_epc_decoded& d)
 {
     Json j{{"scheme", d.scheme_name}};
@@ -41,6 +52,13 @@ template <typename Json> Json EpcJson(const pelta_epc_decoded& d)
         fields[d.fields[i].name] = d.fields[i].value;
     }
     j["fields"] = fields;
+    if (d.aidc != 0) {
+        Json aidc = Json::object();
+        for (unsigned i = 0; i < d.ai_count; ++i) {
+            aidc[d.ais[i].ai] = d.ais[i].value;
+        }
+        j["aidc"] = aidc;
+    }
     j["bits"] = d.bits;
     j["hex"] = d.uii_hex;
     return j;

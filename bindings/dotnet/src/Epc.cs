@@ -68,16 +68,22 @@ namespace Pelta.Interop
         public uint toggle;
         /// <summary><c>int afi</c>, -1 unless the toggle bit is 1.</summary>
         public int afi;
-        /// <summary><c>char uri[256]</c>.</summary>
-        public fixed byte uri[256];
-        /// <summary><c>char tag_uri[256]</c>.</summary>
-        public fixed byte tag_uri[256];
-        /// <summary><c>char element_string[256]</c>.</summary>
-        public fixed byte element_string[256];
-        /// <summary><c>char digital_link[256]</c>.</summary>
-        public fixed byte digital_link[256];
+        /// <summary><c>char uri[512]</c>.</summary>
+        public fixed byte uri[512];
+        /// <summary><c>char tag_uri[512]</c>.</summary>
+        public fixed byte tag_uri[512];
+        /// <summary><c>char element_string[512]</c>.</summary>
+        public fixed byte element_string[512];
+        /// <summary><c>char digital_link[512]</c>.</summary>
+        public fixed byte digital_link[512];
         /// <summary><c>char uii_hex[125]</c>.</summary>
         public fixed byte uii_hex[125];
+        /// <summary><c>unsigned aidc</c>: the +AIDC data toggle bit of a '+' scheme.</summary>
+        public uint aidc;
+        /// <summary><c>unsigned ai_count</c>.</summary>
+        public uint ai_count;
+        /// <summary><c>pelta_epc_ai ais[28]</c>: 28 records of 96 bytes (ai[5], value[91]).</summary>
+        public fixed byte ais[28 * 96];
     }
 
     /// <summary>The functions of libpelta-epc (pelta/epc.h) that <see cref="Pelta.Epc"/> uses.</summary>
@@ -135,6 +141,9 @@ namespace Pelta
         public string ElementString { get; private set; }
         /// <summary>The GS1 Digital Link URI, or "" for a scheme that has none.</summary>
         public string DigitalLink { get; private set; }
+        /// <summary>The +AIDC data after a '+' EPC: AI and value, in the order of the tag (empty for
+        /// every other scheme).</summary>
+        public IReadOnlyList<KeyValuePair<string, string>> Aidc { get; private set; }
 
         /// <summary>The value of a field, or null.</summary>
         /// <param name="name">The field's name.</param>
@@ -193,16 +202,20 @@ namespace Pelta
             pelta_epc_field* f = &d.field0;
             for (int i = 0; i < d.field_count && i < 6; i++)
                 fields.Add(new KeyValuePair<string, string>(Marshal.PtrToStringAnsi(f[i].name), Text(f[i].value, 48)));
+            var aidc = new List<KeyValuePair<string, string>>();
+            for (int i = 0; i < d.ai_count && i < 28; i++)
+                aidc.Add(new KeyValuePair<string, string>(Text(d.ais + 96 * i, 5), Text(d.ais + 96 * i + 5, 91)));
             return new Epc
             {
                 Scheme = Marshal.PtrToStringAnsi(d.scheme_name),
                 Bits = (int)d.bits,
                 Filter = d.filter,
                 Fields = fields.AsReadOnly(),
-                Uri = Text(d.uri, 256),
-                TagUri = Text(d.tag_uri, 256),
-                ElementString = Text(d.element_string, 256),
-                DigitalLink = Text(d.digital_link, 256),
+                Uri = Text(d.uri, 512),
+                TagUri = Text(d.tag_uri, 512),
+                ElementString = Text(d.element_string, 512),
+                DigitalLink = Text(d.digital_link, 512),
+                Aidc = aidc.AsReadOnly(),
             };
         }
 

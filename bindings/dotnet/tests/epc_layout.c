@@ -38,5 +38,8 @@ int main(void)
     FIELD(pelta_epc_decoded, element_string);
     FIELD(pelta_epc_decoded, digital_link);
     FIELD(pelta_epc_decoded, uii_hex);
+    FIELD(pelta_epc_decoded, aidc);
+    FIELD(pelta_epc_decoded, ai_count);
+    FIELD(pelta_epc_decoded, ais);
     return 0;
 }

@@ -339,6 +339,28 @@ class Epc(ConsoleCase):
                 self.assertEqual((rc, out), (1, ""), err)
                 self.assertIn(says, err)
 
+    def test_plus_schemes_with_aidc_data(self):
+        # An element string with more AIs than the EPC holds: SGTIN+ with (10) as +AIDC data.
+        text = "(01)79521141123453(21)32a/b(10)ABC"
+        rc, out, err = run(["--json", "epc", "encode", text, "--plus", "auto", "--filter", "3"])
+        self.assertEqual(rc, 0, err)
+        self.check_fields(json_lines(out)[0], {"scheme": "sgtin+", "hex": "F7B795211411234538566CB0AFC420475780",
+                                               "pc": "4800", "bits": 139}, "encode --plus")
+        rc, out, err = run(["--json", "epc", "decode", "F7B795211411234538566CB0AFC420475780", "--pc", "4800"])
+        self.assertEqual(rc, 0, err)
+        self.check_fields(json_lines(out)[0], {
+            "scheme": "sgtin+", "element_string": text, "fields": {"gtin": "79521141123453", "serial": "32a/b"},
+            "aidc": {"10": "ABC"}, "digital_link": "https://id.gs1.org/01/79521141123453/10/ABC/21/32a%2Fb"}, "decode")
+        for args, says in (
+            ([text, "--gcp-length", "7"], "give --plus auto"),
+            ([text, "--plus", "sgtin"], "--plus takes auto or a '+' scheme"),
+            (["(01)79521141123453(21)1(17)221331", "--plus", "dsgtin+"], "'221331' is not a plausible date"),
+        ):
+            with self.subTest(args=args):
+                rc, out, err = run(["epc", "encode", *args])
+                self.assertEqual((rc, out), (1, ""), err)
+                self.assertIn(says, err)
+
     def test_inventory_reports_carry_the_epc(self):
         sim = Sim("--tcp", "0", "--rate", "0", "--iso-tags", "3", "--iso-uii", self.SGTIN, "--iso-uii", self.SSCC)
         try:
