@@ -35,6 +35,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uint16_t kCollectMs = 200;  // one collector call; a timeout only means "no report yet"
 constexpr uint16_t kStopMs = 2000;    // the inventory stop's answer
 constexpr uint32_t kBurst = 256;      // reports taken by one collector call at most
+// Reports waiting for the main thread, of all readers together, before a reader's thread waits for
+// room: the output's pace holds the collection back, so that reports wait in the link (and the
+// reader), not in an ever-growing queue here.
+constexpr size_t kMostWaiting = 4096;  // about 1 MB of records
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 struct Seen {
@@ -83,7 +87,8 @@ struct Report {
 // What the reader threads hand over; the main thread swaps it out at each wake.
 struct Handover {
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable wake;  // the main thread's: reports are waiting, or a reader is done
+    std::condition_variable room;  // the readers': the main thread took the waiting reports
     std::vector<Report> reports;
     std::atomic<bool> stop{false};
 };
@@ -115,13 +120,18 @@ void Collect(Run& run, size_t index, const client::Air& air, const InventoryOpti
                 break;
             }
             const int64_t ms = NowMs();
-            std::lock_guard<std::mutex> held(h.lock);
+            std::unique_lock<std::mutex> held(h.lock);
+            h.room.wait(held, [&h] { return h.reports.size() < kMostWaiting || h.stop.load(); });
+            const bool first = h.reports.empty();  // the main thread may be waiting for it
             for (uint32_t i = 0; i < n && !enough; ++i) {
                 h.reports.push_back(Report{index, ms, burst[i]});
                 if (o.tags != 0) {
                     distinct.insert(KeyOf(burst[i]));
                     enough = distinct.size() >= o.tags;
                 }
+            }
+            if (first) {
+                h.wake.notify_one();
             }
         }
         if (!IsLinkFailure(run.ended)) {
@@ -450,7 +460,11 @@ int Inventory(const InventoryOptions& o)
     auto stopAll = [&] {
         if (!stopping) {
             stopping = true;
-            h.stop.store(true);
+            {
+                std::lock_guard<std::mutex> held(h.lock);
+                h.stop.store(true);
+            }
+            h.room.notify_all();
             for (const Run& run : runs) {
                 if (run.session != nullptr) {
                     pelta_session_cancel(run.session);
@@ -469,6 +483,7 @@ int Inventory(const InventoryOptions& o)
                                              return r.done && !r.noted;
                                          }); });
             taken.swap(h.reports);
+            h.room.notify_all();
             for (Run& run : runs) {
                 allDone = allDone && run.done;
             }
