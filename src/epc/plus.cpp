@@ -539,13 +539,26 @@ int check_key(const AiCode &ai, std::string_view v, const Ctx &c, const char *wh
   return PELTA_EPC_OK;
 }
 
+// The CPI (8010) takes only the GS1 AI encodable set 39 (digits, A-Z, # - /).
+int check_set39(const AiCode &ai, std::string_view v, const Ctx &c, const char *what) {
+  if (!(ai.code == 8010 && ai.digits == 4)) return PELTA_EPC_OK;
+  for (unsigned i = 0; i < v.size(); ++i) {
+    if (!in_set39(v[i])) {
+      return c.fail(PELTA_EPC_E_CHARACTER, what, "has %s at position %u, not in the GS1 AI encodable set 39",
+                    CharName(v[i]).s, i + 1);
+    }
+  }
+  return PELTA_EPC_OK;
+}
+
 // One AI's value (both components) from the bits.
 int take_value(Reader &r, const AiCode &ai, const AiRow &row, Str &out, const char *what, const Ctx &c,
                bool may_be_empty = false) {
   if (int rc = take_comp(r, row.a, may_be_empty, out, what, c); rc != PELTA_EPC_OK) return rc;
   // The check digit ends the first component.
   if (int rc = check_key(ai, out.view(), c, what); rc != PELTA_EPC_OK) return rc;
-  return take_comp(r, row.b, true, out, what, c);
+  if (int rc = take_comp(r, row.b, true, out, what, c); rc != PELTA_EPC_OK) return rc;
+  return check_set39(ai, out.view(), c, what);
 }
 
 // ---- Encoding the values ----
@@ -710,6 +723,7 @@ int put_comp(BitWriter &w, const Comp &k, bool second, std::string_view v, const
 
 int put_value(BitWriter &w, const AiCode &ai, const AiRow &row, std::string_view v, const char *what, const Ctx &c) {
   if (int rc = check_key(ai, v, c, what); rc != PELTA_EPC_OK) return rc;
+  if (int rc = check_set39(ai, v, c, what); rc != PELTA_EPC_OK) return rc;
   std::string_view a = v, b;
   if (row.b.m != M::none) {
     // The first component of a two-part value has a fixed length.

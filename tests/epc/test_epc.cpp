@@ -326,6 +326,8 @@ TEST(EpcBadInput, Bytes) {
       // GIAI+ and CPI+: a 4-bit value that is neither digit nor end; no end within the input.
       {"FA3952114132D0", 0, PELTA_EPC_E_CHARACTER, "giai+: giai has 4-bit value 13 at digit 10"},
       {"FA39521141320000", 0, PELTA_EPC_E_LENGTH, "giai+: giai needs 68 bits"},
+      // A CPI takes set 39 only: 7-bit 'p' after the delimiter.
+      {"F0395211415E81E02200", 0, PELTA_EPC_E_CHARACTER, "cpi+: cpi has 'p' at position 9, not in the GS1 AI encodable set 39"},
       // SGCN+ serial of length 0; SGLN+ cut before its extension's length.
       {"F83952114167890900", 0, PELTA_EPC_E_RANGE, "sgcn+: gcn has length 0, outside 1 to 12 digits"},
       {"F239521141123454", 0, PELTA_EPC_E_LENGTH, "sgln+: extension needs 72 bits, the UII has 64"},
@@ -646,6 +648,7 @@ TEST(EpcAidc, BadTexts) {
       {"(00)095201234567891235", PELTA_EPC_SGTIN_PLUS, 3, PELTA_EPC_E_SYNTAX, "starts with AI (00) where its key (01)"},
       {"(8004)", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_RANGE, "giai has 0 characters"},
       {"(8010)95211415PQ7/Z43", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "no AI (8011) serial"},
+      {"(8010)95211415pq(8011)1", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_CHARACTER, "cpi has 'p' at position 9, not in the GS1 AI encodable set 39"},
       {"https://id.gs1.org/01/79521141123453/21/a%2", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_ESCAPE, "cut short"},
       {"https://id.gs1.org/01/79521141123453/21/a%G0", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_ESCAPE, "malformed"},
       {"https://id.gs1.org/01/79521141123453/21", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "without a value"},
