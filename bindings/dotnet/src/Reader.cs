@@ -25,9 +25,7 @@ namespace Pelta
     /// </remarks>
     public sealed unsafe partial class Reader : IDisposable
     {
-        const ushort CollectMs = 200;   // one collector call of an inventory: a time-out means "no tag yet"
         const ushort StopMs = 2000;
-        const int Burst = 64;           // reports taken by one collector call
         static readonly byte[] noPassword = new byte[4];
 
         readonly object sync = new object();
@@ -425,7 +423,7 @@ namespace Pelta
         /// <remarks>Nothing is sent until the enumeration starts. Until it ends, other calls on
         /// this Reader throw <see cref="InvalidOperationException"/>. An enumerator that is dropped
         /// without being disposed leaves the reader's inventory running until the Reader is disposed.
-        /// Reports that have arrived together are taken by one call of the library (up to 64).</remarks>
+        /// Reports that have arrived together are taken by one call of the library (up to 256).</remarks>
         public IEnumerable<TagReport> Inventory(Air air = Air.Iso, CancellationToken ct = default(CancellationToken))
         {
             return Inventory(air, 0, 0, ct);
@@ -441,54 +439,7 @@ namespace Pelta
         {
             CheckAir(air);
             lock (sync) CheckIdle();
-            return RunInventory(air, option, parameter, ct);
-        }
-
-        IEnumerable<TagReport> RunInventory(Air air, byte option, uint parameter, CancellationToken ct)
-        {
-            var token = new object();
-            bool iso = air == Air.Iso;
-            string collector = iso ? "pelta_iso_get_tag_uiis" : "pelta_gb_get_tag_uiis";
-            // One block of records for the whole run, outside the managed heap: locals would be
-            // zeroed at every call, and the collector writes only what the reports hold.
-            IntPtr records = Marshal.AllocHGlobal(Burst * TagUiiRecord.CSize);
-            bool failed = true;
-            var cancel = CancelOn(ct);   // a cancellation ends the collector's wait at once
-            try
-            {
-                StartInventory(token, iso, option, parameter);
-                while (true)
-                {
-                    ct.ThrowIfCancellationRequested();
-                    int count;
-                    int rc = Collect(token, iso, records, out count);
-                    for (int i = 0; i < count; i++)
-                    {
-                        yield return Report(records, i, iso);
-                        ct.ThrowIfCancellationRequested();
-                    }
-                    if (rc == Codes.RC_OK || rc == Codes.RC_TIMEOUT || rc == Codes.RC_BAD_REPLY) continue;   // a garbled report is passed over
-                    if (rc == SessionCodes.PELTA_CANCELLED && ct.IsCancellationRequested) continue;       // thrown at the loop's top
-                    if (rc == SessionCodes.PELTA_CANCELLED && disposing)
-                        throw new ObjectDisposedException("Reader", "the Reader (" + Link + ") was disposed during the inventory");
-                    if (rc == Codes.RC_DEVICE_STATUS_22) break;                                           // a finite inventory has run all its rounds
-                    throw PeltaException.For(rc, collector);
-                }
-                failed = false;
-            }
-            finally
-            {
-                try
-                {
-                    cancel.Dispose();   // the stop itself is not cut short
-                    // After a collector's failure the stop is tried, but its own failure is not reported over it.
-                    StopInventory(token, iso, failed && !ct.IsCancellationRequested);
-                }
-                finally
-                {
-                    Marshal.FreeHGlobal(records);
-                }
-            }
+            return new InventoryRun(this, air == Air.Iso, option, parameter, ct);
         }
 
         void StartInventory(object token, bool iso, byte option, uint parameter)
@@ -502,33 +453,6 @@ namespace Pelta
                 inventory = token;
                 inventoryIso = iso;
             }
-        }
-
-        int Collect(object token, bool iso, IntPtr records, out int count)
-        {
-            uint n = 0;
-            int rc;
-            var rec = (TagUiiRecord*)records;
-            lock (sync)
-            {
-                CheckIdle(token);
-                rc = iso ? S.pelta_iso_get_tag_uiis(session, rec, Burst, &n, CollectMs)
-                         : S.pelta_gb_get_tag_uiis(session, rec, Burst, &n, CollectMs);
-            }
-            count = rc == Codes.RC_OK ? (int)n : 0;
-            return rc;
-        }
-
-        static TagReport Report(IntPtr records, int i, bool iso)
-        {
-            var rec = (TagUiiRecord*)((byte*)records + i * TagUiiRecord.CSize);
-            byte* b = rec->block;
-            ulong block = (ulong)b[0] | (ulong)b[1] << 8 | (ulong)b[2] << 16 | (ulong)b[3] << 24 | (ulong)b[4] << 32 | (ulong)b[5] << 40;
-            int n = rec->uii_len;
-            var uii = new byte[n];
-            byte* from = rec->uii;
-            for (int k = 0; k < n; k++) uii[k] = from[k];
-            return new TagReport(uii, rec->first, rec->second, block, iso);
         }
 
         void StopInventory(object token, bool iso, bool quiet)

@@ -124,6 +124,31 @@ namespace Pelta.Tests
             }
         }
 
+        public static void FiniteInventoryEndsTheEnumerationAndRunsAgain()
+        {
+            // 300 tags, 2 rounds, as fast as the link takes: bursts of many reports, then the
+            // reader's "done". Each enumeration of the one IEnumerable is a run of its own.
+            using (var sim = Emulator.Tcp("--verbose --iso-tags 300 --rate 0"))
+            using (var r = Sim.Open(sim))
+            {
+                var run = r.Inventory(Air.Iso, 0, 2);
+                for (int pass = 1; pass <= 2; pass++)
+                {
+                    var tags = run.ToList();
+                    Assert.Equal(600, tags.Count, "reports of two rounds, pass " + pass);
+                    Assert.Equal(300, tags.Select(t => t.UiiHex).Distinct().Count(), "tags, pass " + pass);
+                    Assert.True(tags.All(t => t.Uii.Length == 12), "12-byte UIIs");
+                    Sim.WaitFor(sim, "< BD 00 5D", pass);   // the stop after the reader's "done"
+                }
+                using (var e = run.GetEnumerator())
+                {
+                    Assert.True(e.MoveNext(), "a report");
+                    Assert.Throws<NotSupportedException>(() => e.Reset(), "Reset");
+                }
+                r.GetStatus();
+            }
+        }
+
         public static void ReportsDecodeTheirEpc()
         {
             // The SGTIN-96 of the GS1 Tag Data Standard's example, and a UII that is no EPC.
