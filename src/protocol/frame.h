@@ -29,6 +29,27 @@ constexpr uint8_t Xor(const uint8_t* bytes, size_t n)
     return x;
 }
 
+// The same XOR, eight bytes at a time: for frames at run time, where the byte loop's chain of
+// one XOR a byte is the longest part of checking a short frame.
+inline uint8_t XorWords(const uint8_t* bytes, size_t n)
+{
+    uint64_t wide = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word = 0;
+        __builtin_memcpy(&word, bytes + i, sizeof word);
+        wide ^= word;
+    }
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    auto x = static_cast<uint8_t>(wide);
+    for (; i < n; ++i) {
+        x = static_cast<uint8_t>(x ^ bytes[i]);
+    }
+    return x;
+}
+
 constexpr uint16_t Command(const uint8_t* frame)
 {
     return static_cast<uint16_t>((frame[kOffCmdHigh] << 8) | frame[kOffCmdLow]);

@@ -13,26 +13,6 @@ constinit CPeltaProto g_proto;
 
 namespace {
 
-// The XOR of n bytes, eight at a time; a whole frame XORs to 0.
-uint8_t XorOf(const uint8_t* bytes, uint32_t n)
-{
-    uint64_t wide = 0;
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + i, sizeof word);
-        wide ^= word;
-    }
-    wide ^= wide >> 32;
-    wide ^= wide >> 16;
-    wide ^= wide >> 8;
-    auto x = static_cast<uint8_t>(wide);
-    for (; i < n; ++i) {
-        x = static_cast<uint8_t>(x ^ bytes[i]);
-    }
-    return x;
-}
-
 // Copies n bytes, eight and then four at a time, and returns their XOR.
 uint8_t CopyAndXor(uint8_t* to, const uint8_t* from, uint32_t n)
 {
@@ -266,7 +246,7 @@ int32_t CPeltaProto::ReceiveFrame(int32_t handle, uint32_t* countOut, int32_t ti
                 // The frame's own bytes were read by the hunt: they are not noise.
                 m_trace.NoiseIsFrame(k);
             }
-            return whole(XorOf(m_rxFrame, k));
+            return whole(frame::XorWords(m_rxFrame, k));
         }
         // A miss or an empty read: the limit decides first, whatever the read reported.
         if (deadline.Passed()) {

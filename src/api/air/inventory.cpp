@@ -64,11 +64,7 @@ bool ReportAtHand(Link link, uint16_t code)
         length != p[frame::kOffData + kOffUiiLength] + kReportFixed) {
         return false;
     }
-    uint8_t check = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        check = static_cast<uint8_t>(check ^ p[i]);
-    }
-    return check == 0;
+    return frame::XorWords(p, n) == 0;
 }
 
 }  // namespace
