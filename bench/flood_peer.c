@@ -8,7 +8,11 @@
  *   --uii-bytes N                UII length of the reports (default 12)
  *
  * Paced, every report carries a 32-bit sequence number in its first UII bytes, so that the
- * receiver can count lost frames. One client; the program ends when it goes away. */
+ * receiver can count lost frames, and (with 12 UII bytes or more) in the next eight the
+ * CLOCK_MONOTONIC nanoseconds at which it was written, so that a receiver on the same machine
+ * can measure each report's latency from its sending. A paced peer sleeps until its next frame
+ * is due, as a UART sends without a processor spinning: 64 of them on a few cores stay on time.
+ * One client; the program ends when it goes away. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -81,6 +85,24 @@ static double NowS(void)
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+/* The send time in UII bytes 4 to 11, big-endian nanoseconds of CLOCK_MONOTONIC; the check byte
+ * follows it. */
+static void StampSendTime(uint8_t* frame, size_t uiiBytes)
+{
+    if (uiiBytes < 12) {
+        return;
+    }
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ns = (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+    uint8_t* at = frame + 5 + 11 + 4;
+    for (int i = 0; i < 8; ++i) {
+        at[i] = (uint8_t)(ns >> (56 - 8 * i));
+    }
+    const size_t n = 5 + 11 + uiiBytes;
+    frame[n] = Xor(frame, n);
 }
 
 static int WriteAll(int fd, const uint8_t* p, size_t n)
@@ -173,10 +195,18 @@ int main(int argc, char** argv)
     const double bytesPerS = 115200.0 / 11.0;
     for (;;) {
         struct pollfd p = {fd, POLLIN, 0};
-        if (flooding) {
+        /* Flooding waits for room; paced, for the next frame's time. */
+        struct timespec wait = {1, 0};
+        if (flooding && !lineRate) {
             p.events |= POLLOUT;
         }
-        if (poll(&p, 1, flooding && lineRate ? 1 : 1000) < 0 && errno != EINTR) {
+        if (flooding && lineRate) {
+            const double due = paceStart + (paceSent + (double)g_frameSize) / bytesPerS - NowS();
+            const double s = due > 0 ? due : 0;
+            wait.tv_sec = (time_t)s;
+            wait.tv_nsec = (long)((s - (double)wait.tv_sec) * 1e9);
+        }
+        if (ppoll(&p, 1, &wait, NULL) < 0 && errno != EINTR) {
             return 1;
         }
         if (p.revents & POLLIN) {
@@ -218,25 +248,26 @@ int main(int argc, char** argv)
         } else if ((p.revents & (POLLHUP | POLLERR)) && tcp) {
             return 0;
         }
-        if (flooding && (p.revents & POLLOUT)) {
-            if (lineRate) {
-                /* Whole frames as the line's pace allows, each with the next sequence number. */
-                const double allowed = (NowS() - paceStart) * bytesPerS - paceSent;
-                for (double left = allowed; left >= (double)g_frameSize; left -= (double)g_frameSize) {
-                    uint8_t f[kMaxFrame];
-                    Report(f, uiiBytes, seq++);
-                    if (WriteAll(fd, f, g_frameSize) != 0) {
-                        return 0;
-                    }
-                    paceSent += (double)g_frameSize;
-                }
-            } else {
-                const ssize_t w = write(fd, g_block + blockAt, g_blockSize - blockAt);
-                if (w > 0) {
-                    blockAt = (blockAt + (size_t)w) % g_blockSize;
-                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        if (flooding && lineRate) {
+            /* Whole frames as the line's pace allows, each with the next sequence number and its
+             * send time. A full line holds the frame back until it takes it: that wait counts in
+             * the frame's latency, and the later frames' lag behind the schedule shows it. */
+            const double allowed = (NowS() - paceStart) * bytesPerS - paceSent;
+            for (double left = allowed; left >= (double)g_frameSize; left -= (double)g_frameSize) {
+                uint8_t f[kMaxFrame];
+                Report(f, uiiBytes, seq++);
+                StampSendTime(f, uiiBytes);
+                if (WriteAll(fd, f, g_frameSize) != 0) {
                     return 0;
                 }
+                paceSent += (double)g_frameSize;
+            }
+        } else if (flooding && (p.revents & POLLOUT)) {
+            const ssize_t w = write(fd, g_block + blockAt, g_blockSize - blockAt);
+            if (w > 0) {
+                blockAt = (blockAt + (size_t)w) % g_blockSize;
+            } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                return 0;
             }
         }
     }

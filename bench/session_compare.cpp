@@ -5,7 +5,8 @@
 //      threads run on the first half of the cores, the peers on the other half;
 //   3. 64 serial readers paced at 115200 8N2 (ptys) in one process: one report per wake-up against
 //      bulk collection with a short pause, CPU of the process in % of one core, frames lost (the
-//      peers number their reports) and the p99 latency of a report;
+//      peers number their reports), each report's latency from the peer's write to its collection
+//      (the peers stamp their send time) and how far the peers' writes lag the line's schedule;
 //   4. heap allocations at open and per call after open, counted by wrappers of the C library's
 //      allocator in this program;
 //   5. how long a cancel takes to end a waiting collector, over TCP and over a pty.
@@ -276,8 +277,43 @@ struct LineResult {
     double cpuPercent;
     unsigned long reports;
     unsigned long lost;
+    double p50Ms;          // latency from the peer's write to the collection
     double p99Ms;
+    double maxMs;
+    double lagP99Ms;       // how late the peers wrote against the line's schedule
+    double scheduleP99Ms;  // the collection against the schedule: the latency and the lag together
 };
+
+// CLOCK_MONOTONIC in nanoseconds: the clock that the peers stamp their reports with.
+uint64_t MonotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+// The value at fraction q of sorted values, in ms.
+double AtMs(const std::vector<double>& sorted, double q)
+{
+    return sorted.empty() ? 0 : sorted[size_t(double(sorted.size() - 1) * q)] * 1e3;
+}
+
+// Takes each reader's smallest value off its values (its schedule's unknown offset) and sorts them all.
+std::vector<double> Offset(const std::vector<std::vector<double>>& perReader)
+{
+    std::vector<double> all;
+    for (const auto& v : perReader) {
+        if (v.empty()) {
+            continue;
+        }
+        const double offset = *std::min_element(v.begin(), v.end());
+        for (double x : v) {
+            all.push_back(x - offset);
+        }
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
 
 LineResult SerialReaders(unsigned n, bool bulk, unsigned pauseMs, double seconds)
 {
@@ -293,6 +329,8 @@ LineResult SerialReaders(unsigned n, bool bulk, unsigned pauseMs, double seconds
     const double framePeriodS = 29.0 * 11.0 / 115200.0;
     std::vector<unsigned long> reports(n, 0);
     std::vector<unsigned long> lost(n, 0);
+    std::vector<std::vector<double>> latencies(n);
+    std::vector<std::vector<double>> lags(n);
     std::vector<std::vector<double>> delays(n);
     std::vector<std::thread> threads;
     std::atomic<bool> go{false};
@@ -307,7 +345,12 @@ LineResult SerialReaders(unsigned n, bool bulk, unsigned pauseMs, double seconds
             const auto start = Clock::now();
             uint32_t expected = 0;
             std::vector<double>& d = delays[i];
-            d.reserve(size_t(seconds / framePeriodS) + 1024);
+            std::vector<double>& latency = latencies[i];
+            std::vector<double>& lag = lags[i];
+            const size_t room = size_t(seconds / framePeriodS) + 1024;
+            d.reserve(room);
+            latency.reserve(room);
+            lag.reserve(room);
             while (Since(start) < seconds) {
                 uint32_t got = 0;
                 const int32_t rc = bulk ? pelta_iso_get_tag_uiis(s, records, kBurst, &got, 1000)
@@ -317,15 +360,24 @@ LineResult SerialReaders(unsigned n, bool bulk, unsigned pauseMs, double seconds
                 }
                 got = bulk ? got : 1;
                 const double now = Since(start);
+                const uint64_t nowNs = MonotonicNs();
                 for (uint32_t k = 0; k < got; ++k) {
                     const uint8_t* u = records[k].uii;
                     const uint32_t seq = uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | u[3];
+                    uint64_t sentNs = 0;
+                    for (int b = 4; b < 12; ++b) {
+                        sentNs = sentNs << 8 | u[b];
+                    }
                     lost[i] += seq > expected ? seq - expected : 0;
                     expected = seq + 1;
-                    // How late the report is against its place in the line's schedule; the
-                    // smallest of these is the schedule's offset, taken off afterwards. The first
-                    // half second, while 64 peers start their streams, is left out.
+                    // The first half second, while 64 peers start their streams, is left out.
                     if (now > 0.5) {
+                        // From the peer's write of the report to its collection here.
+                        latency.push_back(double(int64_t(nowNs - sentNs)) / 1e9);
+                        // How late the peer wrote it, and how late it was collected, against its
+                        // place in the line's schedule; the smallest of each reader's values is
+                        // the schedule's offset, taken off afterwards.
+                        lag.push_back(double(sentNs) / 1e9 - double(seq) * framePeriodS);
                         d.push_back(now - double(seq) * framePeriodS);
                     }
                 }
@@ -344,23 +396,19 @@ LineResult SerialReaders(unsigned n, bool bulk, unsigned pauseMs, double seconds
     }
     const double used = ProcessCpuS() - cpu;
     const double elapsed = Since(wall);
-    LineResult r{used / elapsed * 100.0, 0, 0, 0};
-    std::vector<double> all;
+    LineResult r{used / elapsed * 100.0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<double> latency;
     for (unsigned i = 0; i < n; ++i) {
         r.reports += reports[i];
         r.lost += lost[i];
-        if (delays[i].empty()) {
-            continue;
-        }
-        const double offset = *std::min_element(delays[i].begin(), delays[i].end());
-        for (double v : delays[i]) {
-            all.push_back(v - offset);
-        }
+        latency.insert(latency.end(), latencies[i].begin(), latencies[i].end());
     }
-    if (!all.empty()) {
-        std::sort(all.begin(), all.end());
-        r.p99Ms = all[size_t(double(all.size() - 1) * 0.99)] * 1e3;
-    }
+    std::sort(latency.begin(), latency.end());
+    r.p50Ms = AtMs(latency, 0.5);
+    r.p99Ms = AtMs(latency, 0.99);
+    r.maxMs = AtMs(latency, 1.0);
+    r.lagP99Ms = AtMs(Offset(lags), 0.99);
+    r.scheduleP99Ms = AtMs(Offset(delays), 0.99);
     for (pelta_session* s : sessions) {
         StopInventory(s);
         pelta_session_close(s);
@@ -371,26 +419,29 @@ LineResult SerialReaders(unsigned n, bool bulk, unsigned pauseMs, double seconds
 void LineRate(double seconds)
 {
     constexpr unsigned kReaders = 64;
-    std::printf("\n3. %u serial readers paced at 115200 8N2 (ptys), one process, %.1f s each (latency after the first "
-                "0.5 s)\n",
+    std::printf("\n3. %u serial readers paced at 115200 8N2 (ptys), one process, %.1f s each (after the first 0.5 s)\n"
+                "   latency: from the peer's write of a report to its collection; lag: how late the peers wrote\n"
+                "   against the line's schedule; sched: the collection against the schedule (the two together)\n",
                 kReaders, seconds);
-    std::printf("   %-40s %12s %12s %8s %10s\n", "collection", "CPU % core", "reports", "lost", "p99 ms");
+    std::printf("   %-38s %7s %9s %5s %8s %8s %8s %9s %9s\n", "collection", "CPU %", "reports", "lost", "p50 ms",
+                "p99 ms", "max ms", "lag p99", "sched p99");
     struct Mode {
         const char* name;
         bool bulk;
         unsigned pauseMs;
     };
+    const auto row = [](const char* name, const LineResult& r) {
+        std::printf("   %-38s %7.1f %9lu %5lu %8.2f %8.2f %8.2f %9.2f %9.2f\n", name, r.cpuPercent, r.reports, r.lost,
+                    r.p50Ms, r.p99Ms, r.maxMs, r.lagP99Ms, r.scheduleP99Ms);
+    };
     // The baseline: one reader alone, what the host and the ptys themselves add to the latency.
-    const LineResult alone = SerialReaders(1, false, 0, seconds);
-    std::printf("   %-40s %12.1f %12lu %8lu %10.2f\n", "1 reader alone, one report per wake-up", alone.cpuPercent,
-                alone.reports, alone.lost, alone.p99Ms);
+    row("1 reader alone, one report per wake-up", SerialReaders(1, false, 0, seconds));
     const Mode modes[] = {{"one report per wake-up (get_tag_uii)", false, 0},
                           {"bulk, no pause (get_tag_uiis)", true, 0},
                           {"bulk with a 5 ms pause", true, 5},
                           {"bulk with a 10 ms pause", true, 10}};
     for (const Mode& m : modes) {
-        const LineResult r = SerialReaders(kReaders, m.bulk, m.pauseMs, seconds);
-        std::printf("   %-40s %12.1f %12lu %8lu %10.2f\n", m.name, r.cpuPercent, r.reports, r.lost, r.p99Ms);
+        row(m.name, SerialReaders(kReaders, m.bulk, m.pauseMs, seconds));
     }
 }
 
