@@ -11,22 +11,23 @@ set -euo pipefail
 pkgs_demo=(cmake ninja-build g++ make pkg-config
            libcli11-dev libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libmosquitto-dev libspdlog-dev
            libcpp-httplib-dev libssl-dev)
-# The tests, benchmarks, fuzzers and the docs build, on top of the build; Mono and the mingw C
-# compilers for the .NET binding's tests (its record layouts as win-x86 and win-x64 lay them out).
+# The tests, benchmarks, fuzzers and the docs build, on top of the build; Mono (with mono-utils'
+# monodis, which the .NET Standard 2.0 assembly is made with) and the mingw C compilers for the
+# .NET binding's tests (its record layouts as win-x86 and win-x64 lay them out).
 pkgs_test=("${pkgs_demo[@]}"
            googletest libgtest-dev libgmock-dev libbenchmark-dev
            python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build mypy
            doxygen mosquitto mosquitto-clients nats-server tmux zsh clang llvm libfuzzer-14-dev libclang-rt-14-dev
            dpkg-dev file binutils
-           mono-devel gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
+           mono-devel mono-utils gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
            chromium chromium-driver python3-selenium python3-prometheus-client python3-jsonschema openssl
            nodejs)
 # The Windows DLL: cross compilers and their runtime, their binutils (windres), clang and lld (the
 # release build, its PDB and the MSVC import libraries), Wine, unzip, the GoogleTest sources that
-# the cross build compiles, and Mono for the .NET package of both DLLs.
+# the cross build compiles, and Mono (and monodis) for the .NET package of both DLLs.
 pkgs_windows=("${pkgs_demo[@]}"
               g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-              binutils-mingw-w64-i686 clang lld llvm wine wine64 googletest python3 unzip mono-devel)
+              binutils-mingw-w64-i686 clang lld llvm wine wine64 googletest python3 unzip mono-devel mono-utils)
 # 32-bit Wine, for the i686 programs.
 pkgs_windows32=("${pkgs_windows[@]}" wine32:i386)
 # The npm packages of the tests, into node_modules beside the package.json that names them: the

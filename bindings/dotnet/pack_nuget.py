@@ -5,9 +5,10 @@ NuGet client.
 
     pack_nuget.py OUT_DIR --version X.Y.Z --assembly Pelta.Net.dll --xml Pelta.Net.xml
                   --readme README.md --targets Pelta.Net.targets --license LICENSE
-                  [--native RID=FILE ...]
+                  [--native RID=FILE ...] [--netstandard-assembly Pelta.Net.dll]
 
-Each --native puts FILE under runtimes/RID/native/ with its own name, which must be one that
+The assembly goes under lib/net462/, and the .NET Standard 2.0 one, when given, under
+lib/netstandard2.0/ with the same XML docs. Each --native puts FILE under runtimes/RID/native/ with its own name, which must be one that
 DllImport loads: libpelta.so, libpelta-epc.so and libpelta-session.so for linux-x64, pelta.dll,
 pelta-epc.dll and pelta-session.dll for win-x64 and win-x86.
 """
@@ -27,7 +28,11 @@ NATIVE_NAMES = {"linux-x64": {"libpelta.so", "libpelta-epc.so", "libpelta-sessio
 STAMP = (2020, 1, 1, 0, 0, 0)
 
 
-def nuspec(version: str) -> str:
+def nuspec(version: str, netstandard: bool) -> str:
+    groups = '      <group targetFramework=".NETFramework4.6.2" />'
+    if netstandard:
+        groups += '\n      <group targetFramework=".NETStandard2.0" />'
+
     return f"""<?xml version="1.0" encoding="utf-8"?>
 <package xmlns="http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd">
   <metadata>
@@ -41,7 +46,7 @@ def nuspec(version: str) -> str:
     <description>Drives a UHF RFID reader over a serial port or TCP: Reader, inventories, tag memory, firmware updates, with the native pelta library for win-x64, win-x86 and linux-x64.</description>
     <tags>rfid uhf epc reader iso18000-63 gb29768</tags>
     <dependencies>
-      <group targetFramework=".NETFramework4.6.2" />
+{groups}
     </dependencies>
   </metadata>
 </package>
@@ -97,10 +102,11 @@ def main(argv: list[str] | None = None) -> int:
     ap.add_argument("--targets", type=Path, required=True)
     ap.add_argument("--license", type=Path, required=True)
     ap.add_argument("--native", action="append", default=[], metavar="RID=FILE")
+    ap.add_argument("--netstandard-assembly", type=Path, help="the .NET Standard 2.0 Pelta.Net.dll")
     args = ap.parse_args(argv)
 
     files: list[tuple[str, bytes]] = [
-        (f"{ID}.nuspec", nuspec(args.version).encode()),
+        (f"{ID}.nuspec", nuspec(args.version, args.netstandard_assembly is not None).encode()),
         ("[Content_Types].xml", CONTENT_TYPES.encode()),
         ("_rels/.rels", rels().encode()),
         (CORE, core(args.version).encode()),
@@ -110,6 +116,9 @@ def main(argv: list[str] | None = None) -> int:
         ("README.md", args.readme.read_bytes()),
         ("LICENSE", args.license.read_bytes()),
     ]
+    if args.netstandard_assembly:
+        files += [("lib/netstandard2.0/Pelta.Net.dll", args.netstandard_assembly.read_bytes()),
+                  ("lib/netstandard2.0/Pelta.Net.xml", args.xml.read_bytes())]
     for entry in args.native:
         rid, _, path = entry.partition("=")
         if rid not in NATIVE_NAMES or Path(path).name not in NATIVE_NAMES[rid]:

@@ -4,8 +4,11 @@ and, with --consumer, that an application folder made from the package as a Mono
 (the assembly and libpelta.so beside the program) runs against the emulator with no search path
 set. The dllmap for an installed libpelta.so.0 that docs/dotnet.md shows is run the same way.
 
-    check_package.py NUPKG --version X.Y.Z [--require-windows] [--consumer EXE --mono MONO
-                     --library LIBPELTA --sim PELTA_SIM]
+    check_package.py NUPKG --version X.Y.Z [--require-windows] [--require-netstandard --monodis MONODIS]
+                     [--consumer EXE --mono MONO --library LIBPELTA --sim PELTA_SIM]
+
+A lib/netstandard2.0 assembly, when the package holds one, must reference netstandard alone
+(read with monodis) and runs the consumer as the lib/net462 one does.
 
 Exit 0 when every check passed, 1 on a failure; a part that cannot run says SKIP.
 """
@@ -53,6 +56,33 @@ def pe_machine(data: bytes) -> int | None:
     if data[at:at + 4] != b"PE\0\0":
         return None
     return struct.unpack_from("<H", data, at + 4)[0]
+
+
+NETSTANDARD = "lib/netstandard2.0/Pelta.Net.dll"
+
+
+def netstandard(z: zipfile.ZipFile, require: bool, monodis: str | None) -> None:
+    names = z.namelist()
+    if NETSTANDARD not in names:
+        if require:
+            check(False, f"the package holds {NETSTANDARD}")
+        else:
+            print(f"SKIP {NETSTANDARD}: this build made none (it needs monodis, Debian: mono-utils)")
+        return
+    check("lib/netstandard2.0/Pelta.Net.xml" in names, "the package holds lib/netstandard2.0/Pelta.Net.xml")
+    meta = ET.fromstring(z.read("Pelta.Net.nuspec")).find("n:metadata", NS)
+    groups = [g.get("targetFramework") for g in meta.iterfind("n:dependencies/n:group", NS)] if meta is not None else []
+    check(".NETStandard2.0" in groups and ".NETFramework4.6.2" in groups, f"nuspec dependency groups for both frameworks ({groups})")
+    if not monodis:
+        print("SKIP the netstandard2.0 assembly's references: no --monodis")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        path = Path(tmp) / "Pelta.Net.dll"
+        path.write_bytes(z.read(NETSTANDARD))
+        refs = subprocess.run([monodis, "--assemblyref", str(path)], capture_output=True, text=True).stdout
+        names_held = [line.split("=", 1)[1].strip() for line in refs.splitlines() if line.strip().startswith("Name=")]
+        check(names_held == ["netstandard"] and "Version=2.0.0.0" in refs,
+              f"{NETSTANDARD} references netstandard 2.0.0.0 alone ({names_held})")
 
 
 def layout(z: zipfile.ZipFile, version: str, require_windows: bool) -> None:
@@ -109,11 +139,13 @@ def consumer(z: zipfile.ZipFile, exe: Path, mono: str, libraries: list[Path], si
             app = Path(tmp) / "app"
             app.mkdir()
             shutil.copy(exe, app)
-            for entry in ["lib/net462/Pelta.Net.dll"] + [f"runtimes/linux-x64/native/lib{lib}.so" for lib in NATIVES]:
+            for entry in [f"runtimes/linux-x64/native/lib{lib}.so" for lib in NATIVES]:
                 (app / Path(entry).name).write_bytes(z.read(entry))
-            r = run([mono, str(app / exe.name), link, "info"], app, env)
-            check(r.returncode == 0 and "reader:" in r.stdout,
-                  f"the package's assembly and libpelta.so beside a program load under Mono ({r.stdout.strip() or r.stderr.strip()})")
+            for assembly in [a for a in ("lib/net462/Pelta.Net.dll", NETSTANDARD) if a in z.namelist()]:
+                (app / "Pelta.Net.dll").write_bytes(z.read(assembly))
+                r = run([mono, str(app / exe.name), link, "info"], app, env)
+                check(r.returncode == 0 and "reader:" in r.stdout,
+                      f"the package's {assembly} and libpelta.so beside a program load under Mono ({r.stdout.strip() or r.stderr.strip()})")
             # Installed libraries: libpelta*.so.0 on the search path and the dllmap of docs/dotnet.md.
             for lib in NATIVES:
                 (app / f"lib{lib}.so").unlink()
@@ -185,6 +217,8 @@ def main() -> int:
     ap.add_argument("nupkg", type=Path)
     ap.add_argument("--version", required=True)
     ap.add_argument("--require-windows", action="store_true")
+    ap.add_argument("--require-netstandard", action="store_true")
+    ap.add_argument("--monodis", help="Mono's monodis, to read the netstandard2.0 assembly's references")
     ap.add_argument("--consumer", type=Path)
     ap.add_argument("--mono", default="mono")
     ap.add_argument("--library", type=Path, action="append", default=[],
@@ -196,6 +230,7 @@ def main() -> int:
     with zipfile.ZipFile(args.nupkg) as z:
         check(z.testzip() is None, "every entry reads back")
         layout(z, args.version, args.require_windows)
+        netstandard(z, args.require_netstandard, args.monodis)
         if args.consumer:
             consumer(z, args.consumer, args.mono, args.library, args.sim)
     if args.xbuild:
