@@ -63,6 +63,7 @@ struct Config {
     uint32_t rate = 50;          // tag reports (and other stream frames) per second, 0 as fast as the link takes
     client::UpdateFormat updateFormat;  // how firmware blocks travel: XMODEM-1K packets unless told
     std::vector<uint32_t> nakPattern;  // block attempts (1-based) answered with NAK, whatever they hold
+    uint32_t updateResult = 0;   // the value (0 to 255) of an update's final report: 0 for an installed firmware
     uint32_t sjcFrames = 8;
     uint32_t sensFrames = 4;
     uint16_t statusWord = 0x0000;

@@ -145,6 +145,8 @@ void Define(CLI::App& app, sim::Options& o)
            },
            "the older spelling of --update-format raw:N")
         ->transform(Number(1, client::kMaxRawBlock))->type_name("N")->group(reader);
+    app.add_option("--update-result", c.updateResult, "the value of an update's final report, 0 for success (default 0)")
+        ->transform(Number(0, 0xFF))->type_name("V")->group(reader);
     app.add_option("--nak", c.nakPattern, "block attempts answered with NAK whatever they hold, comma separated, 1-based")
         ->delimiter(',')
         ->transform(Number(1, 0xFFFFFFFFu))

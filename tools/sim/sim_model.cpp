@@ -279,7 +279,7 @@ void Reader::Poll(uint64_t nowMs, std::vector<Chunk>& out)
         // Progress reports without a value, then the final report with its result value. A
         // report that no acknowledgement answers (a garbled frame, say) is sent again.
         m_awaitAck = true;
-        Emit(m_reportsLeft > 1 ? BuildFrame(kUpdate, 0x10, {}) : BuildFrame(kUpdate, 0x11, {0x00}), 0);
+        Emit(m_reportsLeft > 1 ? BuildFrame(kUpdate, 0x10, {}) : BuildFrame(kUpdate, 0x11, {static_cast<uint8_t>(m_cfg.updateResult)}), 0);
         m_nextDueUs = (nowMs + kReportRepeatMs) * 1000u;
         return;
     }

@@ -21,7 +21,8 @@ namespace Pelta
         /// Updates the reader's firmware: the begin step with the block count, the reader's
         /// transfer request ('C'), every block (NAKs are answered by sending the block again), then
         /// the reader's reports until its result. A failure or a cancellation aborts the update on
-        /// the reader before this throws.
+        /// the reader before this throws. A final report with a non-zero value, the reader's own
+        /// end of a failed update, throws with no abort sent.
         /// </summary>
         /// <param name="image">The firmware image, read to its end before anything is sent.</param>
         /// <param name="progress">Told after the transfer request and after each block, or null.</param>
@@ -29,7 +30,8 @@ namespace Pelta
         /// <param name="format">The block format: <see cref="UpdateFormat.Xmodem1K"/> unless given
         /// (see <see cref="UpdateFormat.Parse"/> for "xmodem-1k", "raw" and "raw:N").</param>
         /// <exception cref="ArgumentException">The image is empty, or needs more than 65535 blocks.</exception>
-        /// <exception cref="ReaderStatusException">The reader refused the update, or reported a non-zero result.</exception>
+        /// <exception cref="ReaderStatusException">The reader refused the update, or its final report has a non-zero
+        /// value (the exception's <see cref="ReaderStatusException.Status"/>): the firmware was not installed.</exception>
         /// <exception cref="OperationCanceledException">Cancelled; the update was aborted.</exception>
         public void UpdateFirmware(Stream image, IProgress<UpdateProgress> progress = null, CancellationToken ct = default(CancellationToken),
                                    UpdateFormat format = null)
@@ -54,6 +56,7 @@ namespace Pelta
                 fixed (byte* p = begin)
                     Check(S.pelta_grl_update(h, UpdateBegin, 2, p, StepMs), ct, "pelta_grl_update", false, "beginning the update");
                 int sent = 0;
+                byte code, value;
                 var cancel = CancelOn(ct);   // a cancellation ends a block's NAK loop or a wait at once
                 try
                 {
@@ -72,16 +75,12 @@ namespace Pelta
                         if (progress != null)
                             progress.Report(new UpdateProgress(sent, blocks, Math.Min((long)sent * format.BlockSize, data.Length), data.Length));
                     }
-                    byte code, value;
                     do
                     {
                         clock.Restart();
                         while (Waiting(S.pelta_grl_recv_update(h, &code, &value, SliceMs), clock, ReportMs, ct, "pelta_grl_recv_update", "awaiting the reader's update report"))
                             ;
                     } while (code == ReportProgress);
-                    if (code != ReportResult || value != 0)
-                        throw new ReaderStatusException(value != 0 ? value : Codes.RC_BAD_REPLY, "pelta_grl_recv_update",
-                                                        "the reader reports that the update failed, with value " + value, value);
                 }
                 catch
                 {
@@ -95,6 +94,13 @@ namespace Pelta
                 {
                     cancel.Dispose();
                 }
+                // The collector accepts only the progress and the final report, so the loop ended
+                // on the final one. Its value is the result: the reader has ended the update,
+                // and there is nothing to abort.
+                if (code != ReportResult || value != 0)
+                    throw new ReaderStatusException(value != 0 ? value : Codes.RC_BAD_REPLY, "pelta_grl_recv_update",
+                                                    "installing the firmware: the reader's final report has the value " + value +
+                                                    ", so the firmware was not installed", value);
             }
         }
 

@@ -87,6 +87,22 @@ namespace Pelta.Tests
             }
         }
 
+        public static void AFailedResultThrowsWithNoAbort()
+        {
+            // The reader ends the update itself with its final report: a non-zero value is its
+            // failure, and no abort step follows the acknowledgement.
+            using (var sim = Emulator.Tcp("--update-result 7 --verbose"))
+            using (var r = Sim.Open(sim))
+            {
+                var e = Assert.Throws<ReaderStatusException>(() => r.UpdateFirmware(Image(3000)), "a failed result");
+                Assert.Equal((byte)7, e.Status, "the final report's value");
+                Sim.WaitFor(sim, "> BD 00 12 02 11 07");   // the final report
+                Assert.Equal(r.GetStatus(), r.GetStatus(), "the link works after");
+                Sim.WaitFor(sim, "< BD 00 02", 2);         // the status requests, which an abort would come before
+                Assert.Equal(0, Sim.Lines(sim, "< BD 00 12 01 02").Length, "abort steps sent");
+            }
+        }
+
         public static void RefusedBegin()
         {
             using (var sim = Emulator.Tcp("--fault status:cmd=0x0012,value=0x01"))
