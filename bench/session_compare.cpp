@@ -439,7 +439,8 @@ void LineRate(double seconds)
     const Mode modes[] = {{"one report per wake-up (get_tag_uii)", false, 0},
                           {"bulk, no pause (get_tag_uiis)", true, 0},
                           {"bulk with a 5 ms pause", true, 5},
-                          {"bulk with a 10 ms pause", true, 10}};
+                          {"bulk with a 10 ms pause", true, 10},
+                          {"bulk with a 20 ms pause", true, 20}};
     for (const Mode& m : modes) {
         row(m.name, SerialReaders(kReaders, m.bulk, m.pauseMs, seconds));
     }
