@@ -17,22 +17,22 @@ namespace Pelta
         // What Inventory() returns: each enumeration is a run of its own, started by its first MoveNext.
         sealed class InventoryRun : IEnumerable<TagReport>
         {
-            readonly Reader reader;
-            readonly bool iso;
-            readonly byte option;
-            readonly uint parameter;
-            readonly CancellationToken ct;
+            internal readonly Reader Reader;
+            internal readonly bool Iso;
+            internal readonly byte Option;
+            internal readonly uint Parameter;
+            internal readonly CancellationToken Ct;
 
             internal InventoryRun(Reader reader, bool iso, byte option, uint parameter, CancellationToken ct)
             {
-                this.reader = reader;
-                this.iso = iso;
-                this.option = option;
-                this.parameter = parameter;
-                this.ct = ct;
+                Reader = reader;
+                Iso = iso;
+                Option = option;
+                Parameter = parameter;
+                Ct = ct;
             }
 
-            public IEnumerator<TagReport> GetEnumerator() { return new InventoryEnumerator(reader, iso, option, parameter, ct); }
+            public IEnumerator<TagReport> GetEnumerator() { return new InventoryEnumerator(this); }
 
             IEnumerator IEnumerable.GetEnumerator() { return GetEnumerator(); }
         }
@@ -45,10 +45,9 @@ namespace Pelta
         {
             const int NotStarted = 0, Running = 1, Ended = 2;
 
+            readonly InventoryRun run;
             readonly Reader reader;
             readonly bool iso;
-            readonly byte option;
-            readonly uint parameter;
             readonly CancellationToken ct;
             CancellationTokenRegistration cancel;
             TagUiiRecord* records;   // the run's records while it runs, else null
@@ -57,13 +56,13 @@ namespace Pelta
             int state;
             TagReport current;
 
-            internal InventoryEnumerator(Reader reader, bool iso, byte option, uint parameter, CancellationToken ct)
+            // The reader, the air and the token are read at every report: kept here, not behind `run`.
+            internal InventoryEnumerator(InventoryRun run)
             {
-                this.reader = reader;
-                this.iso = iso;
-                this.option = option;
-                this.parameter = parameter;
-                this.ct = ct;
+                this.run = run;
+                reader = run.Reader;
+                iso = run.Iso;
+                ct = run.Ct;
             }
 
             // An enumerator that is dropped unfinished is collected once its Reader lets go of it
@@ -138,7 +137,7 @@ namespace Pelta
                 state = Running;
                 records = (TagUiiRecord*)Marshal.AllocHGlobal(Burst * TagUiiRecord.CSize);
                 cancel = reader.CancelOn(ct);   // a cancellation ends the collector's wait at once
-                reader.StartInventory(this, iso, option, parameter);
+                reader.StartInventory(this, iso, run.Option, run.Parameter);
             }
 
             // Stops the reader's inventory and frees the records. The stop's failure is reported

@@ -61,13 +61,20 @@ def pe_machine(data: bytes) -> int | None:
 NETSTANDARD = "lib/netstandard2.0/Pelta.Net.dll"
 
 
+def held(names: list[str], name: str, require: bool, why_not: str) -> bool:
+    """Whether the package holds an optional entry: a failure when it is required, else a SKIP."""
+    if name in names:
+        return True
+    if require:
+        check(False, f"the package holds {name}")
+    else:
+        print(f"SKIP {name}: {why_not}")
+    return False
+
+
 def netstandard(z: zipfile.ZipFile, require: bool, monodis: str | None) -> None:
     names = z.namelist()
-    if NETSTANDARD not in names:
-        if require:
-            check(False, f"the package holds {NETSTANDARD}")
-        else:
-            print(f"SKIP {NETSTANDARD}: this build made none (it needs monodis, Debian: mono-utils)")
+    if not held(names, NETSTANDARD, require, "this build made none (it needs monodis, Debian: mono-utils)"):
         return
     check("lib/netstandard2.0/Pelta.Net.xml" in names, "the package holds lib/netstandard2.0/Pelta.Net.xml")
     meta = ET.fromstring(z.read("Pelta.Net.nuspec")).find("n:metadata", NS)
@@ -114,13 +121,8 @@ def layout(z: zipfile.ZipFile, version: str, require_windows: bool) -> None:
         check(elf[:4] == b"\x7fELF" and elf[4] == 2 and struct.unpack_from("<H", elf, 18)[0] == 62,
               f"runtimes/linux-x64/native/{name} is an x86-64 ELF library")
     for name, machine in WINDOWS.items():
-        if name not in names:
-            if require_windows:
-                check(False, f"the package holds {name}")
-            else:
-                print(f"SKIP {name}: this build names no Windows DLL (.ci/windows.sh packs both)")
-            continue
-        check(pe_machine(z.read(name)) == machine, f"{name} is a PE file for machine {machine:#06x}")
+        if held(names, name, require_windows, "this build names no Windows DLL (.ci/windows.sh packs both)"):
+            check(pe_machine(z.read(name)) == machine, f"{name} is a PE file for machine {machine:#06x}")
 
 
 def run(cmd: list[str], cwd: Path, env: dict[str, str]) -> subprocess.CompletedProcess[str]:
