@@ -1,5 +1,5 @@
-// What a link needs from the operating system before the library opens it: a host name's IPv4
-// address, and a COMn name for a device path. POSIX.
+// The COMn names of serial devices: the name a device path can be given, the device a name
+// stands for. POSIX.
 #pragma once
 
 #include <stdexcept>
@@ -7,14 +7,10 @@
 
 namespace client {
 
-// A name that does not resolve, or a device path that cannot be given a port name.
+// A device path that cannot be given a port name.
 struct LinkSetupError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-// The first IPv4 address of `host` (a name or dotted IPv4) through getaddrinfo. Throws
-// LinkSetupError with the resolver's sentence.
-std::string ResolveIpv4(const std::string& host);
 
 // The COMn name under which the library opens `device`: the one PELTA_COMn already maps to it,
 // else the first free PELTA_COMn from COM200 up, set in this process's environment. The low

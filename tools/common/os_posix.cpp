@@ -1,11 +1,6 @@
 #include "client_os.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <cstdlib>
-#include <cstring>
 
 namespace client {
 
@@ -13,25 +8,6 @@ namespace {
 constexpr int kFirstMappedCom = 200;
 constexpr int kLastMappedCom = 999;
 }  // namespace
-
-std::string ResolveIpv4(const std::string& host)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
-    if (rc != 0 || res == nullptr) {
-        throw LinkSetupError("cannot resolve '" + host + "' to an IPv4 address: " + gai_strerror(rc));
-    }
-    char buf[INET_ADDRSTRLEN] = {};
-    sockaddr_in sin{};
-    static_assert(sizeof sin <= sizeof(sockaddr_storage));
-    std::memcpy(&sin, res->ai_addr, sizeof sin);
-    inet_ntop(AF_INET, &sin.sin_addr, buf, sizeof buf);
-    freeaddrinfo(res);
-    return buf;
-}
 
 std::string ComNameFor(const std::string& device)
 {

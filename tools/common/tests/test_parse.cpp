@@ -60,8 +60,6 @@ TEST(Os, DevicePathsGetOneComNameEach)
     EXPECT_EQ(client::ComNameFor("/dev/pelta-test-a"), a) << "a path already mapped keeps its name";
     EXPECT_GE(std::stoi(a.substr(3)), 200);
     EXPECT_EQ(client::DeviceOfCom(a), "/dev/pelta-test-a");
-    EXPECT_EQ(client::ResolveIpv4("127.0.0.1"), "127.0.0.1");
-    EXPECT_EQ(client::ResolveIpv4("localhost"), "127.0.0.1");
 }
 
 }  // namespace
