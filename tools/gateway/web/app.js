@@ -620,10 +620,15 @@ $("fw-form").addEventListener("submit", async (ev) => {
   xhr.open("POST", readerPath("/api/firmware") + `?format=${encodeURIComponent($("fw-format").value)}&name=${encodeURIComponent(file.name)}`);
   xhr.setRequestHeader("X-CSRF-Token", state.csrf);
   xhr.setRequestHeader("Content-Type", "application/octet-stream");
-  xhr.upload.onprogress = (e) => {
-    if (e.lengthComputable) $("fw-status").textContent = `Uploading to the gateway: ${Math.round(100 * e.loaded / e.total)} %`;
-  };
   const seen = state.fwEvents;
+  // The upload's last progress event can come after the update's own first events on the stream
+  // (a short image is sent to the reader before the browser reports the upload's end): it must
+  // not overwrite them.
+  xhr.upload.onprogress = (e) => {
+    if (e.lengthComputable && state.fwEvents === seen) {
+      $("fw-status").textContent = `Uploading to the gateway: ${Math.round(100 * e.loaded / e.total)} %`;
+    }
+  };
   xhr.onload = async () => {
     if (xhr.status !== 202) {
       let d = xhr.responseText;
@@ -632,7 +637,10 @@ $("fw-form").addEventListener("submit", async (ev) => {
     } else if (state.fwEvents === seen) {
       // No progress event yet: a short update may have ended before this answer, or before the
       // stream was open. The gateway's state is the one to show, never a "starting" after "done".
-      try { showFirmware(await api("GET", "/api/firmware")); } catch (e) { showFirmware({ state: "starting", percent: 0 }); }
+      let p;
+      try { p = await api("GET", "/api/firmware"); } catch (e) { p = { state: "starting", percent: 0 }; }
+      // Events that came while the question was out are newer than its answer.
+      if (state.fwEvents === seen) showFirmware(p);
     }
   };
   xhr.onerror = () => { $("fw-status").textContent = "The upload failed: the gateway did not answer."; };
