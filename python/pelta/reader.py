@@ -13,7 +13,7 @@ from typing import Any, Callable
 from . import _generated as G
 from . import validation as V
 from ._session import SessionLibrary, load_session_library
-from .errors import LinkError, PeltaError, error_for
+from .errors import LinkError, PeltaError, ReaderStatusError, error_for
 from .firmware import DEFAULT_FORMAT, block_format
 from .inventory import Inventory
 from .selection import Selection, uii_of
@@ -470,7 +470,9 @@ class Reader:
     def update_firmware(self, image: PathOrBytes, progress: Callable[[int, int], None] | None = None,
                         format: str = DEFAULT_FORMAT, timeout: float = 5.0) -> int:
         """Sends a firmware image (bytes, or the path of a file) and returns the value of the
-        reader's final report. `format` is the block format the reader's firmware takes:
+        reader's final report, 0: a non-zero value, the reader's own end of a failed update,
+        raises ReaderStatusError with that value as `status`, with no abort sent (the reader has
+        ended the update). `format` is the block format the reader's firmware takes:
         "xmodem-1k" (XMODEM-1K packets of 1024 data bytes padded with 0x1A, with CRC-16; the
         default), "raw" (raw blocks of 128 bytes, the last padded with 0xFF) or "raw:N" (of N
         bytes). `progress(blocks_sent, blocks)` is called after each block. A failure raises,
@@ -507,13 +509,18 @@ class Reader:
                     if rc != G.RC_OK:
                         raise error_for(rc, "Pelta_GRL_RecvUpdate")
                     if code.value == UPDATE_DONE:
-                        return value.value
+                        break
             except BaseException:
                 try:
                     self._raw("Pelta_GRL_Update", UPDATE_ABORT, 0, None, ms)
                 except Exception:
                     pass
                 raise
+            if value.value != 0:
+                raise ReaderStatusError(value.value, "Pelta_GRL_RecvUpdate",
+                                        f"installing the firmware: the reader's final report has the value "
+                                        f"{value.value}, so the firmware was not installed", status=value.value)
+            return 0
 
 
 def _connect_error(address: str, port: int, timeout: float) -> str | None:

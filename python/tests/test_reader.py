@@ -324,6 +324,17 @@ class Firmware(unittest.TestCase):
                     self.update(sim_args, bytes(3000), timeout=1.0, **kwargs)
                 self.assertIn(f"another block format than {sent}", str(ctx.exception))
 
+    def test_a_final_report_with_a_value_is_a_failure(self):
+        # The reader ends a failed install with a non-zero value: no firmware, and nothing to abort.
+        sim = Emulator("--update-result", "7")
+        self.addCleanup(sim.stop)
+        with Reader.open(f"tcp://127.0.0.1:{sim.port}") as reader:
+            with self.assertRaises(ReaderStatusError) as ctx:
+                reader.update_firmware(bytes(1024))
+            self.assertEqual(ctx.exception.status, 7)
+            self.assertIn("not installed", str(ctx.exception))
+            self.assertEqual(reader.status(), 0)
+
     def test_wrong_arguments(self):
         sim = Emulator()
         self.addCleanup(sim.stop)
