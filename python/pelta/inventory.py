@@ -7,14 +7,12 @@ import struct
 import time
 import weakref
 from itertools import repeat
-from typing import TYPE_CHECKING, Any, Callable, Iterable, Iterator, cast
+from typing import Any, Callable, Iterable, Iterator, cast
 
 from . import _generated as G
+from ._owner import ReaderLink
 from .errors import error_for
 from .records import Air, TagReport
-
-if TYPE_CHECKING:
-    from .reader import Reader
 
 __all__ = ["Inventory", "COLLECT_MS", "ANSWER_MS", "BATCH"]
 
@@ -45,7 +43,7 @@ class Inventory(Iterator[TagReport]):
     Each step that finds no report left takes every report already waiting in one call of the
     session's bulk collector (up to BATCH), and hands them out one at a time."""
 
-    def __init__(self, reader: "Reader", air: Air, seconds: float | None, max_tags: int | None, unique: bool,
+    def __init__(self, reader: ReaderLink, air: Air, seconds: float | None, max_tags: int | None, unique: bool,
                  option: int, parameter: int) -> None:
         self._reader = reader
         self.air = air

@@ -3,14 +3,12 @@ only the tag with that UII."""
 from __future__ import annotations
 
 import ctypes
-from typing import TYPE_CHECKING, Any
+from typing import Any
 
 from . import _generated as G
+from ._owner import TagReader
 from .errors import error_for
 from .records import Air, Bank, ReadResult, TagAccess
-
-if TYPE_CHECKING:
-    from .reader import Reader
 
 __all__ = ["Selection", "UII_POINTER", "MOST_UII_BYTES"]
 
@@ -43,7 +41,7 @@ class Selection:
     that answered is the selected one. Leaving its `with` block, or close(), puts back the rule
     that was in force before."""
 
-    def __init__(self, reader: "Reader", uii: bytes, air: Air) -> None:
+    def __init__(self, reader: TagReader, uii: bytes, air: Air) -> None:
         self._reader = reader
         self.uii = uii
         self.air = air
