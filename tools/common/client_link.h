@@ -52,10 +52,6 @@ Link ParseLink(std::string_view text);
 Link ParseTcp(std::string_view hostPort);
 Link ParseSerial(std::string_view name);
 
-// The compatible library connects over IPv4 only. Throws LinkError ("host") for an IPv6 link,
-// with a sentence that says so and what to give instead.
-void RequireIpv4(const Link& link);
-
 // Whether `name` is a port name of the library: COM in upper case and a non-zero number.
 bool IsComName(std::string_view name);
 

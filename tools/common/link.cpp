@@ -162,13 +162,4 @@ Link ParseSerial(std::string_view name)
     return SerialOf(name, name, false);
 }
 
-void RequireIpv4(const Link& link)
-{
-    if (link.kind == Link::Kind::Tcp && link.ipv6) {
-        throw LinkError("host", "'" + link.Url() +
-                                    "' is an IPv6 address: this library connects over IPv4 only, so give the "
-                                    "reader's IPv4 address or a host name that has one");
-    }
-}
-
 }  // namespace client

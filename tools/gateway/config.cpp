@@ -400,7 +400,6 @@ Link ParseLink(const std::string& text, const std::string& what)
                                    "tcp://HOST:PORT it prints",
                                    text));
         }
-        client::RequireIpv4(link);
         return link;
     } catch (const client::LinkError& e) {
         Fail(what, e.what());

@@ -127,8 +127,8 @@ void LoadConfigFile(const std::string& path, Config& config);
 // The same for a file's text; `path` names it in messages.
 void LoadConfigText(std::string_view text, const std::string& path, Config& config);
 
-// "tcp://HOST[:PORT]" or "serial:NAME" (and the older tcp:HOST[:PORT]); an emulator ("sim") and
-// IPv6 are refused. Throws ConfigError naming `what`.
+// "tcp://HOST[:PORT]" (a host name, IPv4, or IPv6 in brackets) or "serial:NAME" (and the older
+// tcp:HOST[:PORT]); an emulator ("sim") is refused. Throws ConfigError naming `what`.
 Link ParseLink(const std::string& text, const std::string& what);
 // "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]", or a comma-separated list of them (the nodes
 // of one cluster). Replaces the broker list. Throws ConfigError naming `what`.

@@ -109,18 +109,11 @@ private:
         const Link& link = *m_cfg.link;
         int32_t rc;
         if (link.kind == Link::Kind::Tcp) {
-            std::string address;
-            if (!Resolve(link.host, address)) {
+            std::vector<std::string> addresses;
+            if (!Resolve(link.host, addresses)) {
                 return false;
             }
-            // What a gateway killed under a flood loses is what waits in the link behind the
-            // back-pressure: the session's socket gets the configured small receive buffer.
-            client::Link resolved = link;
-            resolved.host = address;
-            client::SessionSettings settings;
-            settings.connectLimitMs = m_cfg.connect_timeout_ms;
-            settings.receiveBufferBytes = m_cfg.receive_buffer_bytes;
-            rc = client::OpenSession(resolved, settings, m_session);
+            rc = Connect(link, addresses);
         } else {
             rc = client::OpenSession(link, {}, m_session);
         }
@@ -184,16 +177,16 @@ private:
         }
     }
 
-    // The reader's address, looked up on a thread of its own: meanwhile commands are answered (the
-    // reader is offline) and a stop is seen. A lookup that has not answered within the connection
-    // time limit fails this attempt; the next attempt takes its answer when it has come.
-    bool Resolve(const std::string& host, std::string& address)
+    // The reader's addresses (IPv6 and IPv4), looked up on a thread of its own: meanwhile commands
+    // are answered (the reader is offline) and a stop is seen. A lookup that has not answered within
+    // the connection time limit fails this attempt; the next attempt takes its answer when it has come.
+    bool Resolve(const std::string& host, std::vector<std::string>& addresses)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(m_cfg.connect_timeout_ms);
         for (;;) {
-            const Resolver::Answer a = m_resolver.Lookup(host, AF_INET);
+            const Resolver::Answer a = m_resolver.Lookup(host, AF_UNSPEC);
             if (a.done && a.ok) {
-                address = a.address;
+                addresses = a.addresses;
                 return true;
             }
             if (a.done) {
@@ -211,6 +204,34 @@ private:
                 Answer(c, json{{"ok", false}, {"error", "the reader is offline"}});
             }
         }
+    }
+
+    // Each address of the reader's name in turn, all within the one connection time limit, as the
+    // session does for a name: localhost has ::1 and 127.0.0.1, and the reader may listen on one of
+    // them only. A time-out ends the attempt; a refusal goes on to the next address.
+    int32_t Connect(const Link& link, const std::vector<std::string>& addresses)
+    {
+        // What a gateway killed under a flood loses is what waits in the link behind the
+        // back-pressure: the session's socket gets the configured small receive buffer.
+        client::SessionSettings settings;
+        settings.receiveBufferBytes = m_cfg.receive_buffer_bytes;
+        const auto until = Clock::now() + std::chrono::milliseconds(m_cfg.connect_timeout_ms);
+        int32_t rc = RC_TIMEOUT;
+        for (const std::string& address : addresses) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0 || m_sh.stop) {
+                break;
+            }
+            client::Link one = link;
+            one.host = address;
+            one.ipv6 = address.find(':') != std::string::npos;
+            settings.connectLimitMs = static_cast<uint32_t>(left);
+            rc = client::OpenSession(one, settings, m_session);
+            if (rc == RC_OK || rc == RC_TIMEOUT) {
+                break;
+            }
+        }
+        return rc;
     }
 
     // Waits while the link is down, answering commands with an error.

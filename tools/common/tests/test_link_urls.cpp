@@ -66,16 +66,4 @@ TEST(LinkUrls, ShortFormsOfTheConsoleOptions)
     EXPECT_THROW(client::ParseSerial(""), client::LinkError);
 }
 
-TEST(LinkUrls, IPv6IsParsedThenRefusedWithASentence)
-{
-    const client::Link link = client::ParseLink("tcp://[::1]:4001");
-    try {
-        client::RequireIpv4(link);
-        FAIL() << "IPv6 accepted";
-    } catch (const client::LinkError& e) {
-        EXPECT_NE(std::string(e.what()).find("IPv4 only"), std::string::npos) << e.what();
-    }
-    EXPECT_NO_THROW(client::RequireIpv4(client::ParseLink("tcp://localhost")));
-}
-
 }  // namespace

@@ -6,6 +6,8 @@
  *                   that must match ("EDQUOT seq": only the seq mark fails)
  * PELTA_FAULT_STALL_HOST  getaddrinfo() for this host name never answers (it sleeps for an hour):
  *                   a name server that does not answer
+ * PELTA_FAULT_HOSTS  names and their addresses, in the resolver's order ("six.test=::1;
+ *                   dual.test=::1,127.0.0.1"): a name server's answers, whatever /etc/hosts holds
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -118,6 +120,39 @@ int getaddrinfo(const char* node, const char* service, const struct addrinfo* hi
     if (stall && node && strcmp(node, stall) == 0) {
         sleep(3600);
         return EAI_AGAIN;
+    }
+    const char* hosts = getenv("PELTA_FAULT_HOSTS");
+    const size_t len = node ? strlen(node) : 0;
+    for (const char* h = hosts; h && *h && len; h = strchr(h, ';') ? strchr(h, ';') + 1 : NULL) {
+        if (strncmp(h, node, len) != 0 || h[len] != '=') {
+            continue;
+        }
+        /* Each address is its own numeric answer, chained in order: freeaddrinfo() frees an
+         * answer node by node. An address of a family the caller did not ask for is left out. */
+        struct addrinfo numeric = hints ? *hints : (struct addrinfo){0};
+        numeric.ai_flags |= AI_NUMERICHOST;
+        struct addrinfo *first = NULL, **tail = &first;
+        char addr[64];
+        for (const char* a = h + len + 1; *a && *a != ';';) {
+            const size_t n = strcspn(a, ",;");
+            if (n < sizeof addr) {
+                memcpy(addr, a, n);
+                addr[n] = '\0';
+                struct addrinfo* one = NULL;
+                if (real(addr, service, &numeric, &one) == 0) {
+                    *tail = one;
+                    while (*tail) {
+                        tail = &(*tail)->ai_next;
+                    }
+                }
+            }
+            a += n;
+            if (*a == ',') {
+                ++a;
+            }
+        }
+        *res = first;
+        return first ? 0 : EAI_NONAME;
     }
     return real(node, service, hints, res);
 }

@@ -40,7 +40,8 @@ class ConfigTest(GatewayCase):
             ("[reader]\ncollect_ms = 0\n", "reader.collect_ms: 0 is out of range"),
             ("[reader]\ncollect_ms = \"fast\"\n", "reader.collect_ms: must be an integer"),
             ("[reader]\nlink = \"udp://1.2.3.4:5\"\n", "reader.link: 'udp://1.2.3.4:5' is not a reader link"),
-            ("[reader]\nlink = \"tcp://[::1]:5\"\n", "reader.link: 'tcp://[::1]:5' is an IPv6 address"),
+            ("[reader]\nlink = \"tcp://::1:5\"\n", "reader.link: 'tcp://::1:5': an IPv6 address goes in brackets"),
+            ("[reader]\nlink = \"tcp://[::1:5\"\n", "reader.link: 'tcp://[::1:5': a bracketed host must be an IPv6 address"),
             ("[reader]\nlink = \"sim\"\n", "reader.link: 'sim': the gateway starts no emulator"),
             ("[reader]\nlink = \"tcp://127.0.0.1:70000\"\n", "reader.link: 'tcp://127.0.0.1:70000': port 70000 is out of range"),
             ("[reader]\nair = \"nfc\"\n", "reader.air: must be \"iso\" or \"gb\""),
@@ -173,6 +174,7 @@ class ConfigTest(GatewayCase):
             (a + '[reader.broker]\nclient_id = "gw"\n' + b + '[reader.broker]\nclient_id = "gw"\n',
              "have the same broker.client_id 'gw'"),
             (a + b + '[[reader]]\nid = "c"\n', "reader[2] (c): reader.link: missing"),
+            (a + b.replace("127.0.0.1:4002", "[::1]x"), "reader[1]: reader.link: 'tcp://[::1]x': a bracketed host"),
             (a + '[reader.http]\nlisten = "127.0.0.1:0"\n', "reader[0]: http: [http] applies to the whole process"),
             (a + '[reader.broker]\nurl = "mqtt://127.0.0.2"\n', "reader[0]: broker.url: not a reader's own setting"),
             (a + 'colour = 1\n', "c.toml: reader[0]: reader.colour: unknown key"),
@@ -184,6 +186,10 @@ class ConfigTest(GatewayCase):
                 rc, _, err = run("--config", self.write(text + head), "--check")
                 self.assertEqual(rc, 2, err)
                 self.assertIn(message, err)
+        # An IPv6 reader in a table is taken, and needs no lookup.
+        rc, out, err = run("--config", self.write(head + a + b.replace("127.0.0.1", "[::1]")), "--check")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("tcp://[::1]:4002", out)
         # --reader and --id name one reader: with tables they are refused, not applied to one of them.
         rc, _, err = run("--config", self.write(head + a + b), "--check", "--id", "x")
         self.assertEqual(rc, 2)

@@ -9,6 +9,7 @@ import time
 import unittest
 
 from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, preload, wait_until
+from test_multi import two_readers
 
 SHIM = os.environ.get("PELTA_FAULT_SHIM", "")
 
@@ -24,6 +25,35 @@ class LinkTest(GatewayCase):
         gw = self.keep(Gateway(self.dir, conf).start())
         wait_until(lambda: len(sub.on("/reads")) >= 20, what="the reads through host names")
         self.assertIn("tcp://localhost:", gw.log())
+
+    def test_reads_over_an_ipv6_reader_link(self):
+        broker = self.keep(Broker(self.dir).start())
+        sim = self.keep(Sim("--bind", "::1", "--iso-tags", "2", "--rate", "0"))
+        sub = self.keep(Sub(broker, "pelta/d1/reads"))
+        self.assertTrue(sim.address.startswith("[::1]:"), sim.address)
+        conf = config(sim.address, broker.port, self.spool, extra="[inventory]\nparameter = 10\n")
+        gw = self.keep(Gateway(self.dir, conf).start())
+        wait_until(lambda: len(sub.on("/reads")) >= 20, what="the reads over tcp://[::1]")
+        self.assertIn(f"tcp://{sim.address}", gw.log())
+
+    def test_reader_names_with_ipv6_addresses_in_reader_tables(self):
+        # A name with only an IPv6 address, and a name whose first address (::1) refuses while
+        # its IPv4 address serves: each address of a name is tried in turn.
+        env = self.needs_shim()
+        env["PELTA_FAULT_HOSTS"] = "six.test=::1;dual.test=::1,127.0.0.1"
+        broker = self.keep(Broker(self.dir).start())
+        six = self.keep(Sim("--bind", "::1", "--iso-tags", "2", "--rate", "0", "--seed", "1"))
+        dual = self.keep(Sim("--iso-tags", "3", "--rate", "0", "--seed", "2"))
+        sub = self.keep(Sub(broker, "pelta/#"))
+        conf = two_readers(f"six.test:{six.port}", f"dual.test:{dual.port}", broker.port, self.spool,
+                           a_extra="[reader.inventory]\nparameter = 10\n",
+                           b_extra="[reader.inventory]\nparameter = 10\n")
+        self.keep(Gateway(self.dir, conf, env=env).start())
+        def reads(rid):
+            return [p for t, p, _ in sub.all() if t == f"pelta/{rid}/reads"]
+        for rid, tags in (("a", 2), ("b", 3)):
+            wait_until(lambda: len(reads(rid)) >= 10 * tags, what=f"the reads of reader {rid}")
+            self.assertEqual(len({r["uii"] for r in reads(rid)}), tags, rid)
 
     def needs_shim(self):
         if not SHIM or not os.path.exists(SHIM):
