@@ -589,6 +589,16 @@ std::vector<Config> Readers(const Config& config)
     const auto spoolKey = [](const Config& c) {
         return std::filesystem::path(c.spool_dir).lexically_normal().string();
     };
+    // An IPv6 address has many spellings (tcp://[::1], tcp://[0:0::1]): compared in its shortest.
+    const auto linkKey = [](const Config& c) {
+        Link link = *c.link;
+        in6_addr a6{};
+        char text[INET6_ADDRSTRLEN] = {};
+        if (link.ipv6 && inet_pton(AF_INET6, link.host.c_str(), &a6) == 1 && inet_ntop(AF_INET6, &a6, text, sizeof text)) {
+            link.host = text;
+        }
+        return link.Url();
+    };
     for (size_t i = 0; i < out.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
             const Config &a = out[j], &b = out[i];
@@ -609,8 +619,8 @@ std::vector<Config> Readers(const Config& config)
             if (clientId(a) == clientId(b)) {
                 clash("broker.client_id", clientId(a));
             }
-            if (a.link->Url() == b.link->Url()) {
-                clash("link", a.link->Url());
+            if (linkKey(a) == linkKey(b)) {
+                clash("link", linkKey(a));
             }
         }
     }

@@ -167,6 +167,8 @@ class ConfigTest(GatewayCase):
         cases = [
             (a + a.replace("4001", "4002"), "reader[0] (a) and reader[1] (a) have the same id 'a'"),
             (a + b.replace("4002", "4001"), "have the same link 'tcp://127.0.0.1:4001'"),
+            (a.replace("127.0.0.1", "[::1]") + b.replace("127.0.0.1:4002", "[0:0::0:1]:4001"),
+             "have the same link 'tcp://[::1]:4001'"),
             (a + '[reader.spool]\ndir = "/tmp/x"\n' + b + '[reader.spool]\ndir = "/tmp/x/"\n',
              "have the same spool directory"),
             (a + '[reader.spool]\ndir = "/tmp/x"\n' + b + '[reader.spool]\ndir = "/tmp/x/b"\n',
