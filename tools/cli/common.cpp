@@ -1,43 +1,37 @@
 // Shared parts of the console: failures, numbers, hex, output.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include "console.h"
+#include "console_os.h"
 
 namespace console {
 
 namespace {
-volatile std::sig_atomic_t g_stopSignal = 0;   // the signal that asked to stop, SIGPIPE for a closed output
-volatile std::sig_atomic_t g_announce = 1;     // say so on the first Ctrl-C
-volatile std::sig_atomic_t g_emulatorGroup = 0;  // the process group of the emulator --sim started
+// Lock-free atomics: written by a signal handler (POSIX) or the console's control thread (Win32).
+std::atomic<int> g_stopSignal{0};  // the reason to stop (os::kInterrupt, ...), or os::kOutputClosed
+std::atomic<int> g_announce{1};    // say so on the first Ctrl-C
+static_assert(std::atomic<int>::is_always_lock_free);
 
-// The first SIGINT, SIGTERM or SIGHUP asks the command to stop cleanly: it finishes the library
-// call under way (whose time limit bounds the wait) and tells the reader to stop or abort. A
-// second one quits at once, taking the emulator with it.
-extern "C" void OnStopSignal(int sig)
+// The first Ctrl-C (or request to terminate, or hang-up) asks the command to stop cleanly: it
+// finishes the library call under way (whose time limit bounds the wait) and tells the reader to
+// stop or abort. A second one quits at once, taking the emulator with it.
+void OnStopRequest(int reason)
 {
     if (g_stopSignal != 0) {
-        static const char kQuit[] = "\npelta: quit at once; the reader may still be busy\n";
-        (void)!::write(STDERR_FILENO, kQuit, sizeof kQuit - 1);
-        if (g_emulatorGroup > 0) {
-            ::kill(-static_cast<pid_t>(g_emulatorGroup), SIGKILL);
-        }
-        _exit(128 + sig);
+        os::WriteErrorNow("\npelta: quit at once; the reader may still be busy\n");
+        os::Child::KillNow();
+        os::QuitNow(128 + reason);
     }
-    g_stopSignal = sig;
-    if (g_announce == 0 || sig != SIGINT) {
+    g_stopSignal = reason;
+    if (g_announce == 0 || reason != os::kInterrupt) {
         return;
     }
-    static const char kStopping[] = "\npelta: stopping (Ctrl-C again quits at once)\n";
-    (void)!::write(STDERR_FILENO, kStopping, sizeof kStopping - 1);
+    os::WriteErrorNow("\npelta: stopping (Ctrl-C again quits at once)\n");
 }
 
 void PrintValue(const json& v, int indent);
@@ -113,23 +107,11 @@ pelta_session* Reader()
 }
 
 bool InterruptRequested() { return g_stopSignal != 0; }
-bool OutputBroken() { return g_stopSignal == SIGPIPE; }
+bool OutputBroken() { return g_stopSignal == os::kOutputClosed; }
 int StopSignal() { return g_stopSignal; }
 void AnnounceInterrupt(bool on) { g_announce = on ? 1 : 0; }
-void SetEmulatorGroup(int pgid) { g_emulatorGroup = pgid; }
 
-void InstallSignals()
-{
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns early
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(sig, &sa, nullptr);
-    }
-    // A closed output shows as EPIPE from write(), which stops the command like a signal does.
-    std::signal(SIGPIPE, SIG_IGN);
-}
+void InstallSignals() { os::WatchStopRequests(OnStopRequest); }
 
 Output& Out()
 {
@@ -162,13 +144,13 @@ void Output::Flush()
 {
     size_t done = 0;
     while (done < m_buffer.size() && !m_broken) {
-        const ssize_t n = ::write(STDOUT_FILENO, m_buffer.data() + done, m_buffer.size() - done);
+        const long n = os::WriteOut(m_buffer.data() + done, m_buffer.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
+        } else if (n < 0) {
             m_broken = true;
             if (g_stopSignal == 0) {
-                g_stopSignal = SIGPIPE;
+                g_stopSignal = os::kOutputClosed;
             }
         }
     }
@@ -178,13 +160,11 @@ void Output::Flush()
 bool Output::PeerGone()
 {
     if (!m_broken) {
-        // A pipe whose reader has gone polls POLLERR before anything is written to it.
-        pollfd p{STDOUT_FILENO, 0, 0};
-        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0) {
+        if (os::OutputGone()) {
             m_broken = true;
             m_buffer.clear();
             if (g_stopSignal == 0) {
-                g_stopSignal = SIGPIPE;
+                g_stopSignal = os::kOutputClosed;
             }
         }
     }
@@ -213,8 +193,10 @@ void Confirm(std::string_view what)
     fmt::print(stderr, "pelta: {}? This cannot be undone. Type yes to go on: ", what);
     std::fflush(stderr);
     std::string answer;
-    for (char c = 0; ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n';) {
-        answer.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c = 0; os::ReadInputByte(c) && c != '\n';) {
+        if (c != '\r') {  // a Windows console ends the line with CR LF
+            answer.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        }
     }
     if (answer != "yes" && answer != "y") {
         throw Declined{};
@@ -266,8 +248,7 @@ std::string_view UtcText::Of(int64_t ms)
     const int64_t second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     if (second != m_second) {
         const auto t = static_cast<std::time_t>(second);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
+        const std::tm tm = os::Utc(t);
         std::strftime(m_text, sizeof m_text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
         m_second = second;
     }

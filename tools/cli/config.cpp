@@ -1,6 +1,5 @@
 // Reader settings: config show/get/set/save/restore/export/import, network, select and sort rules,
 // query parameters and the link parameters of both air interfaces.
-#include <arpa/inet.h>
 
 #include <cstring>
 #include <fstream>
@@ -10,6 +9,7 @@
 
 #include "client_settings.h"
 #include "console.h"
+#include "console_os.h"
 
 namespace console {
 
@@ -206,9 +206,8 @@ int ConfigImport(const std::string& file)
 
 uint32_t Ipv4(const std::string& text, const char* what)
 {
-    in_addr a{};
-    if (inet_pton(AF_INET, text.c_str(), &a) == 1) {
-        return ntohl(a.s_addr);
+    if (const auto a = os::ParseIpv4(text)) {
+        return *a;
     }
     return static_cast<uint32_t>(NumberIn(text, 0, k32, what));
 }

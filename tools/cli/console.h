@@ -80,13 +80,12 @@ Session& S();
 // The session on the link, opening it on first use.
 pelta_session* Reader();
 
-// Set by SIGINT, SIGTERM, SIGHUP, or a closed output (EPIPE on stdout).
+// Set by Ctrl-C, a request to terminate, a hang-up (SIGINT, SIGTERM, SIGHUP on POSIX), or a
+// closed output.
 bool InterruptRequested();
 bool OutputBroken();
-int StopSignal();  // the signal that asked to stop (SIGPIPE for a closed output), or 0
+int StopSignal();  // the reason to stop (os::kInterrupt, os::kOutputClosed, ...), or 0
 void InstallSignals();
-// The process group that a second signal kills on its way out.
-void SetEmulatorGroup(int pgid);
 // Whether the first Ctrl-C prints "stopping" (not while a table is redrawn in place).
 void AnnounceInterrupt(bool on);
 

@@ -1,15 +1,16 @@
 // diag: the reader's factory-test and calibration commands: registers, watches, RF test modes, SJC
 // calibration, the device log and the sensitivity capture.
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 
 #include "console.h"
+#include "console_os.h"
 
 namespace console {
 
@@ -347,10 +348,11 @@ struct SensOptions {
     uint32_t ms = 2000;
 };
 
-off_t SizeOf(const std::string& file)
+uintmax_t SizeOf(const std::string& file)
 {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 ? st.st_size : 0;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    return ec ? 0 : size;
 }
 
 int Sens(const SensOptions& o)

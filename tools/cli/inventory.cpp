@@ -4,11 +4,6 @@
 // output cancels every reader's wait and stops every reader's inventory.
 #include "inventory.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +19,7 @@
 #include "client_air.h"
 #include "client_epc.h"
 #include "console.h"
+#include "console_os.h"
 #include "link.h"
 
 namespace console {
@@ -204,10 +200,9 @@ public:
         for (const Run& run : runs) {
             failed += run.failure.empty() ? 0U : 1U;
         }
-        winsize ws{};
-        const bool sized = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
-        const int screenRows = sized ? ws.ws_row : 24;
-        const size_t cols = sized ? ws.ws_col : 80;
+        const auto size = os::TerminalSize();
+        const int screenRows = size ? size->first : 24;
+        const size_t cols = size ? static_cast<size_t>(size->second) : 80;
         // Header, "more", summary, a spare line, and a line for each failed reader.
         const size_t reserved = 5 + failed;
         const size_t room = static_cast<size_t>(screenRows) > reserved + 2 ? static_cast<size_t>(screenRows) - reserved : 2;
@@ -394,27 +389,6 @@ private:
     std::string m_line;
 };
 
-// The reader threads take no signal: the console's handler runs on the main thread, which then
-// cancels every reader's wait.
-class SignalsBlocked {
-public:
-    SignalsBlocked()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            sigaddset(&set, sig);
-        }
-        pthread_sigmask(SIG_BLOCK, &set, &m_before);
-    }
-    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t m_before{};
-};
-
 }  // namespace
 
 int Inventory(const InventoryOptions& o)
@@ -441,7 +415,8 @@ int Inventory(const InventoryOptions& o)
     Handover h;
     std::vector<std::thread> threads;
     {
-        const SignalsBlocked blocked;
+        // The console's stop handler runs on the main thread, which then cancels every reader's wait.
+        const os::StopSignalsStayHere blocked;
         for (size_t i = 0; i < runs.size(); ++i) {
             if (runs[i].session != nullptr) {
                 threads.emplace_back(Collect, std::ref(runs[i]), i, std::cref(air), std::cref(o), std::ref(h));

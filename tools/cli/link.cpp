@@ -3,22 +3,13 @@
 #include "link.h"
 
 #include "client_os.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "console_os.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +22,7 @@ namespace {
 constexpr uint32_t kConnectMs = 3000;
 constexpr int kSimReadyMs = 10000;
 
-pid_t g_simPid = -1;
+os::Child g_sim;  // the emulator that --sim started
 
 std::vector<std::string> Words(const std::string& text)
 {
@@ -48,25 +39,11 @@ std::vector<std::string> Words(const std::string& text)
 // stands for itself. Throws LinkFailure with the resolver's sentence.
 std::vector<std::string> AddressesOf(const std::string& host)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
-        throw LinkFailure{fmt::format("cannot resolve '{}' to an address: {}", host, gai_strerror(rc))};
+    try {
+        return os::AddressesOf(host);
+    } catch (const std::runtime_error& e) {
+        throw LinkFailure{e.what()};
     }
-    std::vector<std::string> out;
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
-            std::find(out.begin(), out.end(), text) == out.end()) {
-            out.emplace_back(text);
-        }
-    }
-    freeaddrinfo(found);
-    return out;
 }
 
 // ADDRESS:PORT, with an IPv6 address in brackets.
@@ -80,29 +57,12 @@ std::string Endpoint(const std::string& address, uint16_t port)
 // gives only its result code.
 std::string ConnectErrorOf(const std::string& address, uint16_t port)
 {
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* peer = nullptr;
-    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &peer) != 0 || peer == nullptr) {
-        return fmt::format("{}: not an address", address);
-    }
-    const int fd = ::socket(peer->ai_family, SOCK_STREAM, 0);
-    if (fd < 0) {
-        freeaddrinfo(peer);
-        return fmt::format("socket: {}", std::strerror(errno));
-    }
-    timeval limit{kConnectMs / 1000, 0};  // bounds connect() too
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const int rc = ::connect(fd, peer->ai_addr, peer->ai_addrlen);
-    const int err = errno;
-    ::close(fd);
-    freeaddrinfo(peer);
-    if (rc == 0) {
+    const std::string error = os::ConnectError(address, port, std::chrono::milliseconds(kConnectMs));
+    if (error.empty()) {
         return fmt::format("{} accepts a connection now: the reader may have been busy with another client",
                            Endpoint(address, port));
     }
-    return fmt::format("{}: {}", Endpoint(address, port), std::strerror(err));
+    return fmt::format("{}: {}", Endpoint(address, port), error);
 }
 
 pelta_session* OpenTcp(const client::Link& link)
@@ -136,11 +96,10 @@ pelta_session* OpenTcp(const client::Link& link)
 
 std::string OsErrorOf(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return fmt::format("{}: {}", path, std::strerror(errno));
+    const std::string error = os::DeviceError(path);
+    if (!error.empty()) {
+        return fmt::format("{}: {}", path, error);
     }
-    ::close(fd);
     return fmt::format("{} opens, but the port could not be taken: another program may hold it", path);
 }
 
@@ -167,16 +126,16 @@ pelta_session* OpenSerial(const client::Link& link)
 std::string FindSim()
 {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        for (const fs::path& p : {self.parent_path() / ".." / "sim" / "pelta-sim", self.parent_path() / "pelta-sim"}) {
-            if (::access(p.c_str(), X_OK) == 0) {
+    const std::string name = os::ExecutableName("pelta-sim");
+    const fs::path self = os::ProgramPath();
+    if (!self.empty()) {
+        for (const fs::path& p : {self.parent_path() / ".." / "sim" / name, self.parent_path() / name}) {
+            if (os::IsExecutable(p)) {
                 return p.lexically_normal().string();
             }
         }
     }
-    return "pelta-sim";  // found on PATH by execvp
+    return name;  // found on PATH
 }
 
 struct SimLink {
@@ -203,62 +162,15 @@ SimLink StartSim(const std::string& options)
         }
         Note(fmt::format("starting the emulator: {}", line));
     }
-    int fds[2];
-    if (pipe(fds) != 0) {
-        throw LinkFailure{fmt::format("cannot start the emulator: {}", std::strerror(errno))};
+    if (const std::string error = g_sim.Start(args); !error.empty()) {
+        throw LinkFailure{fmt::format("cannot start the emulator: {}", error)};
     }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // A process group of its own: the terminal's Ctrl-C is the console's, and the console
-        // stops the whole group. It also goes when the console dies without a word.
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        fmt::print(stderr, "pelta: cannot run {}: {}\n", args[0], std::strerror(errno));
-        _exit(127);
-    }
-    if (pid > 0) {
-        setpgid(pid, pid);  // also here, so that the group exists before the console may signal it
-        SetEmulatorGroup(pid);
-    }
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
-        throw LinkFailure{fmt::format("cannot start the emulator: {}", std::strerror(errno))};
-    }
-    g_simPid = pid;
     std::atexit([] { StopSim(); });  // exit() from anywhere; signals and errors stop it in main
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSimReadyMs);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) {
-            continue;
-        }
-        char buf[256];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0) {
-            break;
-        }
-        line.append(buf, static_cast<size_t>(n));
-    }
-    // The pipe stays open (and unread) so that the emulator's later output does not break it.
+    const std::string line = g_sim.FirstLine(std::chrono::milliseconds(kSimReadyMs));
     const auto words = Words(line);
     if (words.size() != 2 || (words[0] != "tcp" && words[0] != "pty")) {
-        const int status = StopSim();
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        const bool notFound = g_sim.Stop();
+        if (notFound) {
             throw LinkFailure{fmt::format("the emulator pelta-sim was found neither beside this program nor on PATH "
                                           "(tried {})",
                                           program)};
@@ -268,25 +180,14 @@ SimLink StartSim(const std::string& options)
                                      program, line.substr(0, line.find('\n')))};
     }
     if (S().verbose) {
-        Note(fmt::format("the emulator (pid {}) serves {} {}", pid, words[0], words[1]));
+        Note(fmt::format("the emulator (pid {}) serves {} {}", g_sim.Id(), words[0], words[1]));
     }
     return SimLink{words[0], words[1]};
 }
 
 }  // namespace
 
-int StopSim()
-{
-    int status = 0;
-    if (g_simPid > 0) {
-        ::kill(-g_simPid, SIGTERM);
-        ::waitpid(g_simPid, &status, 0);
-        ::kill(-g_simPid, SIGKILL);  // anything the emulator left in its group
-        SetEmulatorGroup(0);
-        g_simPid = -1;
-    }
-    return status;
-}
+void StopSim() { g_sim.Stop(); }
 
 std::optional<client::Link> LinkFromEnvironment()
 {
@@ -309,13 +210,13 @@ void CheckTraceFile()
     if (target == nullptr || *target == '\0' || std::strcmp(target, "1") == 0) {
         return;
     }
-    const int fd = ::open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    std::FILE* f = std::fopen(target, "a");
+    if (f == nullptr) {
         Note(fmt::format("PELTA_TRACE names {}, which cannot be written ({}): no frame trace is written", target,
                          std::strerror(errno)));
         return;
     }
-    ::close(fd);
+    std::fclose(f);
 }
 
 LinkSpec& Wanted()

@@ -41,7 +41,7 @@ client::Link LinkOf(const LinkSpec& wanted);
 // Opens a session on the link; throws ReaderError, UsageError or LinkFailure. The caller closes it.
 pelta_session* OpenLink(const client::Link& link);
 
-// Stops the emulator started by --sim, if any; its wait status.
-int StopSim();
+// Stops the emulator started by --sim, if any.
+void StopSim();
 
 }  // namespace console

@@ -3,8 +3,6 @@
 //   pelta --tcp 127.0.0.1:4001 info
 //   pelta --serial /dev/ttyUSB0 inventory --seconds 2
 //   pelta --sim tag read 3 0 4 --json
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <filesystem>
 
 #include "console.h"
+#include "console_os.h"
 #include "link.h"
 #include "client_result.h"
 
@@ -50,11 +49,10 @@ int Run()
         return kExitFailed;
     } catch (const Interrupted&) {
         const int sig = StopSignal();
-        const char* name = sigabbrev_np(sig);
-        Note(sig == SIGPIPE ? std::string("the output was closed")
-             : sig == SIGINT ? std::string("interrupted")
-                             : fmt::format("stopped by SIG{}", name != nullptr ? name : "?"));
-        return 128 + (sig != 0 ? sig : SIGINT);
+        Note(sig == os::kOutputClosed ? std::string("the output was closed")
+             : sig == os::kInterrupt  ? std::string("interrupted")
+                                      : fmt::format("stopped by {}", os::StopName(sig)));
+        return 128 + (sig != 0 ? sig : os::kInterrupt);
     } catch (const Declined&) {
         Note("not confirmed: nothing was done");
         return kExitFailed;
@@ -290,9 +288,9 @@ int main(int argc, char** argv)
     }
     link.sim = sim->count() > 0;
 
-    S().stdoutTty = isatty(STDOUT_FILENO) != 0;
-    S().stderrTty = isatty(STDERR_FILENO) != 0;
-    S().stdinTty = isatty(STDIN_FILENO) != 0;
+    S().stdoutTty = os::IsTerminal(os::Stream::Out);
+    S().stderrTty = os::IsTerminal(os::Stream::Err);
+    S().stdinTty = os::IsTerminal(os::Stream::In);
     Out().EachLine(S().stdoutTty || lineBuffered);
     const char* noColourEnv = std::getenv("NO_COLOR");
     S().colour = (S().stdoutTty || S().stderrTty) && !noColour && !(noColourEnv != nullptr && *noColourEnv != '\0') &&

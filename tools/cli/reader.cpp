@@ -1,5 +1,4 @@
 // info, status, reboot, inventory and the tag access commands.
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>

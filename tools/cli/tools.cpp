@@ -1,10 +1,5 @@
 // The commands about the console itself and the readers around it: version, shell completion
 // generated from the command tree, and the discovery of readers on the serial ports.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +12,7 @@
 #include "client_link.h"
 #include "client_os.h"
 #include "console.h"
-
-extern char** environ;
+#include "console_os.h"
 
 namespace console {
 
@@ -131,71 +125,30 @@ _pelta "$@"
 
 // ---- discovery ---------------------------------------------------------------------------------
 
-// Serial devices that may hold a reader: USB adapters, ACM devices, the ports named by id, and
-// the on-board ports that the kernel found hardware for.
-std::vector<std::string> SerialDevices()
-{
-    std::set<std::string> seen;
-    std::vector<std::string> out;
-    auto add = [&](const fs::path& p) {
-        std::error_code ec;
-        const fs::path real = fs::canonical(p, ec);
-        if (!ec && seen.insert(real.string()).second) {
-            out.push_back(p.string());
-        }
-    };
-    std::error_code ec;
-    if (fs::is_directory("/dev/serial/by-id", ec)) {
-        for (const auto& e : fs::directory_iterator("/dev/serial/by-id", ec)) {
-            add(e.path());
-        }
-    }
-    std::vector<fs::path> dev;
-    for (const auto& e : fs::directory_iterator("/dev", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) {
-            dev.push_back(e.path());
-        } else if (name.rfind("ttyS", 0) == 0) {
-            // An 8250 port without hardware says type 0.
-            std::ifstream type("/sys/class/tty/" + name + "/type");
-            int t = 0;
-            if (type >> t && t != 0) {
-                dev.push_back(e.path());
-            }
-        }
-    }
-    std::sort(dev.begin(), dev.end());
-    for (const auto& p : dev) {
-        add(p);
-    }
-    return out;
-}
-
 int Discover()
 {
     // The ports the user mapped first (PELTA_COMn), then the devices found.
     std::vector<std::pair<std::string, std::string>> candidates;  // COMn, device
     std::set<std::string> mapped;
     std::map<int, std::pair<std::string, std::string>> byNumber;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view entry = *e;
-        const size_t eq = entry.find('=');
-        const std::string_view name = entry.substr(0, eq);
-        if (eq == std::string_view::npos || name.rfind("PELTA_COM", 0) != 0 || !client::IsComName(name.substr(6))) {
+    auto real = [](const std::string& device) {
+        std::error_code ec;
+        const fs::path p = fs::canonical(device, ec);
+        return ec ? device : p.string();  // a Windows port name has no file behind it
+    };
+    for (const auto& [name, device] : os::EnvironmentWithPrefix("PELTA_COM")) {
+        if (!client::IsComName(name.substr(6))) {
             continue;
         }
         const std::string com(name.substr(6));
-        const std::string device(entry.substr(eq + 1));
         byNumber[std::stoi(com.substr(3))] = {com, device};
-        std::error_code ec;
-        mapped.insert(fs::canonical(device, ec).string());
+        mapped.insert(real(device));
     }
     for (const auto& [_, c] : byNumber) {
         candidates.push_back(c);
     }
-    for (const std::string& device : SerialDevices()) {
-        std::error_code ec;
-        if (mapped.count(fs::canonical(device, ec).string()) == 0) {
+    for (const std::string& device : os::SerialDevices()) {
+        if (mapped.count(real(device)) == 0) {
             candidates.emplace_back(client::ComNameFor(device), device);
         }
     }
@@ -240,17 +193,10 @@ int Discover()
     return kExitOk;
 }
 
-// The version of the library this process loaded, from its file name (libpelta.so.0.2.0).
+// The version of the library this process loaded (from libpelta.so.0.2.0, or pelta.dll's version).
 std::string LoadedLibraryVersion()
 {
-    Dl_info where{};
-    if (dladdr(reinterpret_cast<void*>(&pelta_grl_get_info), &where) == 0 || where.dli_fname == nullptr) {
-        return {};
-    }
-    std::error_code ec;
-    const std::string real = fs::canonical(where.dli_fname, ec).filename().string();
-    const size_t so = real.find(".so.");
-    return so == std::string::npos ? std::string{} : real.substr(so + 4);
+    return os::LoadedLibraryVersion(reinterpret_cast<const void*>(&Pelta_GRL_GetInfo));
 }
 
 }  // namespace
