@@ -27,9 +27,11 @@ set(PELTA_MINGW_CXX_FLAGS "-stdlib++-isystem ${PELTA_MINGW_GCC_DIR}/include/c++ 
 -stdlib++-isystem ${PELTA_MINGW_GCC_DIR}/include/c++/${PELTA_MINGW_PREFIX} \
 -stdlib++-isystem ${PELTA_MINGW_GCC_DIR}/include/c++/backward")
 set(CMAKE_CXX_FLAGS_INIT "${PELTA_MINGW_CXX_FLAGS}")
-# lld links; the static C++ runtime's thread-local storage emulation calls into winpthreads.
+# lld links; the static C++ runtime's thread-local storage emulation calls into winpthreads. -B
+# makes clang take GCC's startup objects (crtbegin.o, crtend.o) over mingw-w64's: on i686 GCC's
+# register the DWARF unwind tables, without which every C++ exception ends in abort().
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -L${PELTA_MINGW_GCC_DIR}")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -L${PELTA_MINGW_GCC_DIR} -B${PELTA_MINGW_GCC_DIR}")
 endforeach()
 set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,-Bstatic -lpthread")
 set(CMAKE_C_STANDARD_LIBRARIES "-Wl,-Bstatic -lpthread")
