@@ -6,7 +6,8 @@
 # programs outside the tree linked against the installed import libraries, run under Wine against
 # the native pelta-sim on loopback TCP. It ends with the table of the Windows checks: the x86 link
 # of pelta.lib under /SAFESEH and the x64 link with lld-link, the PDB, the PE hardening flags, the
-# reproducibility of two builds from two folders, the ZIPs' contents, and the console.
+# reproducibility of two builds from two folders, the ZIPs' contents, and the console (pelta.exe)
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh windows32
@@ -57,7 +58,10 @@ for arch in x86_64 i686; do
   cmake -S . -B "$build" -G Ninja -DPELTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-clang-$arch.cmake" -DPELTA_HOST_SIM="$sim" >/dev/null
   cmake --build "$build" -j "$jobs"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" </dev/null
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" </dev/null | tee "$work/ctest-$arch.log"
+  console_tests=$(grep -c 'console_wine_.* Passed' "$work/ctest-$arch.log" || true)
+  ((console_tests > 0)) || fail "no test of pelta.exe under Wine ran for $arch"
+  passed "console under Wine $arch" "$console_tests test classes of the console through pelta.exe: Linux emulator on TCP and a COM port, pelta-sim.exe"
   python3 tests/check_session_exports.py "$build/bin/pelta-session.dll" include/pelta/session.h \
           --objdump="$arch-w64-mingw32-objdump" >/dev/null ||
     fail "the $arch pelta-session.dll exports other names than session.h declares"
@@ -113,7 +117,7 @@ check_package() {
   triplet=$3
   echo "== Windows $arch: install, version resources, ZIPs, programs on the installed package"
   cmake --install "$build" --prefix "$prefix" >/dev/null
-  for f in bin/pelta.dll bin/pelta.pdb bin/pelta-sim.exe lib/libpelta.dll.a lib/pelta.lib lib/pelta.def include/pelta.h \
+  for f in bin/pelta.dll bin/pelta.pdb bin/pelta.exe bin/pelta-sim.exe lib/libpelta.dll.a lib/pelta.lib lib/pelta.def include/pelta.h \
            include/pelta_version.h lib/pkgconfig/pelta.pc lib/cmake/pelta/peltaConfig.cmake share/doc/pelta/LICENSE \
            bin/pelta-session.dll bin/pelta-session.pdb lib/libpelta-session.dll.a lib/pelta-session.lib \
            lib/pelta-session.def include/pelta/session.h lib/pkgconfig/pelta-session.pc; do
@@ -122,6 +126,11 @@ check_package() {
   version_resource "$prefix/bin/pelta.dll" pelta.dll
   version_resource "$prefix/bin/pelta-session.dll" pelta-session.dll
   version_resource "$prefix/bin/pelta-sim.exe" pelta-sim.exe
+  version_resource "$prefix/bin/pelta.exe" pelta.exe
+  # The console as the package holds it: it starts the emulator beside it and talks to it.
+  wine "$prefix/bin/pelta.exe" --sim --json info </dev/null >"$work/console.out" 2>&1 &&
+    grep -q '"block_a":"PELTA-SIM UHF"' "$work/console.out" ||
+    { cat "$work/console.out" >&2; fail "the installed $arch pelta.exe does not talk to the pelta-sim.exe beside it"; }
   # Each DLL: its PE headers, and its PDB paired with it (the debugger pairs them by GUID and age).
   local dll name checked=0
   for dll in "$prefix"/bin/*.dll; do
@@ -149,7 +158,7 @@ check_package() {
   [ -n "$readme_kb" ] && ((size >= readme_kb * 1024 * 85 / 100 && size <= readme_kb * 1024 * 115 / 100)) ||
     fail "the $arch pelta.dll has $size bytes; README.md says about ${readme_kb:-?} KB"
   echo "  pelta.dll $(stat -c %s "$prefix/bin/pelta.dll") bytes, pelta.pdb $(stat -c %s "$prefix/bin/pelta.pdb") bytes;" \
-       "VERSIONINFO $version on pelta.dll and pelta-sim.exe"
+       "VERSIONINFO $version on the DLLs, pelta.exe and pelta-sim.exe; the installed pelta.exe runs --sim"
 
   # The ZIPs: the package without the debug info, and the PDB alone.
   (cd "$build" && cpack -G ZIP -B "$work/$arch/zip" >/dev/null)
@@ -277,5 +286,3 @@ echo "== the Windows checks"
 for row in "${checks[@]}"; do
   echo "  $row"
 done
-# The console is a POSIX program for now: no pelta.exe is built for Windows, so the ZIP has none.
-echo "  $(printf '%-28s %-7s %s' "console under Wine" "not run" "no pelta.exe in the Windows build (the console is POSIX only)")"

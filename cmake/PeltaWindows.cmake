@@ -25,6 +25,17 @@ function(pelta_add_version_resource target name description)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
 endfunction()
 
+# pelta_install_windows_program(TARGET NAME): installs NAME.exe; a release package ships it without
+# its debug info (most of its size).
+function(pelta_install_windows_program target name)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(CMAKE_STRIP AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all
+                                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}.exe\"
+                                  COMMAND_ERROR_IS_FATAL ANY)")
+  endif()
+endfunction()
+
 # pelta_wine_gtest(TEST): a GoogleTest program run under Wine passes only on GoogleTest's own
 # summary line. A Wine that cannot start the program (no 32-bit Wine for an i686 build) exits 0
 # without any output, and must not count as a pass.

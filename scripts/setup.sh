@@ -24,10 +24,11 @@ pkgs_test=("${pkgs_demo[@]}"
            nodejs)
 # The Windows DLL: cross compilers and their runtime, their binutils (windres), clang and lld (the
 # release build, its PDB and the MSVC import libraries), Wine, unzip, the GoogleTest sources that
-# the cross build compiles, and Mono (and monodis) for the .NET package of both DLLs.
+# the cross build compiles, Mono (and monodis) for the .NET package of both DLLs, and tmux for the
+# console's terminal tests under Wine.
 pkgs_windows=("${pkgs_demo[@]}"
               g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-              binutils-mingw-w64-i686 clang lld llvm wine wine64 googletest python3 unzip mono-devel mono-utils)
+              binutils-mingw-w64-i686 clang lld llvm wine wine64 googletest python3 unzip mono-devel mono-utils tmux)
 # 32-bit Wine, for the i686 programs.
 pkgs_windows32=("${pkgs_windows[@]}" wine32:i386)
 # The npm packages of the tests, into node_modules beside the package.json that names them: the

@@ -26,8 +26,8 @@ constexpr int kTerminate = 15;
 // handler (no restart, so that a blocking read returns early) on POSIX; on Win32 Ctrl-C
 // (kInterrupt), Ctrl-Break (kTerminate), and closing the console window, logging off or shutting
 // down (kHangup), on the console's control thread. A closed output shows as a failed write
-// instead of a signal. Also sets the standard streams to bytes as they are (no CRLF), and turns
-// on the console's virtual-terminal mode for colour on Win32.
+// instead of a signal. On Win32 it also sets the standard streams to bytes as they are (no CR
+// before LF) and the console's output to UTF-8.
 void WatchStopRequests(void (*onStop)(int reason));
 // While one lives, the threads that this thread starts take no stop signal (POSIX: SIGINT,
 // SIGTERM, SIGHUP, SIGPIPE are blocked for them), so that the stop handler runs on this thread.
@@ -48,6 +48,9 @@ void WriteErrorNow(std::string_view text);
 
 enum class Stream { In, Out, Err };
 bool IsTerminal(Stream s);
+// Whether the terminals on stdout and stderr show colour escapes: always on POSIX; on Win32 once
+// the console's virtual-terminal mode is on (Windows 10 and later).
+bool TerminalTakesColour();
 // Rows and columns of the terminal on stderr, if it is one.
 std::optional<std::pair<int, int>> TerminalSize();
 
@@ -77,6 +80,10 @@ std::vector<std::string> AddressesOf(const std::string& host);
 std::string ConnectError(const std::string& address, uint16_t port, std::chrono::milliseconds limit);
 // What the operating system says when it opens the serial device `path` now; empty when it opens.
 std::string DeviceError(const std::string& path);
+
+// A hint for a port name that did not open: on POSIX how to map it to a device (when PELTA_COMn
+// does not), on Win32 the ports there are. Empty when there is nothing to add.
+std::string ComPortHint(const std::string& com);
 
 // The console's own executable.
 std::filesystem::path ProgramPath();

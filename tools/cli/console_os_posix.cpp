@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -95,6 +96,8 @@ bool IsTerminal(Stream s)
 {
     return isatty(s == Stream::In ? STDIN_FILENO : s == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) != 0;
 }
+
+bool TerminalTakesColour() { return true; }
 
 std::optional<std::pair<int, int>> TerminalSize()
 {
@@ -172,6 +175,14 @@ std::string DeviceError(const std::string& path)
     }
     ::close(fd);
     return {};
+}
+
+std::string ComPortHint(const std::string& com)
+{
+    if (std::getenv(("PELTA_" + com).c_str()) != nullptr) {
+        return {};
+    }
+    return "set PELTA_" + com + "=/dev/... or pass the device path to --serial";
 }
 
 std::filesystem::path ProgramPath()

@@ -110,12 +110,13 @@ pelta_session* OpenSerial(const client::Link& link)
     if (rc == RC_OK) {
         return session.release();
     }
-    // A COMn name stands for the device PELTA_COMn names (else /dev/ttyS<n-1>); a path for itself.
+    // A COMn name stands for the device PELTA_COMn names (else /dev/ttyS<n-1>) on POSIX, for \\.\COMn
+    // on Windows; a path for itself.
     const bool isCom = client::IsComName(link.device);
     const std::string device = isCom ? client::DeviceOfCom(link.device) : link.device;
     std::vector<std::string> detail{OsErrorOf(device)};
-    if (isCom && std::getenv(("PELTA_" + link.device).c_str()) == nullptr) {
-        detail.push_back(fmt::format("set PELTA_{}=/dev/... or pass the device path to --serial", link.device));
+    if (const std::string hint = isCom ? os::ComPortHint(link.device) : std::string(); !hint.empty()) {
+        detail.push_back(hint);
     }
     throw ReaderError{rc,
                       isCom ? fmt::format("opening serial port {} ({})", link.device, device)

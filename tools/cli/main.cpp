@@ -138,6 +138,9 @@ int main(int argc, char** argv)
 
     CLI::App app{"pelta: drives a UHF RFID reader module over a serial port or TCP."};
     app.name("pelta");
+    // Options are --name and -n on every system: on Windows too, "/path" is a file, not an option.
+    // Subcommands take this from the app as they are added.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", VersionText(), "Print the version of pelta and of the library, and exit");
     app.require_subcommand(1);
     app.fallthrough();
@@ -294,7 +297,7 @@ int main(int argc, char** argv)
     Out().EachLine(S().stdoutTty || lineBuffered);
     const char* noColourEnv = std::getenv("NO_COLOR");
     S().colour = (S().stdoutTty || S().stderrTty) && !noColour && !(noColourEnv != nullptr && *noColourEnv != '\0') &&
-                 !S().json;
+                 !S().json && os::TerminalTakesColour();
 
     S().open = [&link] {
         const client::Link chosen = LinkOf(link);

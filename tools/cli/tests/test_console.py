@@ -18,6 +18,9 @@ import time
 import unittest
 
 CONSOLE = os.environ.get("PELTA_CONSOLE", "pelta")
+# PELTA_CONSOLE_WINE=1: PELTA_CONSOLE runs pelta.exe under Wine, against the Linux emulator (and
+# pelta-sim.exe beside it for --sim). What only a POSIX console does is skipped, saying why.
+WINE = bool(os.environ.get("PELTA_CONSOLE_WINE"))
 LEGACY = os.environ.get("PELTA_CONSOLE_LEGACY", "pelta-cli")
 SIM = os.environ.get("PELTA_SIM", "pelta-sim")
 ANY = object()  # a JSON field that must be present, whatever its value
@@ -501,6 +504,7 @@ class Conventions(ConsoleCase):
                 self.assertIn("Examples:", out)
                 self.assertIn("pelta ", out.split("Examples:")[1])
 
+    @unittest.skipIf(WINE, "Windows has pelta.exe alone, without the old name")
     def test_old_name_works_and_says_it_is_deprecated(self):
         rc, out, _ = run(["--help"], program=LEGACY)
         self.assertEqual(rc, 0)
@@ -580,12 +584,17 @@ class Conventions(ConsoleCase):
             rc, _, err = run(["--serial", missing, "info"])
             self.assertEqual(rc, 1, err)
             self.assertIn("RC_OPEN_FAILED", err)
-            self.assertIn(f"{missing}: No such file or directory", err)
-        # A port name stands for the device that PELTA_COMn names: the hint says so.
+            self.assertRegex(err, re.escape(f"{missing}: ") + "(No such file or directory|Path not found)")
         rc, _, err = run(["--serial", "COM250", "info"])
         self.assertEqual(rc, 1, err)
-        self.assertIn("/dev/ttyS249: No such file or directory", err)
-        self.assertIn("set PELTA_COM250=", err)
+        if WINE:
+            # A port name is the system's own device; the hint lists the ports there are.
+            self.assertIn("\\\\.\\COM250: File not found", err)
+            self.assertIn("the serial ports of this system: COM", err)
+        else:
+            # A port name stands for the device that PELTA_COMn names: the hint says so.
+            self.assertIn("/dev/ttyS249: No such file or directory", err)
+            self.assertIn("set PELTA_COM250=", err)
 
     def test_ipv6_link(self):
         sim = Sim("--tcp", "0", "--bind", "::1")
@@ -919,6 +928,7 @@ class Completion(ConsoleCase):
 
 
 class Discovery(ConsoleCase):
+    @unittest.skipIf(WINE, "PELTA_COMn maps device paths on POSIX; Windows names its ports (the Windows case below)")
     def test_readers_on_mapped_ports_answer(self):
         sim = Sim("--pty")
         try:
@@ -935,6 +945,53 @@ class Discovery(ConsoleCase):
             self.assertIn("PELTA-SIM UHF", ports["COM5"]["identity"])
         finally:
             sim.stop()
+
+
+@unittest.skipUnless(WINE, "pelta.exe under Wine")
+class Windows(ConsoleCase):
+    """pelta.exe under Wine: a COM port that leads to an emulator on a pty, found by discover, and
+    the emulator that --sim starts, which goes when the console is killed."""
+
+    def com_port(self, number):
+        prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+        return os.path.join(prefix, "dosdevices", f"com{number}")
+
+    def test_com_port_and_discovery(self):
+        sim = Sim("--pty", "--link", self.com_port(46), "--iso-tags", "2", "--rate", "0")
+        try:
+            self.run_table(["--serial", "COM46"], [("info", 0, {"block_a": "PELTA-SIM UHF"}),
+                                                   ("tag write 3 10 CAFE", 0, {"written": 1}),
+                                                   ("tag read 3 10 1", 0, {"data": "CAFE"})])
+            rc, out, err = run(["--serial", "\\\\.\\COM46", "--json", "inventory", "--tags", "2", "--seconds", "5"])
+            self.assertEqual(rc, 0, err)
+            self.assertEqual(json_lines(out)[-1]["summary"]["tags"], 2)
+            rc, out, err = run(["--json", "discover"])
+            self.assertEqual(rc, 0, err)
+            readers = {r["port"]: r for r in json_lines(out)[0]["readers"]}
+            self.assertIn("COM46", readers, out)
+            self.assertIn("PELTA-SIM UHF", readers["COM46"]["identity"])
+        finally:
+            sim.stop()
+
+    def test_started_emulator_goes_with_a_killed_console(self):
+        p = subprocess.Popen([CONSOLE, "--verbose", "--sim", "--json", "inventory"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertIn("uii", p.stdout.readline())
+        finally:
+            p.kill()
+        err = p.communicate(timeout=30)[1]
+        serves = re.search(r"the emulator \(pid \d+\) serves tcp 127\.0\.0\.1:(\d+)", err)
+        self.assertIsNotNone(serves, err)
+        # Its listener goes with it: connections are refused within a few seconds.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", int(serves.group(1))), timeout=1).close()
+            except OSError:
+                return
+            time.sleep(0.2)
+        self.fail("the emulator outlived the console that started it")
 
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "docs", "console.md")
@@ -1243,6 +1300,7 @@ class LiveTable(ConsoleCase):
         rows = [l for l in text.splitlines() if re.match(r"^\s*[123] [0-9A-F]{24}\s+3000\s", l)]
         self.assertTrue(all(int(a.split()[5]) >= b for a, b in zip(rows, counts_before)), text)
 
+    @unittest.skipIf(WINE, "the second reader is a pty by its device path; Windows opens ports by name")
     def test_rows_name_their_reader(self):
         other = Sim("--pty", "--iso-tags", "2", "--rate", "20", "--seed", "9")
         try:
@@ -1261,6 +1319,7 @@ class LiveTable(ConsoleCase):
         finally:
             other.stop()
 
+    @unittest.skipIf(WINE, "Wine's console counts the bytes of escape sequences as columns, and so wraps a full line early")
     def test_long_uiis_on_a_narrow_terminal_do_not_wrap(self):
         sim = Sim("--tcp", "0", "--iso-tags", "4", "--uii-bytes", "32", "--rate", "20")
         try:
