@@ -142,6 +142,9 @@ bool TerminalTakesColour()
     return any;
 }
 
+StopSignalsStayHere::StopSignalsStayHere() = default;
+StopSignalsStayHere::~StopSignalsStayHere() = default;
+
 std::string StopName(int reason)
 {
     switch (reason) {
