@@ -1,7 +1,7 @@
 # pelta_header_only(TARGET HEADER...): an interface target for a header-only library that Debian
-# installs under /usr/include (CLI11, {fmt}, nlohmann-json), for a cross build. The cross compilers
-# do not search /usr/include, and must not: it holds the host's C library. So TARGET sees only the
-# folder of each HEADER (CLI/CLI.hpp: CLI), through a link in the build tree.
+# installs under /usr/include (CLI11, {fmt}, nlohmann-json), for a cross build. TARGET names only the
+# folder of each HEADER (CLI/CLI.hpp: CLI), through a link in the build tree, and never /usr/include
+# itself, which holds the host's C library.
 include_guard(GLOBAL)
 
 function(pelta_header_only target)
