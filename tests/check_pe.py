@@ -130,7 +130,9 @@ def main(argv):
         if flags & NO_SEH and "objdump" in opts:
             code = subprocess.run([opts["objdump"], "-d", path], check=True, capture_output=True,
                                   text=True).stdout
-            touches = [line.strip() for line in code.splitlines() if re.search(r"%fs:0x0\b|%fs:0\b", line)]
+            # The chain's head is fs:[0] itself; fs:[reg] (objdump's %fs:0x0(%ebp)) reads the TEB
+            # at an offset held in a register.
+            touches = [line.strip() for line in code.splitlines() if re.search(r"%fs:0(x0)?(?![(\w])", line)]
             need(not touches, "NO_SEH: no code reads or writes the SEH chain at fs:[0]"
                  + (f" (first: {touches[0]})" if touches else ""))
     guard_flags = config.get("guard_flags") or 0
