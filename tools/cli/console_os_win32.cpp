@@ -62,15 +62,6 @@ std::string SystemText(DWORD code)
     return out;
 }
 
-bool StartWinsock()
-{
-    static const bool started = [] {
-        WSADATA data{};
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
-
 // One argument as the C runtime's command-line parser splits it back out: quoted when it holds a
 // space, a tab or a quote, with the backslashes before a quote doubled.
 void AppendArgument(std::wstring& line, const std::wstring& arg)
@@ -240,11 +231,19 @@ std::optional<uint32_t> ParseIpv4(const std::string& text)
     return std::nullopt;
 }
 
+// Winsock counts its users per process: started once here, and left running.
+void StartNetwork()
+{
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+
 std::string ConnectError(const std::string& address, uint16_t port, std::chrono::milliseconds limit)
 {
-    if (!StartWinsock()) {
-        return "Winsock does not start";
-    }
+    StartNetwork();
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     hints.ai_socktype = SOCK_STREAM;
