@@ -220,6 +220,13 @@ struct AiCode {
   std::string_view view() const { return {s, digits}; }
 };
 
+// AI (00)'s header is eight zero bits, so an SSCC of zeros in the +AIDC data would read as the
+// zero padding after it: it is refused both ways.
+constexpr const char *kZeroSscc = "is an SSCC of zeros, which +AIDC data cannot tell from its padding";
+bool zero_sscc(const AiCode &code, std::string_view value) {
+  return code.code == 0 && code.digits == 2 && value.find_first_not_of('0') == std::string_view::npos;
+}
+
 // ---- Bounded values and bits ----
 
 struct Str {
@@ -961,6 +968,7 @@ int decode_plus(const std::uint8_t *bytes, std::size_t length, unsigned want, pe
       std::snprintf(what, sizeof what, "AI (%.4s)", code);
       if (row == nullptr) return c.fail(PELTA_EPC_E_HEADER, what, "has no binary encoding for +AIDC data");
       if (int rc = take_value(r, v.code, *row, v.value, what, c); rc != PELTA_EPC_OK) return rc;
+      if (zero_sscc(v.code, v.value.view())) return c.fail(PELTA_EPC_E_SYNTAX, what, "%s", kZeroSscc);
       pelta_epc_ai &o = out.ais[out.ai_count++];
       std::memcpy(o.ai, code, sizeof o.ai);
       std::memcpy(o.value, v.value.s, v.value.n);
@@ -1164,6 +1172,7 @@ int encode_plus(std::string_view text, pelta_epc_scheme scheme, int filter, pelt
     std::snprintf(what, sizeof what, "AI (%.4s)", ais[i].code.s);
     const AiRow *row = find_row(ais[i].code.code, ais[i].code.digits);
     if (row == nullptr) return c.fail(PELTA_EPC_E_SYNTAX, what, "has no binary encoding for +AIDC data");
+    if (zero_sscc(ais[i].code, ais[i].value.view())) return c.fail(PELTA_EPC_E_SYNTAX, what, "%s", kZeroSscc);
     aidc = true;
     for (unsigned k = 0; k < ais[i].code.digits; ++k) w.put(4, static_cast<unsigned>(ais[i].code.s[k] - '0'));
     if (int rc = put_value(w, ais[i].code, *row, ais[i].value.view(), what, c); rc != PELTA_EPC_OK) return rc;

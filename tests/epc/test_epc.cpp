@@ -345,6 +345,8 @@ TEST(EpcBadInput, Bytes) {
       {"F9B0952012345678912351023A", 0, PELTA_EPC_E_LENGTH, "sscc+: AI (10) needs 112 bits, the UII has 104"},
       // (00) after SSCC+ again: an AI once only.
       {"F9B09520123456789123500095201234567891235000", 0, PELTA_EPC_E_SYNTAX, "holds AI (00) a second time"},
+      // AI (00)'s header is eight zero bits: an SSCC of zeros would read as the padding.
+      {"F7879521141123453411000000000000000000001022AB00", 0, PELTA_EPC_E_SYNTAX, "AI (00) is an SSCC of zeros"},
       {"F900952012345678912350000000", 0, PELTA_EPC_E_LENGTH, "sscc+ is 84 bits (12 bytes in whole words), the UII has 14"},
       {"307E257BF7194E4000001A85", 0, PELTA_EPC_E_PARTITION, "partition value 7"},
       {"3074257BF7194E4000001A", 0, PELTA_EPC_E_LENGTH, "needs 96 bits, the UII has 88"},
@@ -637,6 +639,7 @@ TEST(EpcAidc, BadTexts) {
       {"(01)79521141123453(21)1(17)221331", PELTA_EPC_DSGTIN_PLUS, 3, PELTA_EPC_E_RANGE, "'221331' is not a plausible date"},
       {"(01)79521141123453(21)1(21)2", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "has AI (21) twice"},
       {"(01)79521141123453(21)1(9999)x", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "AI (9999) has no binary encoding"},
+      {"(01)79521141123453(21)1(00)000000000000000000", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "AI (00) is an SSCC of zeros"},
       {"(01)79521141123453(21)1(4321)2", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_RANGE, "AI (4321) must be 0 or 1"},
       {"(01)79521141123453(21)1(7258)0/3", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_SYNTAX, "AI (7258) must be n/m"},
       {"(01)79521141123453(21)1(4307)de", PELTA_EPC_UNKNOWN, 3, PELTA_EPC_E_CHARACTER, "AI (4307) must be two letters"},
