@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include "audit.h"
+#include "feed.h"
 #include "http_reader.h"
 #include "web_assets.h"
 
@@ -153,14 +154,6 @@ struct Histogram {
     }
 };
 
-// One SSE event kept for replay: its block of text and the read and event seq after it.
-struct Event {
-    enum Kind { Transient, Read, Ev } kind = Transient; // firmware and audit events carry no seq
-    uint64_t seq = 0;  // the read's or the event's own
-    uint64_t r = 0, e = 0; // the read and event seq after it: its SSE id
-    std::string text;
-};
-
 struct Tag {
     uint64_t count = 0;
     int64_t first_us = 0, last_us = 0;
@@ -253,16 +246,12 @@ struct HttpService::Impl {
     std::mutex sessMu;
     std::unordered_map<std::string, Session> sessions;
 
-    std::mutex evMu;
-    std::condition_variable evCv;
-    std::deque<std::shared_ptr<const Event>> ring; // shared, so that streams copy them outside the lock
-    std::thread notifier; // wakes the streams every 20 ms when there is something new, not at every read
-    uint64_t ringBase = 0; // the absolute position of ring.front()
-    uint64_t lastR = 0, lastE = 0;
-    bool stopping = false;
+    // Every read and event for the streams, formatted once. A stream that is caught up is written
+    // at most every 100 ms: at the serial line rate one wake-up and one write for 36 reads (each
+    // costs some tens of microseconds in system calls, whatever it carries).
+    EventFeed feed{std::max<size_t>(cfg.http_replay, 1024), std::chrono::milliseconds(100)};
     std::atomic<uint32_t> sseClients{0};
     std::atomic<Clock::rep> lastStreamEnd{0}; // steady clock ticks when the last stream closed
-    std::atomic<uint64_t> sseSent{0};
 
     std::mutex tagMu;
     std::unordered_map<std::string, Tag> tags;
@@ -286,63 +275,24 @@ struct HttpService::Impl {
 
     // ---- events ---------------------------------------------------------------------------
 
-    void PushEvent(const std::string& type, const json& data, Event::Kind kind, uint64_t seq)
-    {
-        const std::string body = data.dump(-1, ' ', false, json::error_handler_t::replace);
-        auto ev = std::make_shared<Event>();
-        ev->kind = kind;
-        ev->seq = seq;
-        std::lock_guard lock(evMu);
-        if (kind == Event::Read) {
-            lastR = std::max(lastR, seq);
-        } else if (kind == Event::Ev) {
-            lastE = std::max(lastE, seq);
-        }
-        ev->r = lastR;
-        ev->e = lastE;
-        ev->text = kind == Event::Transient ? fmt::format("event: {}\ndata: {}\n\n", type, body)
-                                            : fmt::format("id: {}.{}\nevent: {}\ndata: {}\n\n", ev->r, ev->e, type, body);
-        ring.push_back(std::move(ev));
-        const size_t cap = std::max<size_t>(cfg.http_replay, 1024);
-        while (ring.size() > cap) {
-            ring.pop_front();
-            ++ringBase;
-        }
-    }
+    using Kind = EventFeed::Kind;
 
-    void Notify()
+    void PushEvent(const std::string& type, const json& data, Kind kind, uint64_t seq)
     {
-        uint64_t told = 0;
-        std::unique_lock lock(evMu);
-        while (!stopping) {
-            if (ringBase + ring.size() != told) {
-                told = ringBase + ring.size();
-                evCv.notify_all();
-            }
-            // Streams are written in batches at most 50 times a second: at the serial line rate one
-            // wake-up and one write for several reads (20 ms of latency at most), and nothing to
-            // do at all while no stream is open.
-            evCv.wait_for(lock, std::chrono::milliseconds(sseClients.load() > 0 ? 20 : 200), [&] { return stopping; });
-        }
-        evCv.notify_all();
+        feed.Push(type, data, kind, seq);
     }
 
     // While no stream is open (for a minute), reads and events are not kept in memory: a client that comes back
     // with an id finds them in the spool's replay window. The window is emptied then, so that it
     // never has a hole.
-    bool Streaming(Event::Kind kind, uint64_t seq)
+    bool Streaming(Kind kind, uint64_t seq)
     {
         // A minute after the last stream closed: a browser that reconnects finds its place here.
         if (sseClients.load() > 0 || Clock::now().time_since_epoch().count() - lastStreamEnd.load() <
                                          std::chrono::duration_cast<Clock::duration>(std::chrono::minutes(1)).count()) {
             return true;
         }
-        std::lock_guard lock(evMu);
-        (kind == Event::Read ? lastR : lastE) = std::max(kind == Event::Read ? lastR : lastE, seq);
-        if (!ring.empty()) {
-            ringBase += ring.size();
-            ring.clear();
-        }
+        feed.Skip(kind, seq);
         return false;
     }
 
@@ -366,13 +316,13 @@ struct HttpService::Impl {
                 t.last_us = now;
             }
             const uint64_t seq = j.value("seq", uint64_t{0});
-            if (Streaming(Event::Read, seq)) {
-                PushEvent("read", j, Event::Read, seq);
+            if (Streaming(Kind::Read, seq)) {
+                PushEvent("read", j, Kind::Read, seq);
             }
             if (fresh) {
                 // The tag's EPC URI, decoded once, for the table's column.
                 PushEvent("tag", json{{"uii", uii}, {"epc", epc.empty() ? json(nullptr) : json(epc)}},
-                          Event::Transient, 0);
+                          Kind::Transient, 0);
             }
         } else if (kind == Item::Kind::Event) {
             const std::string ev = j.value("event", std::string());
@@ -380,8 +330,8 @@ struct HttpService::Impl {
                 std::lock_guard lock(tagMu);
                 tags.erase(j.value("uii", std::string()));
             }
-            if (Streaming(Event::Ev, j.value("seq", uint64_t{0}))) {
-                PushEvent(ev, j, Event::Ev, j.value("seq", uint64_t{0}));
+            if (Streaming(Kind::Event, j.value("seq", uint64_t{0}))) {
+                PushEvent(ev, j, Kind::Event, j.value("seq", uint64_t{0}));
             }
         } else if (kind == Item::Kind::Response) {
             {
@@ -391,7 +341,7 @@ struct HttpService::Impl {
                     audit.pop_front();
                 }
             }
-            PushEvent("audit", j, Event::Transient, 0);
+            PushEvent("audit", j, Kind::Transient, 0);
         }
     }
 
@@ -867,12 +817,8 @@ struct HttpService::Impl {
                                         {"last_seen", Rfc3339(t.last_us)}});
                 }
             }
-            std::string last;
-            {
-                std::lock_guard lock(evMu);
-                last = fmt::format("{}.{}", lastR, lastE);
-            }
-            Json(res, json{{"tags", list}, {"last_event_id", last}});
+            const auto [lastR, lastE] = feed.Last();
+            Json(res, json{{"tags", list}, {"last_event_id", fmt::format("{}.{}", lastR, lastE)}});
         });
         Route("GET", base + "/reads", "reads", 0, [this](auto& req, auto& res, const std::string&) { Stream(req, res); });
         Route("GET", base + "/audit", "audit", 0, [this](auto&, auto& res, const std::string&) {
@@ -946,11 +892,7 @@ struct HttpService::Impl {
         return true;
     }
 
-    // Where a stream stands: the ring position it reads next and the last read and event seq it
-    // has sent (a read or event at or below them is never sent again).
-    struct Cursor {
-        uint64_t pos = 0, live = 0; // transient events before `live` are not replayed
-        uint64_t r = 0, e = 0;
+    struct Cursor : EventFeed::Cursor {
         bool started = false, resume = false;
     };
 
@@ -995,12 +937,7 @@ struct HttpService::Impl {
         }
         // The oldest retained read (or event) is past the first one the client lacks; or nothing is
         // retained while later ones were published.
-        uint64_t publishedR = 0, publishedE = 0;
-        {
-            std::lock_guard lock(evMu);
-            publishedR = lastR;
-            publishedE = lastE;
-        }
+        const auto [publishedR, publishedE] = feed.Last();
         gap = (firstRead ? firstRead > wantR : publishedR >= wantR) || (firstEvent ? firstEvent > wantE : publishedE >= wantE);
         return out;
     }
@@ -1025,11 +962,7 @@ struct HttpService::Impl {
             return;
         }
         ++sseClients;
-        {
-            std::lock_guard lock(evMu);
-            cur->live = ringBase + ring.size();
-            cur->pos = cur->resume ? ringBase : cur->live;
-        }
+        feed.Open(*cur, cur->resume);
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
             "text/event-stream",
@@ -1039,18 +972,8 @@ struct HttpService::Impl {
                     cur->started = true;
                     out = "retry: 1000\n\n";
                     if (cur->resume) {
-                        bool covered = false;
-                        {
-                            std::lock_guard lock(evMu);
-                            // The window holds the next read or event the client wants.
-                            for (const auto& ev : ring) {
-                                if (ev->kind != Event::Transient) {
-                                    covered = ev->r <= cur->r + 1 && ev->e <= cur->e + 1 &&
-                                              (ev->kind == Event::Read ? ev->seq <= cur->r + 1 : ev->seq <= cur->e + 1);
-                                    break;
-                                }
-                            }
-                        }
+                        // The kept events hold the next read or event the client wants.
+                        const bool covered = feed.Covers(*cur);
                         if (!covered) {
                             const uint64_t r = cur->r, e = cur->e;
                             bool gap = false;
@@ -1064,42 +987,7 @@ struct HttpService::Impl {
                     }
                     return sink.write(out.data(), out.size());
                 }
-                std::unique_lock lock(evMu);
-                evCv.wait_for(lock, std::chrono::seconds(10),
-                              [&] { return stopping || ringBase + ring.size() > cur->pos; });
-                if (stopping) {
-                    return false;
-                }
-                if (cur->pos < ringBase) {
-                    out += SseText("gap", json{{"lost_events", ringBase - cur->pos}}, false, 0, 0);
-                    cur->pos = ringBase;
-                }
-                // The events are taken under the lock (pointers only) and written out after it.
-                std::vector<std::shared_ptr<const Event>> take;
-                const uint64_t first = cur->pos;
-                for (size_t i = cur->pos - ringBase; i < ring.size() && take.size() < 4096; ++i) {
-                    take.push_back(ring[i]);
-                }
-                cur->pos += take.size();
-                lock.unlock();
-                uint64_t sent = 0;
-                for (size_t k = 0; k < take.size(); ++k) {
-                    const Event& ev = *take[k];
-                    if (ev.kind == Event::Read ? ev.seq <= cur->r
-                        : ev.kind == Event::Ev ? ev.seq <= cur->e
-                                               : first + k < cur->live) {
-                        continue;
-                    }
-                    cur->r = std::max(cur->r, ev.r);
-                    cur->e = std::max(cur->e, ev.e);
-                    out += ev.text;
-                    ++sent;
-                }
-                sseSent += sent;
-                if (out.empty()) {
-                    out = ": keep-alive\n\n";
-                }
-                return sink.write(out.data(), out.size());
+                return feed.Next(*cur, [&sink](const char* d, size_t n) { return sink.write(d, n); });
             },
             [this](bool) {
                 lastStreamEnd = Clock::now().time_since_epoch().count();
@@ -1135,7 +1023,7 @@ struct HttpService::Impl {
                 std::lock_guard lock(fwMu);
                 fwState = p;
             }
-            PushEvent("firmware", p, Event::Transient, 0);
+            PushEvent("firmware", p, Kind::Transient, 0);
         };
         {
             std::lock_guard lock(fwMu);
@@ -1160,7 +1048,7 @@ struct HttpService::Impl {
             if (!out.value("ok", false) && fwState.value("state", std::string()) == "starting") {
                 // Refused before it began (the reader offline, the request expired).
                 fwState = json{{"state", "failed"}, {"error", out.value("error", std::string("refused"))}};
-                PushEvent("firmware", fwState, Event::Transient, 0);
+                PushEvent("firmware", fwState, Kind::Transient, 0);
             }
         };
         if (!sh.PushCommand(c, cfg.command_queue, std::max<size_t>(cfg.command_queue_bytes, job->image.size()))) {
@@ -1210,7 +1098,7 @@ struct HttpService::Impl {
         gauge("pelta_broker_connected", "1 while the broker is connected.",
               [](R r) { return r.sh.counters.broker_connected.load() ? 1 : 0; });
         gauge("pelta_sse_clients", "Open event streams.", [](R r) { return r.sseClients.load(); });
-        counter("pelta_sse_events_sent_total", "Events written to event streams.", [](R r) { return r.sseSent.load(); });
+        counter("pelta_sse_events_sent_total", "Events written to event streams.", [](R r) { return r.feed.sent(); });
         if (std::any_of(all.begin(), all.end(), [](Impl* r) { return r->spool->cursor("webhook") != Spool::npos; })) {
             counter("pelta_webhook_delivered_total", "Messages the webhook receiver took.",
                     [](R r) { return r.sh.counters.webhook_delivered.load(); });
@@ -1350,9 +1238,6 @@ void HttpService::Start()
                  s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host, s.boundPort,
                  s.authRequired ? " (authentication required)" : "");
     s.thread = std::thread([&s] { s.srv->listen_after_bind(); });
-    for (Impl* r : s.all) {
-        r->notifier = std::thread([r] { r->Notify(); });
-    }
 }
 
 void HttpService::Stop()
@@ -1361,14 +1246,7 @@ void HttpService::Stop()
         return;
     }
     for (Impl* r : m->all) {
-        {
-            std::lock_guard lock(r->evMu);
-            r->stopping = true;
-        }
-        r->evCv.notify_all();
-        if (r->notifier.joinable()) {
-            r->notifier.join();
-        }
+        r->feed.Stop();
     }
     m->srv->stop();
     if (m->thread.joinable()) {
