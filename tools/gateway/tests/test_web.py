@@ -121,13 +121,25 @@ class BrowserTest(HttpCase):
         if SHOTS:
             time.sleep(5)  # a few seconds of the sparkline
             os.makedirs(SHOTS, exist_ok=True)
-            self.browser.set_window_size(1280, 860)
+        # At desktop and phone width: the row's action button shows its whole label beside the whole
+        # UII, and the sparkline keeps its size in the toolbar.
+        for name, size, spark in [("desktop", (1280, 860), 280), ("phone", (390, 844), 120)]:
+            self.browser.set_window_size(*size)
             time.sleep(1.2)
-            self.browser.save_screenshot(os.path.join(SHOTS, "web-console-desktop.png"))
-            self.browser.set_window_size(390, 844)
-            time.sleep(1.2)
-            self.browser.save_screenshot(os.path.join(SHOTS, "web-console-phone.png"))
-            self.browser.set_window_size(1280, 860)
+            fit = self.browser.execute_script("""
+              const b = [...document.querySelectorAll('#viewport .row:not([hidden]) .act button')][0];
+              const cell = b.parentElement.getBoundingClientRect(), r = b.getBoundingClientRect();
+              const s = document.getElementById('spark').getBoundingClientRect();
+              const uii = b.closest('.row').children[0];
+              return [b.textContent, b.scrollWidth <= b.clientWidth, r.right <= cell.right + 0.5,
+                      uii.scrollWidth <= uii.clientWidth, Math.round(s.width), Math.round(s.height)]""")
+            label, whole_label, in_cell, whole_uii, spark_w, spark_h = fit
+            self.assertEqual((label, whole_label, in_cell, whole_uii), ("Actions", True, True, True), name)
+            self.assertEqual(spark_w, spark, name)
+            self.assertGreaterEqual(spark_h, 32, name)
+            if SHOTS:
+                self.browser.save_screenshot(os.path.join(SHOTS, f"web-console-{name}.png"))
+        self.browser.set_window_size(1280, 860)
 
     def test_2_stop_and_start(self):
         self.open()

@@ -294,7 +294,7 @@ function render() {
       }
       const b = document.createElement("button");
       b.type = "button";
-      b.textContent = "Act…";
+      b.textContent = "Actions";
       b.addEventListener("click", () => openTagDialog(row.dataset.uii));
       row.lastChild.className = "act";
       row.lastChild.appendChild(b);
@@ -359,21 +359,29 @@ function tick() {
 }
 
 function drawSpark() {
-  const c = $("spark"), g = c.getContext("2d");
-  const w = c.width, h = c.height, max = Math.max(1, ...state.rates) * 1.25;
+  const c = $("spark");
+  // The canvas's pixels follow its size on the screen (the phone's is smaller) and the density.
+  const dpr = window.devicePixelRatio || 1;
+  const w = Math.max(1, Math.round(c.clientWidth * dpr)), h = Math.max(1, Math.round(c.clientHeight * dpr));
+  if (c.width !== w || c.height !== h) { c.width = w; c.height = h; }
+  const g = c.getContext("2d");
+  const max = Math.max(1, ...state.rates) * 1.25;
   g.clearRect(0, 0, w, h);
   g.strokeStyle = getComputedStyle(document.documentElement).getPropertyValue("--accent");
-  g.lineWidth = 1.5;
+  g.lineWidth = 1.5 * dpr;
   g.beginPath();
   const n = state.rates.length;
+  // The newest second at the right edge; the seconds so far fill the width (at least 10 of them,
+  // up to the minute kept).
+  const span = Math.max(n - 1, 10);
+  const pad = 2 * dpr;
   state.rates.forEach((v, i) => {
-    // The newest second at the right edge.
-    const x = w - 1 - ((n - 1 - i) / 59) * (w - 2), y = h - 2 - (v / max) * (h - 4);
+    const x = w - pad - ((n - 1 - i) / span) * (w - 2 * pad), y = h - pad - (v / max) * (h - 2 * pad);
     i ? g.lineTo(x, y) : g.moveTo(x, y);
   });
   g.stroke();
-  g.lineTo(w - 1, h);
-  g.lineTo(w - 1 - ((n - 1) / 59) * (w - 2), h);
+  g.lineTo(w - pad, h);
+  g.lineTo(w - pad - ((n - 1) / span) * (w - 2 * pad), h);
   g.closePath();
   g.globalAlpha = 0.15;
   g.fillStyle = g.strokeStyle;
