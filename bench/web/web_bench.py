@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Benchmarks of the gateway's HTTP side. Not tests: they measure and print one JSON line each.
 
-  web_bench.py sse --clients 1|50 [--seconds 8]   the event stream under a TCP flood: reads a
+  web_bench.py sse --clients 0|1|50 [--seconds 8] [--repeat N] [--gateway BIN ...]
+                                                   the event stream under a TCP flood: reads a
                                                    second delivered to each client, and the p50/p99
                                                    latency from the read's collection to its arrival
-  web_bench.py cpu [--seconds 20]                  the gateway's CPU at the serial line rate with the
+  web_bench.py cpu [--seconds 10 --rounds 3 --instances 3] [--gateway BIN ...]
+                                                   the gateway's CPU at the serial line rate with the
                                                    HTTP side off, on with no client, and on with one
-                                                   event stream, side by side in one run
+                                                   event stream, all at once in one run
   web_bench.py page [--tags 10000 --rate 1000]     the page in headless Chromium with that many tags
                                                    at that read rate: frame intervals and the page's
                                                    own work a frame, p50/p95 over 10 s
@@ -27,6 +29,7 @@ from datetime import datetime, timezone
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "gateway", "tests"))
 
+import gwtest  # noqa: E402
 from gwtest import Broker, Gateway, Sim, config  # noqa: E402
 from webtest import http_port  # noqa: E402
 
@@ -91,18 +94,26 @@ def pct(values, p):
     return v[min(len(v) - 1, int(p / 100 * len(v)))]
 
 
-def setup(d, sim_args, http=True, extra=""):
+def setup(d, sim_args, http=True, extra="", warm=2):
     broker = Broker(d).start()
     sim = Sim(*sim_args)
     cfg = config(sim.address, broker.port, os.path.join(d, "spool"),
                  extra=(f'[http]\nlisten = "127.0.0.1:0"\nmax_sse_clients = 64\n' if http else "") + extra)
     gw = Gateway(d, cfg, name=f"gw{time.monotonic_ns()}").start()
     port = http_port(gw) if http else None
-    time.sleep(2)  # warm-up
+    time.sleep(warm)  # warm-up
     return broker, sim, gw, port
 
 
 def bench_sse(a):
+    """Each gateway named in turn, `repeat` times over: one JSON line a run."""
+    for _ in range(a.repeat):
+        for binary in a.gateway or [gwtest.GATEWAY]:
+            gwtest.GATEWAY = binary
+            sse_run(a, binary)
+
+
+def sse_run(a, binary):
     d = tempfile.mkdtemp(prefix="pelta-web-bench-")
     broker, sim, gw, port = setup(d, ("--iso-tags", "20", "--rate", "0"),
                                   extra="[topics]\nreads_per_message = 10\n")
@@ -123,7 +134,8 @@ def bench_sse(a):
         gateway_rate = (collected(port) - n0) / (time.monotonic() - t0)
         rates = [r["reads"] / r["seconds"] for r in results if r["seconds"] > 0] or [0]
         lat = [x for r in results for x in r["lat"]]
-        print(json.dumps({"bench": "sse", "clients": a.clients, "seconds": a.seconds,
+        print(json.dumps({"bench": "sse", "gateway": binary, "clients": a.clients, "seconds": a.seconds,
+                          "load_average": round(os.getloadavg()[0], 1),
                           "reads_per_s_per_client_min": round(min(rates)), "reads_per_s_per_client_max": round(max(rates)),
                           "reads_per_s_all_clients": round(sum(rates)), "gateway_reads_per_s": round(gateway_rate),
                           "p50_ms": round(1000 * pct(lat, 50), 1) if lat else None,
@@ -135,31 +147,78 @@ def bench_sse(a):
         broker.stop()
 
 
-def bench_cpu(a):
-    out = {"bench": "cpu", "seconds": a.seconds, "line_rate": True}
-    for name, http, clients in [("http_off", False, 0), ("http_on_no_client", True, 0), ("http_on_one_stream", True, 1)]:
-        d = tempfile.mkdtemp(prefix="pelta-web-bench-")
-        broker, sim, gw, port = setup(d, ("--iso-tags", "20", "--rate", "0", "--line-rate"), http=http)
+def task_cpu_ns(pid):
+    """The CPU time of every thread of `pid` in nanoseconds (the scheduler's own count, finer than
+    the clock ticks of /proc/PID/stat)."""
+    total = 0
+    for t in os.listdir(f"/proc/{pid}/task"):
         try:
-            q = multiprocessing.Queue()
-            procs = [multiprocessing.Process(target=sse_client, args=(port, a.seconds, q)) for _ in range(clients)]
-            for p in procs:
-                p.start()
-            time.sleep(0.5)
-            c0, t0 = cpu_seconds(gw.proc.pid), time.monotonic()
+            with open(f"/proc/{pid}/task/{t}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def bench_cpu(a):
+    """Every gateway named and every configuration, `instances` of each, run at once (so that they
+    share the machine's load), measured over `rounds` windows of `seconds` each. A window's figure of a
+    configuration is the mean over its instances: single processes differ by more than the HTTP side
+    costs at this rate."""
+    binaries = a.gateway or [gwtest.GATEWAY]
+    configs = [("http_off", False, 0), ("http_on_no_client", True, 0), ("http_on_one_stream", True, 1)]
+    runs = []
+    q = multiprocessing.Queue()
+    procs = []
+    try:
+        for _ in range(a.instances):
+            for gi, binary in enumerate(binaries):
+                gwtest.GATEWAY = binary
+                for name, http, clients in configs:
+                    d = tempfile.mkdtemp(prefix="pelta-web-bench-")
+                    broker, sim, gw, port = setup(d, ("--iso-tags", "20", "--rate", "0", "--line-rate"), http=http,
+                                                  warm=0)
+                    runs.append({"gateway": gi, "name": name, "broker": broker, "sim": sim, "gw": gw, "port": port,
+                                 "clients": clients})
+        time.sleep(2)  # warm-up
+        total = a.seconds * a.rounds
+        procs = [multiprocessing.Process(target=sse_client, args=(r["port"], total + 1, q))
+                 for r in runs for _ in range(r["clients"])]
+        for p in procs:
+            p.start()
+        time.sleep(1)
+        samples = {(gi, name): [] for gi in range(len(binaries)) for name, _, _ in configs}
+        for _ in range(a.rounds):
+            c0 = [task_cpu_ns(r["gw"].proc.pid) for r in runs]
+            t0 = time.monotonic()
             time.sleep(a.seconds)
-            out[name] = round(100 * (cpu_seconds(gw.proc.pid) - c0) / (time.monotonic() - t0), 2)
-            for _ in procs:
-                r = q.get(timeout=60)
-                out[name + "_reads_per_s"] = round(r["reads"] / r["seconds"])
-            for p in procs:
-                p.join()
-        finally:
-            gw.stop()
-            sim.stop()
-            broker.stop()
-    out["http_share_of_gateway_cpu_pct"] = round(100 * (out["http_on_one_stream"] - out["http_off"]) /
-                                                 out["http_on_one_stream"], 1)
+            c1 = [task_cpu_ns(r["gw"].proc.pid) for r in runs]
+            took = time.monotonic() - t0
+            for key in samples:
+                v = [100 * (x1 - x0) / 1e9 / took for r, x0, x1 in zip(runs, c0, c1) if (r["gateway"], r["name"]) == key]
+                samples[key].append(sum(v) / len(v))
+        streams = [q.get(timeout=total + 60) for _ in procs]
+        for p in procs:
+            p.join()
+    finally:
+        for r in runs:
+            r["gw"].stop()
+            r["sim"].stop()
+            r["broker"].stop()
+    out = {"bench": "cpu", "seconds": a.seconds, "rounds": a.rounds, "instances": a.instances, "line_rate": True,
+           "load_average": round(os.getloadavg()[0], 1), "gateways": []}
+    for gi, binary in enumerate(binaries):
+        g = {"gateway": binary}
+        for name, _, _ in configs:
+            g[name + "_pct_of_a_core"] = [round(x, 3) for x in samples[(gi, name)]]
+        off, on = g["http_off_pct_of_a_core"], g["http_on_one_stream_pct_of_a_core"]
+        # Each round's share, and the share of the medians.
+        g["http_share_pct"] = [round(100 * (y - x) / y, 1) for x, y in zip(off, on)]
+        mo, mn = sorted(off)[len(off) // 2], sorted(on)[len(on) // 2]
+        g["http_share_of_medians_pct"] = round(100 * (mn - mo) / mn, 1)
+        out["gateways"].append(g)
+    rates = [r["reads"] / r["seconds"] for r in streams if r["seconds"] > 0]
+    out["stream_reads_per_s_min"] = round(min(rates)) if rates else None
     print(json.dumps(out))
 
 
@@ -221,8 +280,15 @@ def main():
     s = sub.add_parser("sse")
     s.add_argument("--clients", type=int, default=1)
     s.add_argument("--seconds", type=float, default=8)
+    s.add_argument("--repeat", type=int, default=1)
+    s.add_argument("--gateway", action="append",
+                   help="a gateway binary to measure (each in turn); default $PELTA_GATEWAY")
     c = sub.add_parser("cpu")
-    c.add_argument("--seconds", type=float, default=20)
+    c.add_argument("--seconds", type=float, default=10)
+    c.add_argument("--rounds", type=int, default=3)
+    c.add_argument("--instances", type=int, default=3)
+    c.add_argument("--gateway", action="append",
+                   help="a gateway binary to measure (again for each one, all side by side); default $PELTA_GATEWAY")
     p = sub.add_parser("page")
     p.add_argument("--tags", type=int, default=10000)
     p.add_argument("--rate", type=int, default=1000)
