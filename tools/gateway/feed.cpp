@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace gw {
@@ -70,7 +69,7 @@ std::shared_ptr<EventFeed::Block> EventFeed::OpenBlock(size_t bytes)
     return b;
 }
 
-void EventFeed::Push(std::string_view type, const json& data, Kind kind, uint64_t seq)
+void EventFeed::Push(std::string_view type, const json& data, Kind kind, uint64_t seq, bool urgent)
 {
     thread_local std::string body, head;
     body.clear();
@@ -101,11 +100,19 @@ void EventFeed::Push(std::string_view type, const json& data, Kind kind, uint64_
         b->marks[n] = Block::Mark{seq, m_lastR, m_lastE, static_cast<uint32_t>(b->used), kind};
         b->count.store(n + 1, std::memory_order_release);
         m_end.fetch_add(1);
+        if (urgent) {
+            m_urgent.fetch_add(1);
+        }
     }
-    // A stream that waits is woken by the first event; the others take it at their next write.
-    if (m_waiting.load() > 0) {
+    // A stream that waits is woken by the first event; the others take it at their next write,
+    // or now for an urgent one.
+    const bool holding = urgent && m_holding.load() > 0;
+    if (m_waiting.load() > 0 || holding) {
         std::lock_guard lock(m_mu);
         m_data.notify_all();
+        if (holding) {
+            m_hold.notify_all();
+        }
     }
 }
 
@@ -154,18 +161,19 @@ bool EventFeed::Next(Cursor& cur, const Write& write)
 {
     std::vector<std::shared_ptr<Block>> take;
     std::string gap;
-    if (cur.drained) {
-        // A pause for the next batch: the interval, or less when events come fast enough to fill
-        // kFillEvents sooner (a flood then costs little latency). A plain sleep, not a wait on a
-        // condition: it ends on its own, and takes no lock that a producer could want.
-        auto pause = std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_interval);
-        if (cur.batch > 0) {
-            pause = std::min(pause, cur.span * static_cast<int64_t>(kFillEvents) / static_cast<int64_t>(cur.batch));
-        }
-        std::this_thread::sleep_until(cur.taken + pause);
-    }
     {
         std::unique_lock lock(m_mu);
+        if (cur.drained) {
+            // A pause for the next batch: the interval, or less when events come fast enough to
+            // fill kFillEvents sooner (a flood then costs little latency); an urgent event ends it.
+            auto pause = std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_interval);
+            if (cur.batch > 0) {
+                pause = std::min(pause, cur.span * static_cast<int64_t>(kFillEvents) / static_cast<int64_t>(cur.batch));
+            }
+            ++m_holding;
+            m_hold.wait_until(lock, cur.taken + pause, [&] { return m_stopping || m_urgent.load() != cur.urgent; });
+            --m_holding;
+        }
         if (!m_stopping && m_end.load() <= cur.pos) {
             ++m_waiting;
             m_data.wait_for(lock, std::chrono::seconds(10), [&] { return m_stopping || m_end.load() > cur.pos; });
@@ -189,6 +197,7 @@ bool EventFeed::Next(Cursor& cur, const Write& write)
         const auto now = std::chrono::steady_clock::now();
         cur.span = now - cur.taken;
         cur.taken = now;
+        cur.urgent = m_urgent.load();
     }
     const uint64_t start = cur.pos;
     bool wrote = false;
@@ -248,6 +257,7 @@ void EventFeed::Stop()
     std::lock_guard lock(m_mu);
     m_stopping = true;
     m_data.notify_all();
+    m_hold.notify_all();
 }
 
 } // namespace gw

@@ -32,6 +32,7 @@ public:
         std::chrono::steady_clock::time_point taken{}; // when the last batch was taken
         std::chrono::steady_clock::duration span{};    // since the batch before it
         uint64_t batch = 0;                            // the events it held
+        uint64_t urgent = 0;                           // urgent events pushed by then
         bool drained = false;                          // all there was
     };
 
@@ -43,8 +44,9 @@ public:
     EventFeed& operator=(const EventFeed&) = delete;
 
     // From any thread. A read or an event carries its seq; its SSE id is "READSEQ.EVENTSEQ" of the
-    // last read and event so far.
-    void Push(std::string_view type, const nlohmann::json& data, Kind kind, uint64_t seq);
+    // last read and event so far. An urgent event (a person waits for it: firmware progress, an
+    // audit record) ends the streams' pause between two writes.
+    void Push(std::string_view type, const nlohmann::json& data, Kind kind, uint64_t seq, bool urgent = false);
     // A read or event that no stream wants: its seq is followed and the kept events are given up.
     void Skip(Kind kind, uint64_t seq);
     // The last read and event seq pushed or skipped.
@@ -61,7 +63,7 @@ public:
     using Write = std::function<bool(const char*, size_t)>;
     bool Next(Cursor& cur, const Write& write);
 
-    // Wakes every stream to end (one that pauses between two writes ends after its pause).
+    // Wakes every stream to end.
     void Stop();
     uint64_t sent() const { return m_sent.load(std::memory_order_relaxed); }
 
@@ -80,11 +82,14 @@ private:
     // The kept blocks, under m_mu; streams take it only to copy a few pointers.
     mutable std::mutex m_mu;
     std::condition_variable m_data; // events arrived (only notified while a stream waits)
+    std::condition_variable m_hold; // an urgent event arrived (for the pause between two writes)
     std::deque<std::shared_ptr<Block>> m_blocks;
     uint64_t m_base = 0; // the position of m_blocks.front()'s first event
     bool m_stopping = false;
     std::atomic<uint64_t> m_end{0};     // the position after the last event pushed
     std::atomic<uint32_t> m_waiting{0}; // streams waiting on m_data
+    std::atomic<uint32_t> m_holding{0}; // streams pausing on m_hold
+    std::atomic<uint64_t> m_urgent{0};  // urgent events pushed
     std::atomic<uint64_t> m_sent{0};
 };
 

@@ -277,9 +277,9 @@ struct HttpService::Impl {
 
     using Kind = EventFeed::Kind;
 
-    void PushEvent(const std::string& type, const json& data, Kind kind, uint64_t seq)
+    void PushEvent(const std::string& type, const json& data, Kind kind, uint64_t seq, bool urgent = false)
     {
-        feed.Push(type, data, kind, seq);
+        feed.Push(type, data, kind, seq, urgent);
     }
 
     // While no stream is open (for a minute), reads and events are not kept in memory: a client that comes back
@@ -341,7 +341,7 @@ struct HttpService::Impl {
                     audit.pop_front();
                 }
             }
-            PushEvent("audit", j, Kind::Transient, 0);
+            PushEvent("audit", j, Kind::Transient, 0, true);
         }
     }
 
@@ -1023,7 +1023,7 @@ struct HttpService::Impl {
                 std::lock_guard lock(fwMu);
                 fwState = p;
             }
-            PushEvent("firmware", p, Kind::Transient, 0);
+            PushEvent("firmware", p, Kind::Transient, 0, true);
         };
         {
             std::lock_guard lock(fwMu);
@@ -1048,7 +1048,7 @@ struct HttpService::Impl {
             if (!out.value("ok", false) && fwState.value("state", std::string()) == "starting") {
                 // Refused before it began (the reader offline, the request expired).
                 fwState = json{{"state", "failed"}, {"error", out.value("error", std::string("refused"))}};
-                PushEvent("firmware", fwState, Kind::Transient, 0);
+                PushEvent("firmware", fwState, Kind::Transient, 0, true);
             }
         };
         if (!sh.PushCommand(c, cfg.command_queue, std::max<size_t>(cfg.command_queue_bytes, job->image.size()))) {

@@ -215,6 +215,33 @@ TEST(FeedCore, ResumedStreamStartsAfterItsId)
     EXPECT_EQ(Parse(text)[0].id, "8.2");
 }
 
+TEST(FeedCore, UrgentEventEndsThePauseBetweenWrites)
+{
+    // An hour between two writes: the second batch comes only because its event is urgent (or the
+    // test times out).
+    EventFeed feed(1024, std::chrono::hours(1));
+    EventFeed::Cursor cur;
+    feed.Open(cur, false);
+    std::string text;
+    const auto append = [&](const char* d, size_t n) {
+        text.append(d, n);
+        return true;
+    };
+    PushReads(feed, 1, 1);
+    ASSERT_TRUE(feed.Next(cur, append));
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PushReads(feed, 2, 2); // waits for the next write
+        feed.Push("firmware", json{{"percent", 50}}, Kind::Transient, 0, true);
+    });
+    ASSERT_TRUE(feed.Next(cur, append));
+    t.join();
+    const auto evs = Parse(text);
+    ASSERT_EQ(evs.size(), 3u);
+    EXPECT_EQ(evs[1].id, "2.0");
+    EXPECT_EQ(evs[2].type, "firmware");
+}
+
 TEST(FeedCore, FailedWriteAndStopEndTheStream)
 {
     EventFeed feed(1024, std::chrono::milliseconds(1));
