@@ -644,11 +644,16 @@ $("fw-form").addEventListener("submit", async (ev) => {
       $("fw-status").textContent = `Refused: ${d}`;
     } else if (state.fwEvents === seen) {
       // No progress event yet: a short update may have ended before this answer, or before the
-      // stream was open. The gateway's state is the one to show, never a "starting" after "done".
-      let p;
-      try { p = await api("GET", "/api/firmware"); } catch (e) { p = { state: "starting", percent: 0 }; }
-      // Events that came while the question was out are newer than its answer.
-      if (state.fwEvents === seen) showFirmware(p);
+      // stream was open. The stream's events come in order, usually soon after this answer: the
+      // gateway's state is asked for only when none has come after a moment, so that no late event
+      // of the stream follows it (never a "starting" after "done").
+      setTimeout(async () => {
+        if (state.fwEvents !== seen) return;
+        let p;
+        try { p = await api("GET", "/api/firmware"); } catch (e) { p = { state: "starting", percent: 0 }; }
+        // Events that came while the question was out are newer than its answer.
+        if (state.fwEvents === seen) showFirmware(p);
+      }, 1500);
     }
   };
   xhr.onerror = () => { $("fw-status").textContent = "The upload failed: the gateway did not answer."; };
