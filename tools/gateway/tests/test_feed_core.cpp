@@ -103,7 +103,8 @@ void PushReads(EventFeed& feed, uint64_t from, uint64_t to)
 
 TEST(FeedCore, EveryStreamGetsEveryReadOnceInOrderOrACountedGap)
 {
-    EventFeed feed(1024, std::chrono::milliseconds(5));
+    // The fast stream is at most 1,000 reads and 50 audit records behind; the stuck one 20,000.
+    EventFeed feed(4096, std::chrono::milliseconds(5));
     Stream fast(feed), stuck(feed);
     fast.Run();
     stuck.Run();
