@@ -10,9 +10,15 @@
 
 namespace client {
 
-// The pure-identity URI of a UII with its PC word when it decodes as an EPC; empty otherwise (an
-// ISO/IEC 15961 UII, a header of no EPC scheme, a length the PC word does not announce).
+// The identifier of a UII with its PC word when it decodes as an EPC: its pure-identity URI, or for
+// a '+' scheme (which has none) its GS1 Digital Link URI without the query and without the +AIDC
+// data, the form EPCIS takes. Empty otherwise (an ISO/IEC 15961 UII, a header of no EPC scheme, a
+// length the PC word does not announce).
 std::string EpcUri(uint16_t pc, const uint8_t* uii, size_t length);
+// The same from the UII's hexadecimal digits alone.
+std::string EpcUri(const std::string& uiiHex);
+// The identifier of a decode made with at least PELTA_EPC_WANT_URI and PELTA_EPC_WANT_DIGITAL_LINK.
+std::string EpcIdentifier(const pelta_epc_decoded& d);
 
 // The '+' scheme named on a command line: "auto" (the one of the text's key) or a name such as
 // sgtin+ or dsgtin+ (any case); false for any other word.

@@ -58,10 +58,103 @@ bool IsUri(std::string_view s)
     return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; });
 }
 
-// An EPC URI as the event hash compares it: the canonical GS1 Digital Link URI when the scheme has
-// one (so that urn:epc:id:sgtin:... and https://id.gs1.org/01/... hash alike), else unchanged.
+// The GS1 Digital Link primary keys that identify an object, a location or a party, each with the
+// key qualifiers that may follow it in the path.
+// digits: the value's leading digits (all of a numeric key); most: its longest length.
+struct LinkKey {
+    std::string_view ai;
+    unsigned digits, most;
+    std::array<std::string_view, 3> qualifiers;
+};
+constexpr std::array<LinkKey, 16> kLinkKeys = {{{"00", 18, 18, {}},
+                                               {"01", 14, 14, {"22", "10", "21"}},
+                                               {"253", 13, 30, {}},
+                                               {"255", 13, 25, {}},
+                                               {"401", 0, 30, {}},
+                                               {"402", 17, 17, {}},
+                                               {"414", 13, 13, {"254", "7040"}},
+                                               {"417", 13, 13, {"7040"}},
+                                               {"8003", 14, 30, {}},
+                                               {"8004", 0, 30, {}},
+                                               {"8006", 18, 18, {"22", "10", "21"}},
+                                               {"8010", 0, 30, {"8011"}},
+                                               {"8013", 0, 25, {}},
+                                               {"8017", 18, 18, {"8019"}},
+                                               {"8018", 18, 18, {"8019"}},
+                                               {"8020", 0, 25, {}}}};
+
+// A key's value as the path holds it: its digits, then up to its length in characters (a
+// %-escape counts as one).
+bool KeyValue(const LinkKey& key, std::string_view v)
+{
+    if (v.size() < key.digits || v.empty() ||
+        !std::all_of(v.begin(), v.begin() + key.digits, [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const size_t escapes = static_cast<size_t>(std::count(v.begin(), v.end(), '%'));
+    return v.size() - 2 * escapes <= key.most;
+}
+
+std::vector<std::string_view> Segments(std::string_view path)
+{
+    std::vector<std::string_view> out;
+    while (!path.empty()) {
+        path.remove_prefix(1); // the '/'
+        const size_t n = std::min(path.find('/'), path.size());
+        out.push_back(path.substr(0, n));
+        path.remove_prefix(n);
+    }
+    return out;
+}
+
+// "/AI/VALUE[/QUALIFIER/VALUE...]" when the segments from i on are a primary key and its
+// qualifiers in their order, each with a value; empty otherwise.
+std::string LinkPath(const std::vector<std::string_view>& seg, size_t i)
+{
+    const auto key = std::find_if(kLinkKeys.begin(), kLinkKeys.end(), [&](const LinkKey& k) { return k.ai == seg[i]; });
+    if (key == kLinkKeys.end() || (seg.size() - i) % 2 != 0 || !KeyValue(*key, seg[i + 1])) {
+        return {};
+    }
+    std::string out;
+    size_t next = 0; // qualifiers go in their order, each at most once
+    for (size_t j = i; j < seg.size(); j += 2) {
+        if (seg[j + 1].empty()) {
+            return {};
+        }
+        if (j > i) {
+            size_t q = next;
+            while (q < key->qualifiers.size() && key->qualifiers[q] != seg[j]) {
+                ++q;
+            }
+            if (q == key->qualifiers.size() || key->qualifiers[q].empty()) {
+                return {};
+            }
+            next = q + 1;
+        }
+        out += fmt::format("/{}/{}", seg[j], seg[j + 1]);
+    }
+    return out;
+}
+
+// An identifier as the event hash compares it. An EPC URI becomes its canonical GS1 Digital Link
+// URI when the scheme has one (so that urn:epc:id:sgtin:... and https://id.gs1.org/01/... hash
+// alike). A Digital Link on any host becomes the canonical one: https://id.gs1.org, no path
+// before the primary key, no query string or fragment. Anything else is unchanged.
 std::string Canonical(const std::string& uri)
 {
+    if (uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0) {
+        const size_t host = uri.find("//") + 2;
+        const size_t end = std::min(uri.find_first_of("?#", host), uri.size());
+        const size_t path = std::min(uri.find('/', host), end);
+        const std::vector<std::string_view> seg = Segments(std::string_view(uri).substr(path, end - path));
+        for (size_t i = 0; i < seg.size(); ++i) {
+            std::string link = LinkPath(seg, i);
+            if (!link.empty()) {
+                return "https://id.gs1.org" + link;
+            }
+        }
+        return uri;
+    }
     if (uri.rfind("urn:epc:id:", 0) != 0) {
         return uri;
     }

@@ -7,9 +7,7 @@
 
 #include <pelta.h>
 #include <pelta/session.h>
-#ifdef PELTA_GATEWAY_EPC
-#include <pelta/epc.h>
-#endif
+#include "client_epc.h"
 
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -157,23 +155,8 @@ struct Histogram {
 struct Tag {
     uint64_t count = 0;
     int64_t first_us = 0, last_us = 0;
-    std::string epc; // the EPC URI, empty when the UII is no EPC
+    std::string epc; // the EPC identifier (client::EpcUri), empty when the UII is no EPC
 };
-
-// The EPC pure-identity URI of a UII, or empty.
-std::string EpcUri(const std::string& uiiHex)
-{
-#ifdef PELTA_GATEWAY_EPC
-    pelta_epc_decoded d{};
-    pelta_epc_error err{};
-    if (pelta_epc_decode_hex(uiiHex.c_str(), PELTA_EPC_WANT_URI, &d, &err) == 0 && d.scheme != PELTA_EPC_ISO_15961) {
-        return d.uri;
-    }
-#else
-    (void)uiiHex;
-#endif
-    return {};
-}
 
 enum Flags : unsigned { kPublic = 1, kChanges = 2 };
 
@@ -308,7 +291,7 @@ struct HttpService::Impl {
                 Tag& t = tags[uii];
                 if (t.count == 0) {
                     t.first_us = now;
-                    t.epc = EpcUri(uii);
+                    t.epc = client::EpcUri(uii);
                     epc = t.epc;
                     fresh = true;
                 }

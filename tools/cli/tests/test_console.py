@@ -302,6 +302,8 @@ class Epc(ConsoleCase):
 
     SGTIN = "3074257BF7194E4000001A85"
     SSCC = "3174257BF4499602D2000000"
+    # SGTIN+ with +AIDC data (10) ABC (17) 221231: no pure-identity URI.
+    PLUS = "F7B795211411234538566CB0AFC420475782E5B3E000"
 
     def test_decode_and_encode(self):
         rc, out, err = run(["--json", "epc", "decode", self.SGTIN, "--pc", "3000"])
@@ -365,17 +367,20 @@ class Epc(ConsoleCase):
                 self.assertIn(says, err)
 
     def test_inventory_reports_carry_the_epc(self):
-        sim = Sim("--tcp", "0", "--rate", "0", "--iso-tags", "3", "--iso-uii", self.SGTIN, "--iso-uii", self.SSCC)
+        sim = Sim("--tcp", "0", "--rate", "0", "--iso-tags", "4", "--iso-uii", self.SGTIN, "--iso-uii", self.SSCC,
+                  "--iso-uii", self.PLUS)
         try:
-            rc, out, err = run([*sim.link(), "--json", "inventory", "--tags=3", "--seconds=5"])
+            rc, out, err = run([*sim.link(), "--json", "inventory", "--tags=4", "--seconds=5"])
         finally:
             sim.stop()
         self.assertEqual(rc, 0, err)
         epc = {r["uii"]: r.get("epc") for r in json_lines(out)[:-1]}
         self.assertEqual(epc[self.SGTIN], "urn:epc:id:sgtin:0614141.812345.6789")
         self.assertEqual(epc[self.SSCC], "urn:epc:id:sscc:0614141.1234567890")
-        # The generated third tag is no EPC: its report has no epc field.
-        self.assertEqual(sorted(v is None for v in epc.values()), [False, False, True])
+        # A '+' EPC: its Digital Link without the +AIDC lot (in the path) and date (in the query).
+        self.assertEqual(epc[self.PLUS], "https://id.gs1.org/01/79521141123453/21/32a%2Fb")
+        # The generated fourth tag is no EPC: its report has no epc field.
+        self.assertEqual(sorted(v is None for v in epc.values()), [False, False, False, True])
 
     def test_write_epc_writes_the_pc_word_and_reads_back(self):
         sim = Sim("--tcp", "0", "--rate", "0", "--iso-tags", "1")

@@ -10,6 +10,8 @@ from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, wait_until
 
 RFC3339 = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$")
 SGTIN = ("3074257bf7194e4000001a85", "urn:epc:id:sgtin:0614141.812345.6789")
+# SGTIN+ with +AIDC data (10) ABC (17) 221231: its Digital Link without the +AIDC data.
+PLUS = ("f7b795211411234538566cb0afc420475782e5b3e000", "https://id.gs1.org/01/79521141123453/21/32a%2Fb")
 
 
 class FlowTest(GatewayCase):
@@ -59,17 +61,21 @@ class FlowTest(GatewayCase):
 
     def test_reads_carry_the_epc_of_their_uii(self):
         broker = self.keep(Broker(self.dir).start())
-        sim = self.keep(Sim("--iso-tags", "3", "--rate", "0", "--iso-uii", "3074257BF7194E4000001A85",
-                            "--iso-uii", "3174257BF4499602D2000000"))
+        sim = self.keep(Sim("--iso-tags", "4", "--rate", "0", "--iso-uii", "3074257BF7194E4000001A85",
+                            "--iso-uii", "3174257BF4499602D2000000", "--iso-uii", PLUS[0]))
         sub = self.keep(Sub(broker, "pelta/#"))
         self.keep(Gateway(self.dir, config(sim.address, broker.port, self.spool,
                                            extra="[inventory]\nparameter = 10\n")).start())
-        wait_until(lambda: len({r["uii"] for r in sub.on("/reads")}) == 3, what="reads of the three tags")
+        wait_until(lambda: len({r["uii"] for r in sub.on("/reads")}) == 4, what="reads of the four tags")
         epc = {r["uii"]: r.get("epc") for r in sub.on("/reads")}
         self.assertEqual(epc["3074257bf7194e4000001a85"], "urn:epc:id:sgtin:0614141.812345.6789")
         self.assertEqual(epc["3174257bf4499602d2000000"], "urn:epc:id:sscc:0614141.1234567890")
-        # The third tag's generated UII is no EPC: its reads have no epc field.
-        self.assertEqual(sorted(v is None for v in epc.values()), [False, False, True])
+        self.assertEqual(epc[PLUS[0]], PLUS[1])
+        # The fourth tag's generated UII is no EPC: its reads have no epc field.
+        self.assertEqual(sorted(v is None for v in epc.values()), [False, False, False, True])
+        # Arrivals carry the same identifier as the reads.
+        arrivals = {e["uii"]: e.get("epc") for e in sub.on("/events") if e["event"] == "arrive"}
+        self.assertEqual(arrivals, epc)
 
     def test_gb_reads_batched_into_arrays(self):
         # A GB/T 29768 inventory with several reads a message: each message is an array of at most
