@@ -44,9 +44,9 @@ def chromium(profile):
 @unittest.skipUnless(*NEEDS)
 class BrowserTest(HttpCase):
     # The first tag carries the SGTIN-96 of the Tag Data Standard's worked example, the second an
-    # SGTIN+ with +AIDC data, shown as its Digital Link without that data.
+    # SSCC+, shown as its Digital Link.
     sim_args = ("--iso-tags", "8", "--rate", "100", "--iso-uii", "3074257bf7194e4000001a85",
-                "--iso-uii", "f7b795211411234538566cb0afc420475782e5b3e000")
+                "--iso-uii", "f90095201234567891235000")
 
     @classmethod
     def setUpClass(cls):
@@ -96,7 +96,7 @@ class BrowserTest(HttpCase):
         self.assertFalse(self.q("#picker").is_displayed())  # one reader: no picker
         print(f"the table showed the emulator's tags {time.monotonic() - start:.2f} s after the page was opened")
         first = self.rows()[0].find_elements(By.CSS_SELECTOR, "[role=cell]")
-        self.assertRegex(first[0].text, r"^(?:[0-9a-f]{4})+$")
+        self.assertRegex(first[0].text, r"^[0-9a-f]{24}$")
         self.assertGreater(int(first[2].text), 0)
         # Sorted by count, highest first (once the counts stand still); the filter narrows the rows.
         api = Client(self.port)
@@ -119,8 +119,7 @@ class BrowserTest(HttpCase):
             "return Object.fromEntries([...document.querySelectorAll('#viewport .row')].filter(r => !r.hidden)"
             ".map(r => [r.children[0].textContent, r.children[1].textContent]))")
         self.assertEqual(epc.get("3074257bf7194e4000001a85"), "urn:epc:id:sgtin:0614141.812345.6789", epc)
-        self.assertEqual(epc.get("f7b795211411234538566cb0afc420475782e5b3e000"),
-                         "https://id.gs1.org/01/79521141123453/21/32a%2Fb", epc)
+        self.assertEqual(epc.get("f90095201234567891235000"), "https://id.gs1.org/00/095201234567891235", epc)
         if SHOTS:
             time.sleep(5)  # a few seconds of the sparkline
             os.makedirs(SHOTS, exist_ok=True)
@@ -164,7 +163,7 @@ class BrowserTest(HttpCase):
         self.rows()[0].find_element(By.CSS_SELECTOR, ".act button").click()
         self.wait(lambda: self.q("#tag-dialog").is_displayed(), "the tag dialog")
         uii = self.text("#td-uii")  # the rows move with the counts: the dialog names the tag
-        self.assertRegex(uii, r"^(?:[0-9a-f]{4})+$")
+        self.assertRegex(uii, r"^[0-9a-f]{24}$")
         Select(self.q("#td-action")).select_by_value("kill")
         self.assertIn("cannot be undone", self.text("#td-warning"))
         self.q("#td-password").send_keys("00000001")
