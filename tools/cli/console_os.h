@@ -46,6 +46,18 @@ void WriteErrorNow(std::string_view text);
 // Ends the process at once with `code`, without running exit handlers.
 [[noreturn]] void QuitNow(int code);
 
+// The words of the help that differ by system: how a serial port is named, an example of one,
+// which ports discover probes, and the stop requests behind the exit codes 128 + N.
+struct HelpWords {
+    const char* serialLinks;      // "COMn or a device path"
+    const char* serialOption;     // "COMn, or a device path such as /dev/ttyUSB0"
+    const char* serialExample;    // "/dev/ttyUSB0"
+    const char* stops;            // "ended by signal N (130 Ctrl-C, ...)"
+    const char* discoverPorts;    // "each serial port (and each PELTA_COMn)"
+    const char* discoverExample;  // "PELTA_COM3=/dev/ttyAMA0 pelta discover --json"
+};
+extern const HelpWords kHelp;
+
 enum class Stream { In, Out, Err };
 bool IsTerminal(Stream s);
 // Whether the terminals on stdout and stderr show colour escapes: always on POSIX; on Win32 once

@@ -29,6 +29,10 @@ extern char** environ;
 
 namespace console::os {
 
+const HelpWords kHelp{"COMn or a device path", "COMn, or a device path such as /dev/ttyUSB0", "/dev/ttyUSB0",
+                      "ended by signal N (130 Ctrl-C, 141 a closed output, 143 SIGTERM)",
+                      "each serial port (and each PELTA_COMn)", "PELTA_COM3=/dev/ttyAMA0 pelta discover --json"};
+
 namespace {
 
 void (*g_onStop)(int) = nullptr;

@@ -16,6 +16,10 @@
 
 namespace console::os {
 
+const HelpWords kHelp{"COMn", "COMn (or \\\\.\\COMn)", "COM3",
+                      "stopped (130 Ctrl-C, 141 a closed output, 143 Ctrl-Break, 129 the console closed)",
+                      "each serial port, COM1 to COM256,", "pelta discover --json"};
+
 namespace {
 
 void (*g_onStop)(int) = nullptr;

@@ -144,19 +144,20 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", VersionText(), "Print the version of pelta and of the library, and exit");
     app.require_subcommand(1);
     app.fallthrough();
-    std::string footer =
-        "Links: --tcp HOST[:PORT] (default port 4001), --serial COMn or a device path, --sim to start the\n"
+    std::string footer = fmt::format(
+        "Links: --tcp HOST[:PORT] (default port 4001), --serial {}, --sim to start the\n"
         "emulator pelta-sim (--sim='OPTIONS' gives it options); without one, PELTA_READER\n"
         "(tcp://HOST[:PORT], serial:NAME, sim[:OPTIONS]). Numbers are decimal, or hex with 0x.\n"
         "Exit codes: 0 success, 1 the reader or the link failed (or a confirmation was refused),\n"
-        "2 bad usage, 128+N ended by signal N (130 Ctrl-C, 141 a closed output, 143 SIGTERM).\n"
+        "2 bad usage, 128+N {}.\n"
         "Results go to stdout, progress and diagnostics to stderr.\n"
         "\n"
         "Examples:\n"
         "  pelta --sim info\n"
         "  pelta --tcp 192.0.2.10 inventory --seconds 5 --json > tags.jsonl\n"
-        "  pelta --serial /dev/ttyUSB0 tag read 3 0 4\n"
-        "Run 'pelta COMMAND --help' for a command's options and examples.";
+        "  pelta --serial {} tag read 3 0 4\n"
+        "Run 'pelta COMMAND --help' for a command's options and examples.",
+        os::kHelp.serialLinks, os::kHelp.stops, os::kHelp.serialExample);
     if (legacyName) {
         footer += "\n\nDEPRECATED: 'pelta-cli' is the old name of this tool and goes away in the next version;\n"
                   "run 'pelta' instead.";
@@ -171,8 +172,9 @@ int main(int argc, char** argv)
                     ->type_name("HOST[:PORT]")
                     ->allow_extra_args(false);
     auto* serial = app.add_option("--serial", link.serial,
-                                  "Serial port: COMn, or a device path such as /dev/ttyUSB0; inventory takes several, "
-                                  "each may be labelled NAME=PORT")
+                                  fmt::format("Serial port: {}; inventory takes several, each may be labelled "
+                                              "NAME=PORT",
+                                              os::kHelp.serialOption))
                        ->type_name("NAME")
                        ->allow_extra_args(false);
     // A flag with an optional value after '=' only: a word after a bare --sim is a command.
@@ -199,9 +201,10 @@ int main(int argc, char** argv)
     AddToolCommands(app);
     AddEpcCommand(app);
     // Examples at the foot of each command family's --help (after what the family prints there).
-    static const std::pair<const char*, const char*> kExamples[] = {
+    const std::string statusExample = fmt::format("pelta --serial {} status", os::kHelp.serialExample);
+    const std::pair<const char*, const char*> kExamples[] = {
         {"info", "pelta --sim info\n  pelta --tcp 192.0.2.10 --json info"},
-        {"status", "pelta --serial /dev/ttyUSB0 status"},
+        {"status", statusExample.c_str()},
         {"reboot", "pelta --tcp 192.0.2.10 reboot          asks first\n  pelta --tcp 192.0.2.10 --yes reboot"},
         {"inventory", "pelta --sim inventory --seconds 5        a live table on a terminal\n"
                       "  pelta --tcp 192.0.2.10 inventory --json > tags.jsonl\n"

@@ -225,11 +225,12 @@ void AddToolCommands(CLI::App& app)
     });
 
     auto* discover = app.add_subcommand(
-        "discover", "Probe each serial port (and each PELTA_COMn) with the identity request and list the readers "
-                    "that answer");
-    discover->footer("Examples:\n"
-                     "  pelta discover\n"
-                     "  PELTA_COM3=/dev/ttyAMA0 pelta discover --json");
+        "discover", fmt::format("Probe {} with the identity request and list the readers that answer",
+                                os::kHelp.discoverPorts));
+    discover->footer(fmt::format("Examples:\n"
+                                 "  pelta discover\n"
+                                 "  {}",
+                                 os::kHelp.discoverExample));
     On(discover, Discover);
 }
 

@@ -11,6 +11,7 @@
 #include "client_result.h"
 #include "client_update.h"
 #include "console.h"
+#include "console_os.h"
 
 namespace console {
 
@@ -168,10 +169,11 @@ void AddUpdateCommand(CLI::App& app)
     up->add_option("--report-ms", o->reportMs, "Time limit for each report of the reader, in ms")
         ->transform(Num(1, 65535))
         ->capture_default_str();
-    up->footer("Examples:\n"
-               "  pelta --tcp 192.0.2.10 update fw.bin            XMODEM-1K, asks before it starts\n"
-               "  pelta --serial /dev/ttyUSB0 update --yes --format raw:128 fw.bin\n"
-               "See docs/firmware-update.md for how to tell which format a reader takes.");
+    up->footer(fmt::format("Examples:\n"
+                           "  pelta --tcp 192.0.2.10 update fw.bin            XMODEM-1K, asks before it starts\n"
+                           "  pelta --serial {} update --yes --format raw:128 fw.bin\n"
+                           "See docs/firmware-update.md for how to tell which format a reader takes.",
+                           os::kHelp.serialExample));
     On(up, [o] { return Update(*o); });
 }
 
