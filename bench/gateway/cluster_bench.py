@@ -44,17 +44,18 @@ def gateway_config(sim, urls, spool, rid, extra=""):
     return text.replace('url = "mqtt://127.0.0.1:1"', f"urls = [{listed}]")
 
 
-def one(workdir, urls, sub_port, protocol, broker_pids, seconds, reads_per_message, line_rate=False):
+def one(workdir, urls, sub_port, protocol, broker_pids, seconds, reads_per_message, line_rate=False, gateway=GATEWAY,
+        tag="this"):
     sim = Sim("--iso-tags", "20", "--rate", "0", *(["--line-rate"] if line_rate else []))
     sub = subprocess.Popen([SUB, str(sub_port), str(seconds + 4), "pelta/+/reads", "0", protocol],
                            stdout=subprocess.PIPE, text=True)
     assert sub.stdout.readline().strip() == "ready"
-    path = os.path.join(workdir, f"gw-{protocol}-{reads_per_message}.toml")
+    name = f"{tag}-{protocol}-{reads_per_message}"
+    path = os.path.join(workdir, f"gw-{name}.toml")
     extra = f"[topics]\nreads_per_message = {reads_per_message}\n" if reads_per_message > 1 else ""
     with open(path, "w") as f:
-        f.write(gateway_config(sim, urls, os.path.join(workdir, f"spool-{protocol}-{reads_per_message}"), "b0",
-                               extra))
-    gw = subprocess.Popen([GATEWAY, "--config", path], stderr=subprocess.DEVNULL)
+        f.write(gateway_config(sim, urls, os.path.join(workdir, f"spool-{name}"), "b0", extra))
+    gw = subprocess.Popen([gateway, "--config", path], stderr=subprocess.DEVNULL)
     try:
         time.sleep(2)
         g0, b0, t0 = cpu_seconds(gw.pid), [cpu_seconds(p) for p in broker_pids], time.monotonic()
@@ -76,7 +77,12 @@ def one(workdir, urls, sub_port, protocol, broker_pids, seconds, reads_per_messa
         sim.stop()
 
 
-def compare(workdir, seconds, line_rate):
+def gateways(baseline):
+    """The gateway measured, and before it the baseline build when one is given: (tag, program)."""
+    return ([("baseline", baseline)] if baseline else []) + [("this", GATEWAY)]
+
+
+def compare(workdir, seconds, line_rate, baseline=None):
     out = []
     os.mkdir(os.path.join(workdir, "nats"))
     cluster = NatsCluster(os.path.join(workdir, "nats")).start()
@@ -85,15 +91,16 @@ def compare(workdir, seconds, line_rate):
     broker = Broker(mdir).start()
     try:
         for rpm in (1, 10):
-            r = one(workdir, [f"mqtt://127.0.0.1:{broker.port}"], broker.port, "5", [broker.proc.pid], seconds, rpm,
-                    line_rate)
-            out.append(dict(r, broker="mosquitto"))
-            print(json.dumps(out[-1]), flush=True)
-            # The gateway on node 0, the subscriber on node 1.
-            r = one(workdir, [cluster.url(0)], cluster.mqtt[1], "3.1.1", [p.pid for p in cluster.procs], seconds, rpm,
-                    line_rate)
-            out.append(dict(r, broker="nats-cluster-3"))
-            print(json.dumps(out[-1]), flush=True)
+            for tag, gateway in gateways(baseline):
+                r = one(workdir, [f"mqtt://127.0.0.1:{broker.port}"], broker.port, "5", [broker.proc.pid], seconds,
+                        rpm, line_rate, gateway, tag)
+                out.append(dict(r, broker="mosquitto", gateway=tag))
+                print(json.dumps(out[-1]), flush=True)
+                # The gateway on node 0, the subscriber on node 1.
+                r = one(workdir, [cluster.url(0)], cluster.mqtt[1], "3.1.1", [p.pid for p in cluster.procs], seconds,
+                        rpm, line_rate, gateway, tag)
+                out.append(dict(r, broker="nats-cluster-3", gateway=tag))
+                print(json.dumps(out[-1]), flush=True)
     finally:
         broker.stop()
         cluster.stop()
@@ -176,38 +183,62 @@ def failover(workdir, kills):
             "stop_max_s": s[-1]}
 
 
-def fleet(workdir, count, seconds):
-    os.mkdir(os.path.join(workdir, "nats"))
-    cluster = NatsCluster(os.path.join(workdir, "nats")).start()
+def fleet_run(workdir, name, urls, sub_port, protocol, broker_pids, count, seconds, gateway):
+    """`count` gateways at the line rate, gateway i on urls[i % len(urls)], one subscriber (QoS 0)."""
     sims, gws = [], []
-    sub = subprocess.Popen([SUB, str(cluster.mqtt[0]), str(seconds + 6), "pelta/+/reads", "0", "3.1.1"],
+    sub = subprocess.Popen([SUB, str(sub_port), str(seconds + 6), "pelta/+/reads", "0", protocol],
                            stdout=subprocess.PIPE, text=True)
     assert sub.stdout.readline().strip() == "ready"
     try:
         for i in range(count):
             sim = Sim("--iso-tags", "20", "--rate", "0", "--line-rate")
             sims.append(sim)
-            path = os.path.join(workdir, f"gw{i}.toml")
+            path = os.path.join(workdir, f"gw-{name}-{i}.toml")
             with open(path, "w") as f:
-                f.write(gateway_config(sim, [cluster.url(i % 3)], os.path.join(workdir, f"spool{i}"), f"r{i}"))
-            gws.append(subprocess.Popen([GATEWAY, "--config", path], stderr=subprocess.DEVNULL))
+                f.write(gateway_config(sim, [urls[i % len(urls)]], os.path.join(workdir, f"spool-{name}-{i}"),
+                                       f"r{i}"))
+            gws.append(subprocess.Popen([gateway, "--config", path], stderr=subprocess.DEVNULL))
         time.sleep(4)
-        g0, b0, t0 = sum(cpu_seconds(g.pid) for g in gws), [cpu_seconds(p.pid) for p in cluster.procs], time.monotonic()
+        g0, b0, t0 = sum(cpu_seconds(g.pid) for g in gws), [cpu_seconds(p) for p in broker_pids], time.monotonic()
         time.sleep(seconds)
         elapsed = time.monotonic() - t0
-        g1, b1 = sum(cpu_seconds(g.pid) for g in gws), [cpu_seconds(p.pid) for p in cluster.procs]
+        g1, b1 = sum(cpu_seconds(g.pid) for g in gws), [cpu_seconds(p) for p in broker_pids]
         result = json.loads(sub.stdout.readline())
         result.update({
             "gateways": count,
             "gateway_cpu_core_fraction_each": round((g1 - g0) / elapsed / count, 4),
             "gateway_cpu_us_per_read": round((g1 - g0) / max(result["rate"] * elapsed, 1) * 1e6, 2),
-            "node_cpu_core_fraction": [round((b - a) / elapsed, 4) for a, b in zip(b0, b1)],
+            "broker_cpu_core_fraction": [round((b - a) / elapsed, 4) for a, b in zip(b0, b1)],
         })
         return result
     finally:
         stop_fleet(gws, sims)
         sub.wait()
+
+
+def fleet(workdir, count, seconds, baseline=None):
+    """The fleet into the three-node cluster (spread over the nodes, the subscriber on node 0) and
+    into one Mosquitto, each build in turn: the gateways' CPU per read and the brokers' CPU."""
+    os.mkdir(os.path.join(workdir, "nats"))
+    cluster = NatsCluster(os.path.join(workdir, "nats")).start()
+    mdir = os.path.join(workdir, "mosquitto")
+    os.mkdir(mdir)
+    broker = Broker(mdir).start()
+    out = []
+    try:
+        for tag, gateway in gateways(baseline):
+            r = fleet_run(workdir, f"m-{tag}", [f"mqtt://127.0.0.1:{broker.port}"], broker.port, "5",
+                          [broker.proc.pid], count, seconds, gateway)
+            out.append(dict(r, broker="mosquitto", gateway=tag))
+            print(json.dumps(out[-1]), flush=True)
+            r = fleet_run(workdir, f"n-{tag}", [cluster.url(i) for i in range(3)], cluster.mqtt[0], "3.1.1",
+                          [p.pid for p in cluster.procs], count, seconds, gateway)
+            out.append(dict(r, broker="nats-cluster-3", gateway=tag))
+            print(json.dumps(out[-1]), flush=True)
+    finally:
+        broker.stop()
         cluster.stop()
+    return out
 
 
 def main():
@@ -217,15 +248,17 @@ def main():
     ap.add_argument("--kills", type=int, default=20)
     ap.add_argument("--count", type=int, default=50)
     ap.add_argument("--line-rate", action="store_true", help="compare: the emulator at 115200 baud 8N2")
+    ap.add_argument("--baseline", metavar="GATEWAY",
+                    help="compare, fleet: an earlier pelta-gateway build, measured before this one in the same run")
     args = ap.parse_args()
     workdir = tempfile.mkdtemp(prefix="pelta-gw-cluster-bench-", dir=os.environ.get("GW_BENCH_DIR"))
     try:
         if args.mode == "compare":
-            compare(workdir, args.seconds, args.line_rate)
+            compare(workdir, args.seconds, args.line_rate, args.baseline)
         elif args.mode == "failover":
             print(json.dumps(failover(workdir, args.kills)))
         else:
-            print(json.dumps(fleet(workdir, args.count, args.seconds)))
+            fleet(workdir, args.count, args.seconds, args.baseline)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 

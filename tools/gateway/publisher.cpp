@@ -150,8 +150,12 @@ public:
             const bool hold = next < items.size() || behind || (!m_stopping && Clock::now() - lastDrain < batch);
             pollfd fds[3] = {{hold ? -1 : m_sh.wake_fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}, {-1, 0, 0}};
             nfds_t n = 2;
+            // The broker's answers are read in turns (see ReadTurn); between turns only a hang-up or
+            // an error wakes the loop.
+            const bool readNow = ReadTurn(Clock::now());
             if (m_mosq && mosquitto_socket(m_mosq) >= 0) {
-                fds[2] = {mosquitto_socket(m_mosq), static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
+                fds[2] = {mosquitto_socket(m_mosq),
+                          static_cast<short>((readNow ? POLLIN : 0) | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
                 n = 3;
             } else if (m_probeFd >= 0) {
                 fds[2] = {m_probeFd, POLLOUT, 0};
@@ -171,6 +175,10 @@ public:
                 timeout = 0;
             } else if (hold && !behind) {
                 const auto left = std::chrono::duration_cast<milliseconds>(lastDrain + batch - Clock::now()).count() + 1;
+                timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
+            }
+            if (n == 3 && m_probeFd < 0 && !readNow) {
+                const auto left = std::chrono::duration_cast<milliseconds>(NextRead() - Clock::now()).count() + 1;
                 timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
             }
             ::poll(fds, n, timeout);
@@ -195,6 +203,7 @@ public:
                         rc = mosquitto_loop_read(m_mosq, 1);
                     } while (rc == MOSQ_ERR_SUCCESS && m_mosq && ++packets < 4096 &&
                              ::ioctl(fds[2].fd, FIONREAD, &more) == 0 && more > 0);
+                    m_lastRead = Clock::now();
                 }
                 if (rc == MOSQ_ERR_SUCCESS && m_mosq && mosquitto_want_write(m_mosq)) {
                     rc = mosquitto_loop_write(m_mosq, 64);
@@ -214,6 +223,22 @@ public:
     }
 
 private:
+    // A broker that acknowledges each message in a packet of its own, as it stores it (a cluster
+    // replicating each message to its peers), would wake the loop once a PUBACK. So after a read the
+    // broker's input waits for the next turn: batch_ms later, a reader's pace of wake-ups; or a
+    // tenth of it while half the in-flight window or more waits for its PUBACKs, so that a window
+    // that fills is freed in good time. Publishing does not wait for a turn, nor does a stop.
+    Clock::time_point NextRead() const
+    {
+        const auto batch = std::chrono::duration_cast<Clock::duration>(milliseconds(m_cfg.batch_ms));
+        return m_lastRead + (2 * m_spool.inflight() >= m_window ? batch / 10 : batch);
+    }
+
+    bool ReadTurn(Clock::time_point now) const
+    {
+        return !m_connected || m_stopping || now >= NextRead();
+    }
+
     // False when the item cannot be numbered now (the seq mark cannot be written): it is kept.
     bool Handle(Item& it, bool& readerDone)
     {
@@ -463,11 +488,11 @@ private:
         }
     }
 
-    // Hands the spooled events to the broker, at most `inflight` awaiting their PUBACK.
+    // Hands the spooled events to the broker, at most the window awaiting their PUBACK.
     void Pump()
     {
         Spool::Record rec;
-        while (m_connected && m_spool.inflight() < m_cfg.inflight && m_spool.Next(rec)) {
+        while (m_connected && m_spool.inflight() < m_window && m_spool.Next(rec)) {
             int mid = 0;
             const int rc = mosquitto_publish_v5(m_mosq, &mid, rec.topic.c_str(), static_cast<int>(rec.payload.size()),
                                                 rec.payload.data(), 1, false, nullptr);
@@ -569,6 +594,10 @@ private:
         }
         mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, m_protocol);
         mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
+        // libmosquitto keeps 20 messages in flight unless told otherwise (an MQTT 5 broker's
+        // receive maximum lowers it): the rest would wait inside it for PUBACKs, one sent for each
+        // PUBACK read, and a broker that acknowledges slowly would see a window of 20.
+        mosquitto_int_option(m_mosq, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(m_cfg.inflight));
         if (!m_cfg.username.empty()) {
             mosquitto_username_pw_set(m_mosq, m_cfg.username.c_str(),
                                       m_cfg.password.empty() ? nullptr : m_cfg.password.c_str());
@@ -669,7 +698,7 @@ private:
         m_lastStatusText.clear();
     }
 
-    static void OnConnect(mosquitto* mosq, void* self, int rc, int, const mosquitto_property*)
+    static void OnConnect(mosquitto* mosq, void* self, int rc, int, const mosquitto_property* props)
     {
         auto* p = static_cast<Publisher*>(self);
         if (rc != 0) {
@@ -708,6 +737,12 @@ private:
         }
         p->m_authFailures = 0;
         p->m_connected = true;
+        // An MQTT 5 broker may take fewer messages in flight than broker.inflight: no more are sent.
+        uint16_t receiveMax = 0;
+        p->m_window = p->m_cfg.inflight;
+        if (mosquitto_property_read_int16(props, MQTT_PROP_RECEIVE_MAXIMUM, &receiveMax, false) && receiveMax > 0) {
+            p->m_window = std::min<uint32_t>(p->m_window, receiveMax);
+        }
         p->m_backoff.Reset();
         p->m_lastBrokerError.clear();
         p->m_urlErrors[p->m_url].clear();
@@ -859,6 +894,8 @@ private:
     std::string m_replyTopic;
     std::string m_lastStatusText;
     Clock::time_point m_nextConnect{};
+    Clock::time_point m_lastRead{}; // the broker's input was last read then
+    uint32_t m_window = m_cfg.inflight; // messages in flight at most: broker.inflight or the broker's limit
     int m_probeFd = -1;
     Clock::time_point m_probeDeadline{};
     struct InFlight {
