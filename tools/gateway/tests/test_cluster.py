@@ -11,6 +11,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import threading
 import time
 import unittest
 
@@ -287,6 +288,76 @@ class MosquittoV311Test(ClusterCase):
         seen = len(mine.on("/reads"))
         wait_until(lambda: len(mine.on("/reads")) > seen + 5, what="reads after the stale stop")
         self.assertEqual(self.status(mine).get("inventory"), "running")
+
+
+class SilentBroker:
+    """An MQTT listener that accepts the connection with `connack` and never acknowledges: it counts
+    the QoS 1 PUBLISH packets of each topic that reach it."""
+
+    def __init__(self, connack):
+        self.connack, self.counts, self.lock = connack, {}, threading.Lock()
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(1)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:  # the gateway probes the port with a connection of its own first
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._take, args=(conn,), daemon=True).start()
+
+    def _take(self, conn):
+        f = conn.makefile("rb")
+        first = True
+        while True:
+            head = f.read(1)
+            if not head:
+                return
+            length, shift = 0, 0
+            while True:
+                b = (f.read(1) or b"\0")[0]
+                length |= (b & 0x7F) << shift
+                shift += 7
+                if not b & 0x80:
+                    break
+            body = f.read(length)
+            if first:  # CONNECT
+                conn.sendall(self.connack)
+                first = False
+            elif head[0] >> 4 == 3 and (head[0] >> 1) & 3 == 1:
+                topic = body[2:2 + int.from_bytes(body[:2], "big")].decode()
+                with self.lock:
+                    self.counts[topic] = self.counts.get(topic, 0) + 1
+
+    def total(self):
+        with self.lock:
+            return sum(self.counts.values())
+
+    def stop(self):
+        self.sock.close()
+
+
+class InFlightWindowTest(GatewayCase):
+    def test_the_whole_window_goes_out_before_the_first_puback(self):
+        # A broker that acknowledges slowly (a cluster storing each message on its peers) must see
+        # broker.inflight messages in flight (reads, events and status together), or fewer when an
+        # MQTT 5 broker's receive maximum says so.
+        cases = [("3.1.1", b"\x20\x02\x00\x00", 100),
+                 ("5", b"\x20\x06\x00\x00\x03\x21\x00\x1e", 30)]  # receive maximum 30
+        for protocol, connack, window in cases:
+            with self.subTest(protocol=protocol):
+                broker = self.keep(SilentBroker(connack))
+                sim = self.keep(Sim("--iso-tags", "20", "--rate", "0"))
+                text = config(sim.address, broker.port, os.path.join(self.dir, f"spool-{protocol}"))
+                text = text.replace("[broker]\n", f'[broker]\nprotocol = "{protocol}"\ninflight = 100\n')
+                gw = self.keep(Gateway(self.dir, text, name=f"gw-{protocol}").start())
+                wait_until(lambda: broker.total() >= window, timeout=15, what=f"{window} messages in flight")
+                time.sleep(1)
+                self.assertEqual(broker.total(), window, (broker.counts, gw.log()))
 
 
 class AutoProtocolTest(GatewayCase):
