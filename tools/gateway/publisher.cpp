@@ -60,20 +60,19 @@ public:
         // Reports are taken from the queue at most once every batch_ms: a few reports a wake-up
         // instead of one cost far fewer system calls, for a few milliseconds of latency.
         const auto batch = milliseconds(m_cfg.batch_ms);
-        Clock::time_point lastDrain{};
         size_t next = 0;
         for (;;) {
             const auto now = Clock::now();
             // While the broker is connected but behind, the reader is held back (its queue fills and
             // it waits) rather than the spool growing: the spool is for a broker that is away.
             const bool behind = m_connected && !m_stopping && m_spool.pending() > 4ull * m_cfg.inflight;
-            const bool holding = (!m_stopping && now - lastDrain < batch) || behind;
+            const bool holding = (!m_stopping && now - m_lastDrain < batch) || behind;
             if (next == items.size() && !holding) {
                 items.clear();
                 next = 0;
                 m_sh.Drain(items);
                 if (!items.empty()) {
-                    lastDrain = now;
+                    m_lastDrain = now;
                 }
             }
             // A bounded share of the queue a turn, so that publishing keeps pace with a flood.
@@ -147,12 +146,12 @@ public:
             }
 
             // Wait for the next item, the broker's socket, a signal or a timer.
-            const bool hold = next < items.size() || behind || (!m_stopping && Clock::now() - lastDrain < batch);
+            const bool hold = next < items.size() || behind || (!m_stopping && Clock::now() - m_lastDrain < batch);
             pollfd fds[3] = {{hold ? -1 : m_sh.wake_fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}, {-1, 0, 0}};
             nfds_t n = 2;
             // The broker's answers are read in turns (see ReadTurn); between turns only a hang-up or
             // an error wakes the loop.
-            const bool readNow = ReadTurn(Clock::now());
+            const bool readNow = ReadTurn(Clock::now(), batch);
             if (m_mosq && mosquitto_socket(m_mosq) >= 0) {
                 fds[2] = {mosquitto_socket(m_mosq),
                           static_cast<short>((readNow ? POLLIN : 0) | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
@@ -174,11 +173,11 @@ public:
             } else if (next < items.size()) {
                 timeout = 0;
             } else if (hold && !behind) {
-                const auto left = std::chrono::duration_cast<milliseconds>(lastDrain + batch - Clock::now()).count() + 1;
+                const auto left = std::chrono::duration_cast<milliseconds>(m_lastDrain + batch - Clock::now()).count() + 1;
                 timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
             }
             if (n == 3 && m_probeFd < 0 && !readNow) {
-                const auto left = std::chrono::duration_cast<milliseconds>(NextRead() - Clock::now()).count() + 1;
+                const auto left = std::chrono::duration_cast<milliseconds>(TurnEnd(batch) - Clock::now()).count() + 1;
                 timeout = static_cast<int>(std::clamp<int64_t>(left, 0, timeout));
             }
             ::poll(fds, n, timeout);
@@ -224,19 +223,29 @@ public:
 
 private:
     // A broker that acknowledges each message in a packet of its own, as it stores it (a cluster
-    // replicating each message to its peers), would wake the loop once a PUBACK. So after a read the
-    // broker's input waits for the next turn: batch_ms later, a reader's pace of wake-ups; or a
-    // tenth of it while half the in-flight window or more waits for its PUBACKs, so that a window
-    // that fills is freed in good time. Publishing does not wait for a turn, nor does a stop.
-    Clock::time_point NextRead() const
+    // replicating each message to its peers), would wake the loop once a PUBACK. So while reads
+    // flow, the broker's input is read once after each take from the reader and then waits for the
+    // next take, at most batch_ms later: the PUBACKs of a batch are read together, at the wake-up
+    // that the reader's pace brings anyway. While half the in-flight window or more waits for its
+    // PUBACKs, the input is read every tenth of batch_ms, so that a window that fills is freed in
+    // good time. When no reads flow, when not connected and at a stop, it is read at once; and
+    // publishing never waits for a turn.
+    bool UnderPressure() const { return 2 * m_spool.inflight() >= m_window; }
+
+    bool ReadTurn(Clock::time_point now, Clock::duration batch) const
     {
-        const auto batch = std::chrono::duration_cast<Clock::duration>(milliseconds(m_cfg.batch_ms));
-        return m_lastRead + (2 * m_spool.inflight() >= m_window ? batch / 10 : batch);
+        if (!m_connected || m_stopping) {
+            return true;
+        }
+        if (UnderPressure()) {
+            return now >= m_lastRead + batch / 10;
+        }
+        return m_lastRead < m_lastDrain || now - m_lastDrain >= batch;
     }
 
-    bool ReadTurn(Clock::time_point now) const
+    Clock::time_point TurnEnd(Clock::duration batch) const
     {
-        return !m_connected || m_stopping || now >= NextRead();
+        return UnderPressure() ? m_lastRead + batch / 10 : m_lastDrain + batch;
     }
 
     // False when the item cannot be numbered now (the seq mark cannot be written): it is kept.
@@ -894,7 +903,8 @@ private:
     std::string m_replyTopic;
     std::string m_lastStatusText;
     Clock::time_point m_nextConnect{};
-    Clock::time_point m_lastRead{}; // the broker's input was last read then
+    Clock::time_point m_lastRead{};  // the broker's input was last read then
+    Clock::time_point m_lastDrain{}; // and reports were last taken from the reader then
     uint32_t m_window = m_cfg.inflight; // messages in flight at most: broker.inflight or the broker's limit
     int m_probeFd = -1;
     Clock::time_point m_probeDeadline{};
