@@ -48,14 +48,15 @@ class NatsCluster:
 
     def __init__(self, workdir, size=3):
         self.dir = workdir
-        ports = distinct_ports(3 * size)
-        self.mqtt, routes, clients = ports[:size], ports[size:2 * size], ports[2 * size:]
+        ports = distinct_ports(4 * size)
+        self.mqtt, routes, clients = ports[:size], ports[size:2 * size], ports[2 * size:3 * size]
+        self.monitor = ports[3 * size:]
         self.confs = []
         for i in range(size):
             conf = os.path.join(workdir, f"nats{i}.conf")
             others = ", ".join(f"nats-route://127.0.0.1:{p}" for p in routes)
             with open(conf, "w") as f:
-                f.write(f"server_name: n{i}\nlisten: 127.0.0.1:{clients[i]}\n"
+                f.write(f"server_name: n{i}\nlisten: 127.0.0.1:{clients[i]}\nhttp: 127.0.0.1:{self.monitor[i]}\n"
                         f'jetstream {{ store_dir: "{workdir}/js{i}", max_memory_store: 64MB, max_file_store: 512MB }}\n'
                         f"cluster {{ name: pelta, listen: 127.0.0.1:{routes[i]}, routes: [{others}] }}\n"
                         f"mqtt {{ listen: 127.0.0.1:{self.mqtt[i]}, stream_replicas: {size} }}\n")
@@ -88,6 +89,21 @@ class NatsCluster:
                                stderr=subprocess.DEVNULL, timeout=20, check=False)
             return r.returncode == 0
         wait_until(ready, what=f"NATS node {i} to take MQTT")
+
+    def leaders(self):
+        """{stream name: the index of the node that leads it}, from a running node's monitor."""
+        import urllib.request
+        for i, p in enumerate(self.procs):
+            if p is None or p.poll() is not None:
+                continue
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{self.monitor[i]}/jsz?streams=true", timeout=5) as r:
+                    data = json.load(r)
+            except OSError:
+                continue
+            return {s["name"]: int(s["cluster"]["leader"][1:]) for a in data.get("account_details", [])
+                    for s in a.get("stream_detail", []) if s.get("cluster", {}).get("leader")}
+        return {}
 
     def kill(self, i, sig=signal.SIGKILL):
         if self.procs[i] and self.procs[i].poll() is None:
