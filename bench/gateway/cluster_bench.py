@@ -233,6 +233,9 @@ def failover(workdir, kills, backoff_ms):
                         "stop_s": round(arrivals.gap_after(t), 3)})
             print(json.dumps(out[-1]), flush=True)
             cluster.start(node)
+            # One failure at a time: the next kill waits until every stream has all its replicas
+            # current again, as a cluster that runs long between failures has.
+            wait_until(cluster.healthy, timeout=120, what="every stream's replicas current")
             arrivals.status = {}
     finally:
         gw.terminate()

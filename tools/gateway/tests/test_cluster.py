@@ -90,20 +90,35 @@ class NatsCluster:
             return r.returncode == 0
         wait_until(ready, what=f"NATS node {i} to take MQTT")
 
+    def streams(self, i):
+        """The JetStream streams as node i's monitor sees them: name -> cluster info."""
+        import urllib.request
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.monitor[i]}/jsz?streams=true", timeout=5) as r:
+                data = json.load(r)
+        except OSError:
+            return {}
+        return {s["name"]: s.get("cluster", {}) for a in data.get("account_details", [])
+                for s in a.get("stream_detail", [])}
+
     def leaders(self):
         """{stream name: the index of the node that leads it}, from a running node's monitor."""
-        import urllib.request
         for i, p in enumerate(self.procs):
-            if p is None or p.poll() is not None:
-                continue
-            try:
-                with urllib.request.urlopen(f"http://127.0.0.1:{self.monitor[i]}/jsz?streams=true", timeout=5) as r:
-                    data = json.load(r)
-            except OSError:
-                continue
-            return {s["name"]: int(s["cluster"]["leader"][1:]) for a in data.get("account_details", [])
-                    for s in a.get("stream_detail", []) if s.get("cluster", {}).get("leader")}
+            if p is not None and p.poll() is None:
+                return {name: int(c["leader"][1:]) for name, c in self.streams(i).items() if c.get("leader")}
         return {}
+
+    def healthy(self):
+        """Every stream has a leader that sees all its replicas current."""
+        leaders = self.leaders()
+        if not leaders:
+            return False
+        for name, i in leaders.items():
+            c = self.streams(i).get(name, {})
+            replicas = c.get("replicas", [])
+            if len(replicas) != len(self.procs) - 1 or not all(r.get("current") for r in replicas):
+                return False
+        return True
 
     def kill(self, i, sig=signal.SIGKILL):
         if self.procs[i] and self.procs[i].poll() is None:
