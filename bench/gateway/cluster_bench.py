@@ -124,18 +124,25 @@ def runs(baseline):
             for tag, gw in (builds if k % 2 == 0 else builds[::-1])]
 
 
+def each_run(workdir, baseline, name, measure):
+    """measure(broker, tag, gateway) for every run on a fresh broker; the results, each printed."""
+    out = []
+    for kind, tag, gateway in runs(baseline):
+        b = Fresh(workdir, kind, f"{name}-{tag}")
+        try:
+            r = measure(b, tag, gateway)
+        finally:
+            b.stop()
+        out.append(dict(r, broker=b.label(), gateway=tag))
+        print(json.dumps(out[-1]), flush=True)
+    return out
+
+
 def compare(workdir, seconds, line_rate, baseline=None):
     out = []
     for rpm in (1, 10):
-        for kind, tag, gateway in runs(baseline):
-            b = Fresh(workdir, kind, f"{tag}-{rpm}")
-            try:
-                r = one(workdir, b.urls()[:1], b.sub_port(), b.protocol(), b.pids, seconds, rpm, line_rate, gateway,
-                        tag)
-            finally:
-                b.stop()
-            out.append(dict(r, broker=b.label(), gateway=tag))
-            print(json.dumps(out[-1]), flush=True)
+        out += each_run(workdir, baseline, str(rpm), lambda b, tag, gateway: one(
+            workdir, b.urls()[:1], b.sub_port(), b.protocol(), b.pids, seconds, rpm, line_rate, gateway, tag))
     return out
 
 
@@ -326,17 +333,8 @@ def fleet_run(workdir, name, urls, sub_port, protocol, broker_pids, count, secon
 def fleet(workdir, count, seconds, baseline=None):
     """The fleet into a three-node cluster (spread over the nodes, the subscriber on node 1) and into
     one Mosquitto, each build in turn on a fresh broker: the gateways' CPU per read and the brokers'."""
-    out = []
-    for kind, tag, gateway in runs(baseline):
-        b = Fresh(workdir, kind, f"fleet-{tag}")
-        try:
-            r = fleet_run(workdir, f"{kind}-{tag}", b.urls(), b.sub_port(), b.protocol(), b.pids, count, seconds,
-                          gateway)
-        finally:
-            b.stop()
-        out.append(dict(r, broker=b.label(), gateway=tag))
-        print(json.dumps(out[-1]), flush=True)
-    return out
+    return each_run(workdir, baseline, "fleet", lambda b, tag, gateway: fleet_run(
+        workdir, f"{b.kind}-{tag}", b.urls(), b.sub_port(), b.protocol(), b.pids, count, seconds, gateway))
 
 
 def main():
