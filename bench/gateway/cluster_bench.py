@@ -38,10 +38,14 @@ GATEWAY = os.environ.get("PELTA_GATEWAY", "pelta-gateway")
 SUB = os.environ.get("GW_BENCH_SUB", "gw_bench_sub")
 
 
+INFLIGHT = []  # broker.inflight when given, else the gateway's default
+
+
 def gateway_config(sim, urls, spool, rid, extra=""):
     text = config(sim.address, 1, spool, rid=rid, extra='[log]\nlevel = "warn"\n' + extra)
     listed = ", ".join(f'"{u}"' for u in urls)
-    return text.replace('url = "mqtt://127.0.0.1:1"', f"urls = [{listed}]")
+    window = "".join(f"\ninflight = {n}" for n in INFLIGHT)
+    return text.replace('url = "mqtt://127.0.0.1:1"', f"urls = [{listed}]{window}")
 
 
 def one(workdir, urls, sub_port, protocol, broker_pids, seconds, reads_per_message, line_rate=False, gateway=GATEWAY,
@@ -93,6 +97,14 @@ class Fresh:
         if kind == "nats":
             self.broker = NatsCluster(self.dir).start()
             self.pids = [p.pid for p in self.broker.procs]
+            # A fresh cluster creates the MQTT streams on first use, and their first leaders may take
+            # seconds: the run starts once every node takes a persistent session and a QoS 1 message,
+            # as a cluster that has been up for a while does.
+            for i, port in enumerate(self.broker.mqtt):
+                wait_until(lambda: subprocess.run(
+                    ["mosquitto_pub", "-V", "mqttv311", "-h", "127.0.0.1", "-p", str(port), "-c", "-i", f"warm-{i}",
+                     "-q", "1", "-t", "warm/up", "-m", "x"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    timeout=20, check=False).returncode == 0, timeout=60, what=f"node {i} to take a session")
         else:
             self.broker = Broker(self.dir).start()
             self.pids = [self.broker.proc.pid]
@@ -116,11 +128,14 @@ class Fresh:
         self.broker.stop()
 
 
+KINDS = ["mosquitto", "nats"]
+
+
 def runs(baseline):
     """Each broker with each build, the baseline first for one broker and second for the other, so
     that neither build always has the quieter moment."""
     builds = gateways(baseline)
-    return [(kind, tag, gw) for k, kind in enumerate(("mosquitto", "nats"))
+    return [(kind, tag, gw) for k, kind in enumerate(KINDS)
             for tag, gw in (builds if k % 2 == 0 else builds[::-1])]
 
 
@@ -307,7 +322,8 @@ def fleet_run(workdir, name, urls, sub_port, protocol, broker_pids, count, secon
             with open(path, "w") as f:
                 f.write(gateway_config(sim, [urls[i % len(urls)]], os.path.join(workdir, f"spool-{name}-{i}"),
                                        f"r{i}", "[status]\ninterval_ms = 1000\n"))
-            gws.append(subprocess.Popen([gateway, "--config", path], stderr=subprocess.DEVNULL))
+            with open(os.path.join(workdir, f"gw-{name}-{i}.log"), "wb") as log:
+                gws.append(subprocess.Popen([gateway, "--config", path], stderr=log))
         time.sleep(4)
         g0, b0, t0 = sum(cpu_seconds(g.pid) for g in gws), [cpu_seconds(p) for p in broker_pids], time.monotonic()
         p0 = published.total()
@@ -328,6 +344,11 @@ def fleet_run(workdir, name, urls, sub_port, protocol, broker_pids, count, secon
         stop_fleet(gws, sims)
         sub.wait()
         published.stop()
+        lost = 0
+        for i in range(len(gws)):
+            with open(os.path.join(workdir, f"gw-{name}-{i}.log"), errors="replace") as f:
+                lost += f.read().count("broker connection lost")
+        print(json.dumps({"run": name, "broker_connections_lost": lost}), flush=True)
 
 
 def fleet(workdir, count, seconds, baseline=None):
@@ -348,7 +369,11 @@ def main():
     ap.add_argument("--line-rate", action="store_true", help="compare: the emulator at 115200 baud 8N2")
     ap.add_argument("--baseline", metavar="GATEWAY",
                     help="compare, fleet: an earlier pelta-gateway build, measured before this one in the same run")
+    ap.add_argument("--brokers", default="mosquitto,nats", help="compare, fleet: which of mosquitto,nats")
+    ap.add_argument("--inflight", type=int, help="broker.inflight for every gateway (default: the gateway's own)")
     args = ap.parse_args()
+    INFLIGHT[:] = [args.inflight] if args.inflight else []
+    KINDS[:] = args.brokers.split(",")
     workdir = tempfile.mkdtemp(prefix="pelta-gw-cluster-bench-", dir=os.environ.get("GW_BENCH_DIR"))
     try:
         if args.mode == "compare":
