@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # EPC decode, libpelta-epc and epc-tds side by side in one run on the same EPCs: an SGTIN-96
-# population and a mixed one of the 17 schemes both decode. Also compares their URIs.
+# population and a mixed one of the 17 schemes both decode. Also compares their URIs. Then, in the
+# same run, libpelta-epc alone on SGTIN+ and DSGTIN+ (epc-tds has no '+' schemes).
 #   bench/epc/run.sh [BUILD_DIR] [SECONDS]     (BUILD_DIR: build/bench, configured when missing)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +38,14 @@ for kind in sgtin96 sgtin96-any mixed; do
   awk -v a="$bytes" -v h="$ours" -v b="$theirs" 'BEGIN { printf "ratio: %.1fx from bytes, %.1fx from hex\n", a / b, h / b }'
   same=$(paste -d'\t' "$work/$kind.hex.pelta" "$work/$kind.hex.epc-tds" | awk -F'\t' '$1 == $2' | wc -l)
   echo "same pure-identity URI: $same of 100000"
-  paste -d'\t' "$work/$kind.hex" "$work/$kind.hex.pelta" "$work/$kind.hex.epc-tds" | awk -F'\t' '$2 != $3' | head -n 5 |
-    sed 's/^/  differs: /'
+  # awk stops printing itself: a head that closed the pipe would end the script (pipefail).
+  paste -d'\t' "$work/$kind.hex" "$work/$kind.hex.pelta" "$work/$kind.hex.epc-tds" |
+    awk -F'\t' '$2 != $3 && n++ < 5 { print "  differs: " $0 }'
 done
+"$bench" gen plus 100000 "$work/plus.hex"
+echo "== plus (SGTIN+ and DSGTIN+, half with two AIs of +AIDC data): 100000 EPCs, ${seconds} s each, no peer"
+taskset -c 2 "$bench" run "$work/plus.hex" "$seconds" link
+errors=$(grep -c '^error$' "$work/plus.hex.pelta" || true)
+echo "decoded to a Digital Link: $((100000 - errors)) of 100000"
+echo "== beside it, the sgtin96 population decoded to a Digital Link too"
+taskset -c 2 "$bench" run "$work/sgtin96.hex" "$seconds" link
