@@ -222,7 +222,8 @@ public:
         auto reader = [&](const std::string& name) {
             return several ? fmt::format("{:<{}} ", fit(name, nameWidth), nameWidth) : std::string();
         };
-        std::string out;
+        // From the line's start: the terminal may have echoed "^C" where the cursor stood.
+        std::string out = "\r";
         if (m_lines > 0) {
             out += fmt::format("\x1b[{}A", m_lines);  // back to the table's first line
         }
