@@ -54,6 +54,9 @@ int Encode(const EpcOptions& o)
     if (const std::string failure = client::EncodeText(o.text, o.filter, o.bits, o.gcpLength, o.plus, e);
         !failure.empty()) {
         Note(failure);
+        if (S().json) {
+            Emit(json{{"ok", false}, {"error", {{"text", failure}}}});
+        }
         return kExitFailed;
     }
     Emit(json{{"scheme", e.scheme_name}, {"hex", e.hex}, {"pc", fmt::format("{:04X}", e.pc)}, {"bits", e.bits},

@@ -343,6 +343,12 @@ class Epc(ConsoleCase):
                 rc, out, err = run(["epc", "encode", *args])
                 self.assertEqual((rc, out), (1, ""), err)
                 self.assertIn(says, err)
+                # With --json the failure is a JSON line on stdout too.
+                rc, out, err = run(["--json", "epc", "encode", *args])
+                self.assertEqual(rc, 1, err)
+                line = json_lines(out)[0]
+                self.assertEqual(line["ok"], False, out)
+                self.assertIn(says, line["error"]["text"])
 
     def test_plus_schemes_with_aidc_data(self):
         # An element string with more AIs than the EPC holds: SGTIN+ with (10) as +AIDC data.
