@@ -208,7 +208,8 @@ int main(int argc, char** argv)
         {"reboot", "pelta --tcp 192.0.2.10 reboot          asks first\n  pelta --tcp 192.0.2.10 --yes reboot"},
         {"inventory", "pelta --sim inventory --seconds 5        a live table on a terminal\n"
                       "  pelta --tcp 192.0.2.10 inventory --json > tags.jsonl\n"
-                      "  pelta --serial COM3 inventory --gb --tags 10"},
+                      "  pelta --serial COM3 inventory --gb --tags 10\n"
+                      "  pelta --tcp door=192.0.2.10 --tcp dock=192.0.2.11 inventory --json   two readers at once"},
         {"tag", "pelta --sim tag read 3 0 4               bank 3 (user), word 0, 4 words\n"
                 "  pelta --sim tag write 3 0 CAFEBABE --password 00000000\n"
                 "  pelta --sim --yes tag kill --password 0BADF00D"},
@@ -224,7 +225,8 @@ int main(int argc, char** argv)
         {"epc", "pelta epc decode 3074257BF7194E4000001A85\n"
                 "  pelta --json epc decode --pc 3000 3074257BF7194E4000001A85\n"
                 "  pelta epc encode urn:epc:id:sgtin:0614141.812345.6789 --filter 3\n"
-                "  pelta epc encode '(01)80614141123458(21)6789' --gcp-length 7"},
+                "  pelta epc encode '(01)80614141123458(21)6789' --gcp-length 7\n"
+                "  pelta epc encode '(01)79521141123453(21)32a/b(10)ABC' --plus auto   sgtin+ with (10) after it"},
     };
     for (const auto& [name, lines] : kExamples) {
         CLI::App* family = app.get_subcommand(name);
