@@ -254,7 +254,12 @@ std::vector<NamedLink> LinksOf(const LinkSpec& wanted)
         try {
             named.link = tcp ? client::ParseTcp(text) : client::ParseSerial(text);
         } catch (const client::LinkError& e) {
-            throw UsageError{fmt::format("{}: {}", option, e.what())};
+            // "dock 1=HOST": the text before '=' was no label, so it was read as part of the link.
+            const size_t eq = value.find('=');
+            const bool unlabelled = label.empty() && eq != std::string::npos && eq > 0;
+            throw UsageError{fmt::format("{}: {}{}", option, e.what(),
+                                         unlabelled ? " (a NAME= label has only letters, digits, '.', '_' and '-')"
+                                                    : "")};
         }
         named.name = label.empty() ? named.link.Url() : label;
         for (const NamedLink& other : links) {

@@ -47,7 +47,7 @@ std::string TcpSentence(int32_t fault, std::string_view rest, const std::string&
     if (host.empty()) {
         return "'" + whole + "' names no host: tcp://HOST[:PORT], such as tcp://127.0.0.1:4001";
     }
-    return "'" + whole + "': '" + std::string(host) + "' is neither a host name nor an IPv4 address";
+    return "'" + whole + "': '" + std::string(host) + "' is not a host name, an IPv4 address or an IPv6 address in brackets";
 }
 
 // HOST[:PORT] after the scheme, taken apart by the session library's parser, the one grammar of

@@ -1241,7 +1241,8 @@ class SeveralReaders(ConsoleCase):
             for bad, mention in ((["--tcp", "127.0.0.1:99999"], "'127.0.0.1:99999': port 99999"),
                                  (["--serial", "COM0"], "--serial: 'COM0'"),
                                  (["--tcp", "x=127.0.0.1:1", "--tcp", "x=127.0.0.1:2"], "two readers are named 'x'"),
-                                 (["--tcp", f"tcp://{sim.where}"], "is named twice")):
+                                 (["--tcp", f"tcp://{sim.where}"], "is named twice"),
+                                 (["--tcp", "dock 1=127.0.0.1:2"], "a NAME= label has only letters")):
                 with self.subTest(bad=bad):
                     rc, out, err = run(["--tcp", sim.where, *bad, "--json", "inventory"])
                     self.assertEqual(rc, 2, err)
