@@ -309,7 +309,10 @@ void OpenAll(std::vector<Run>& runs)
             runs[i].failure = fmt::format("not opened: {}", Pelta_ResultName(e.rc));
         } else if (!failures[i].empty()) {
             Note(fmt::format("{}: {}", runs[i].named.name, failures[i]));
-            runs[i].failure = "not opened";
+            if (S().json) {
+                Emit(json{{"ok", false}, {"reader", runs[i].named.name}, {"error", {{"text", failures[i]}}}});
+            }
+            runs[i].failure = "not opened: " + failures[i];
         }
     }
 }

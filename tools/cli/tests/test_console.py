@@ -1166,6 +1166,27 @@ class SeveralReaders(ConsoleCase):
         self.assertEqual([summaries[f"tcp://{sim.where}"]["tags"] for sim in sims], [2, 2])
         self.assertLess(summaries[None]["seconds"], 10, "the run ends once each reader has its tags")
 
+    @unittest.skipIf(WINE, "the resolver's answers come from a preload of Linux")
+    def test_a_name_that_does_not_resolve_is_named_in_the_json(self):
+        shim = os.environ.get("PELTA_FAULT_SHIM")
+        if not shim:
+            self.skipTest("needs the gateway's fault shim (the gateway and its tests built)")
+        sim = Sim("--tcp", "0", "--iso-tags", "2")
+        try:
+            # The shim answers "gone.test" with no address, as a name server would: no query leaves.
+            rc, out, err = run([*sim.link(), "--tcp", "gone=gone.test:4001", "--json", "inventory", "--seconds", "0.5"],
+                               env={"LD_PRELOAD": shim, "PELTA_FAULT_HOSTS": "gone.test="})
+        finally:
+            sim.stop()
+        self.assertEqual(rc, 1, err)
+        self.assertIn("gone: cannot resolve 'gone.test'", err)
+        failure = next(l for l in json_lines(out) if l.get("ok") is False)
+        self.assertEqual(failure["reader"], "gone")
+        self.assertIn("cannot resolve 'gone.test'", failure["error"]["text"])
+        _, summaries = self.by_reader(out)
+        self.assertIn("not opened: cannot resolve", summaries["gone"]["failed"])
+        self.assertGreater(summaries[f"tcp://{sim.where}"]["reports"], 0, "the other reader went on")
+
     def start(self, sims, *args):
         env = dict(os.environ)
         env.pop("PELTA_READER", None)
