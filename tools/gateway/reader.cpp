@@ -325,8 +325,10 @@ private:
             Departures();
         }
         if (m_sh.stop && m_running) {
-            const int32_t rc = StopInventory();
-            spdlog::info("inventory stopped for shutdown: {}", Pelta_ResultName(rc));
+            if (const int32_t rc = StopInventory(); rc != RC_OK) {
+                spdlog::warn("stopping the inventory for shutdown: {} ({}); the reader may go on sending reports",
+                             Pelta_ResultName(rc), Pelta_ResultText(rc));
+            }
             SetInventory("stopped");
         }
         if (m_failures >= m_cfg.offline_after) {
