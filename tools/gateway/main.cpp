@@ -227,7 +227,16 @@ int main(int argc, char** argv)
         if (config.reader_tables.empty()) {
             gw::CheckComplete(config);
         }
-        readers = gw::Readers(config);
+        try {
+            readers = gw::Readers(config);
+        } catch (const gw::ConfigError& e) {
+            // The tables came from the file: their faults name it, as the file's own faults do.
+            const std::string what = e.what();
+            if (config.reader_tables.empty() || configPath.empty() || what.starts_with(configPath + ":")) {
+                throw;
+            }
+            throw gw::ConfigError(fmt::format("{}: {}", configPath, what));
+        }
     } catch (const gw::ConfigError& e) {
         std::fprintf(stderr, "pelta-gateway: configuration error: %s\n", e.what());
         return 2;

@@ -165,7 +165,7 @@ class ConfigTest(GatewayCase):
         a = '[[reader]]\nid = "a"\nlink = "tcp://127.0.0.1:4001"\n'
         b = '[[reader]]\nid = "b"\nlink = "tcp://127.0.0.1:4002"\n'
         cases = [
-            (a + a.replace("4001", "4002"), "reader[0] (a) and reader[1] (a) have the same id 'a'"),
+            (a + a.replace("4001", "4002"), "c.toml: reader[0] (a) and reader[1] (a) have the same id 'a'"),
             (a + b.replace("4002", "4001"), "have the same link 'tcp://127.0.0.1:4001'"),
             (a.replace("127.0.0.1", "[::1]") + b.replace("127.0.0.1:4002", "[0:0::0:1]:4001"),
              "have the same link 'tcp://[::1]:4001'"),
@@ -175,7 +175,7 @@ class ConfigTest(GatewayCase):
              "have the same spool directory (or one inside the other)"),
             (a + '[reader.broker]\nclient_id = "gw"\n' + b + '[reader.broker]\nclient_id = "gw"\n',
              "have the same broker.client_id 'gw'"),
-            (a + b + '[[reader]]\nid = "c"\n', "reader[2] (c): reader.link: missing"),
+            (a + b + '[[reader]]\nid = "c"\n', "c.toml: reader[2] (c): reader.link: missing"),
             (a + b.replace("127.0.0.1:4002", "[::1]x"), "reader[1]: reader.link: 'tcp://[::1]x': a bracketed host"),
             (a + '[reader.http]\nlisten = "127.0.0.1:0"\n', "reader[0]: http: [http] applies to the whole process"),
             (a + '[reader.broker]\nurl = "mqtt://127.0.0.2"\n', "reader[0]: broker.url: not a reader's own setting"),
