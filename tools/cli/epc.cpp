@@ -43,7 +43,16 @@ int Decode(const EpcOptions& o)
             }
             continue;
         }
-        Emit(client::EpcJson<json>(d));
+        json decoded = client::EpcJson<json>(d);
+        if (!S().json) {
+            // A '+' scheme has no pure-identity or tag URI: no empty lines for them in the text.
+            for (const char* key : {"uri", "tag_uri"}) {
+                if (decoded.contains(key) && decoded[key] == "") {
+                    decoded.erase(key);
+                }
+            }
+        }
+        Emit(decoded);
     }
     return failed == 0 ? kExitOk : kExitFailed;
 }

@@ -362,6 +362,11 @@ class Epc(ConsoleCase):
         self.check_fields(json_lines(out)[0], {
             "scheme": "sgtin+", "element_string": text, "fields": {"gtin": "79521141123453", "serial": "32a/b"},
             "aidc": {"10": "ABC"}, "digital_link": "https://id.gs1.org/01/79521141123453/10/ABC/21/32a%2Fb"}, "decode")
+        # The text leaves out the URIs a '+' scheme does not have, rather than print them empty.
+        rc, out, err = run(["epc", "decode", "F7B795211411234538566CB0AFC420475780"])
+        self.assertEqual(rc, 0, err)
+        self.assertRegex(out, r"(?m)^element_string\s+\(01\)79521141123453")
+        self.assertNotRegex(out, r"(?m)^(uri|tag_uri)\b")
         for args, says in (
             ([text, "--gcp-length", "7"], "give --plus auto"),
             ([text, "--plus", "sgtin"], "--plus takes auto or a '+' scheme"),
