@@ -62,7 +62,7 @@ int gen(const std::string &kind, long n, const char *file) {
   for (long i = 0; i < n && kind != "plus"; ++i) {
     pelta_epc_scheme s = kind == "mixed" ? kShared[g.rng() % (sizeof kShared / sizeof kShared[0])] : PELTA_EPC_SGTIN_96;
     std::string uri = pelta::epc::test::random_uri(s, g);
-    if (kind == "sgtin96") uri = products[g.rng() % products.size()] + g.integer(38);
+    if (kind == "sgtin96") uri = products[static_cast<size_t>(g.rng() % products.size())] + g.integer(38);
     pelta_epc_encode_options opt{static_cast<int>(s == PELTA_EPC_GID_96 ? -1 : static_cast<int>(g.rng() % 8)),
                                  bits_of[s], 0};
     pelta_epc_encoded e;

@@ -10,7 +10,8 @@ static_assert(sizeof(pthread_mutex_t) <= 48 && alignof(pthread_mutex_t) <= 8, "t
 
 pthread_mutex_t* System(unsigned char* bytes)
 {
-    return reinterpret_cast<pthread_mutex_t*>(bytes);
+    // The bytes are aligned for the mutex (lock.h); through void*, so that the cast says so.
+    return static_cast<pthread_mutex_t*>(static_cast<void*>(bytes));
 }
 
 }  // namespace

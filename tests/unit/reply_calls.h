@@ -35,7 +35,7 @@ struct Slots {
     template <class T>
     T* p(size_t i)
     {
-        return reinterpret_cast<T*>(bytes(i));
+        return static_cast<T*>(static_cast<void*>(bytes(i)));  // 16-byte aligned
     }
 };
 

@@ -26,7 +26,7 @@ struct Guarded {
     template <class T>
     T* as()
     {
-        return reinterpret_cast<T*>(raw);
+        return static_cast<T*>(static_cast<void*>(raw));  // 8-byte aligned
     }
     uint8_t* data() { return raw; }
     Bytes Head(size_t n) const { return Bytes(raw, raw + n); }

@@ -245,9 +245,9 @@ TEST_F(GbLinkWire, GetSortTakesEveryFurtherByteIntoTheMaskArea)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         chan.Feed(Reply(0x0034, 0, Cat({{0xFF, 0x07, 0xBE, 0xEF, c.bits}, c.mask})));
-        uint8_t raw[sizeof(GbSortParam) + 4];
+        alignas(GbSortParam) uint8_t raw[sizeof(GbSortParam) + 4];
         std::memset(raw, kUntouched, sizeof raw);
-        auto* s = reinterpret_cast<GbSortParam*>(raw);
+        auto* s = static_cast<GbSortParam*>(static_cast<void*>(raw));
         ASSERT_EQ(Pelta_GB_GetSortPRM(h(), s), RC_OK);
         EXPECT_EQ(s->target, 15);  // bits 5-2, not range-tested on the way in
         EXPECT_EQ(s->rule, 3);

@@ -147,9 +147,9 @@ TEST_F(GrlSelectQueryWire, GetTakesTheAnnouncedMaskBytesOnly)
         data.push_back(c.bits);
         data.insert(data.end(), c.mask.begin(), c.mask.end());
         chan.Feed(Reply(0x0088, 0, data));
-        uint8_t raw[sizeof(SelectSortParam) + 4];
+        alignas(SelectSortParam) uint8_t raw[sizeof(SelectSortParam) + 4];
         std::memset(raw, kUntouched, sizeof raw);
-        auto* rule = reinterpret_cast<SelectSortParam*>(raw);
+        auto* rule = static_cast<SelectSortParam*>(static_cast<void*>(raw));
         ASSERT_EQ(Pelta_GRL_SelectOrSortGet(h(), kSelector, rule), c.rc);
         if (c.rc != RC_OK) {
             EXPECT_EQ(Bytes(raw, raw + sizeof raw), Bytes(sizeof raw, kUntouched));

@@ -192,9 +192,9 @@ TEST_F(IsoLinkWire, GetSelectNeedsTheExactMaskLength)
         data.push_back(c.bits);
         data.insert(data.end(), c.mask.begin(), c.mask.end());
         chan.Feed(Reply(0x0054, 0, data));
-        uint8_t raw[sizeof(IsoSelectParam) + 4];
+        alignas(IsoSelectParam) uint8_t raw[sizeof(IsoSelectParam) + 4];
         std::memset(raw, kUntouched, sizeof raw);
-        auto* s = reinterpret_cast<IsoSelectParam*>(raw);
+        auto* s = static_cast<IsoSelectParam*>(static_cast<void*>(raw));
         ASSERT_EQ(Pelta_ISO_GetSelectPRM(h(), s), c.rc);
         if (c.rc != RC_OK) {
             EXPECT_EQ(Bytes(raw, raw + sizeof raw), Bytes(sizeof raw, kUntouched));

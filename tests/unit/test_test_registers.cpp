@@ -313,12 +313,12 @@ std::vector<WatchReader> Readers()
         {"ReadCRLog", 0x00D5, 2, 6, sizeof(CrLogRecord), 62,
          [](int32_t hd, Outputs& o, bool nh, bool nc, bool nr) {
              return Pelta_TEST_ReadCRLog(hd, nh ? nullptr : &o.header16, nc ? nullptr : &o.count,
-                                         nr ? nullptr : reinterpret_cast<CrLogRecord*>(o.records));
+                                         nr ? nullptr : static_cast<CrLogRecord*>(static_cast<void*>(o.records)));
          }},
         {"ReadIntStatus", 0x00D8, 2, 4, sizeof(IntStatusRecord), 62,
          [](int32_t hd, Outputs& o, bool nh, bool nc, bool nr) {
              return Pelta_TEST_ReadIntStatus(hd, nh ? nullptr : &o.header16, nc ? nullptr : &o.count,
-                                             nr ? nullptr : reinterpret_cast<IntStatusRecord*>(o.records));
+                                             nr ? nullptr : static_cast<IntStatusRecord*>(static_cast<void*>(o.records)));
          }},
         {"ReadFifo", 0x00DB, 4, 1, 1, 255,
          [](int32_t hd, Outputs& o, bool nh, bool nc, bool nr) {
@@ -381,7 +381,7 @@ TEST_F(Watches, CrLogRecordsDecodeBigEndian)
     EXPECT_EQ(chan.writes.at(0), Frame(0x00D5, {3}));
     EXPECT_EQ(out.header16, 0x1234);
     EXPECT_EQ(out.count, 2);
-    const auto* rec = reinterpret_cast<const CrLogRecord*>(out.records);
+    const auto* rec = static_cast<const CrLogRecord*>(static_cast<const void*>(out.records));
     EXPECT_EQ(rec[0].first, 0xA1A2);
     EXPECT_EQ(rec[0].second, 0xB3);
     EXPECT_EQ(rec[0].third, 0x00C4C5C6u);
@@ -399,7 +399,7 @@ TEST_F(Watches, IntStatusRecordsDecodeBigEndian)
     EXPECT_EQ(chan.writes.at(0), Frame(0x00D8, {2}));
     EXPECT_EQ(out.header16, 0xFEDC);
     EXPECT_EQ(out.count, 2);
-    const auto* rec = reinterpret_cast<const IntStatusRecord*>(out.records);
+    const auto* rec = static_cast<const IntStatusRecord*>(static_cast<const void*>(out.records));
     EXPECT_EQ(rec[0].first, 0xD1);
     EXPECT_EQ(rec[0].second, 0x00E2E3E4u);
     EXPECT_EQ(rec[1].first, 0x7F);

@@ -64,7 +64,10 @@ void PrintObject(const json& j, int indent)
         } else if (value.is_array()) {
             std::string line;
             for (const auto& e : value) {
-                line += (line.empty() ? "" : " ") + Scalar(e);
+                if (!line.empty()) {
+                    line += ' ';
+                }
+                line += Scalar(e);
             }
             Print("{:{}}{:<{}} {}\n", "", indent, key, 18 - indent > 0 ? 18 - indent : 1, line);
         } else {

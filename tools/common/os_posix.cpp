@@ -13,7 +13,8 @@ std::string ComNameFor(const std::string& device)
 {
     int free = 0;
     for (int n = kFirstMappedCom; n <= kLastMappedCom; ++n) {
-        const std::string var = "PELTA_COM" + std::to_string(n);
+        std::string var = "PELTA_COM";
+        var += std::to_string(n);
         const char* mapped = std::getenv(var.c_str());
         if (mapped != nullptr && device == mapped) {
             return "COM" + std::to_string(n);

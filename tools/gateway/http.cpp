@@ -26,6 +26,7 @@
 #include <deque>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -1207,7 +1208,8 @@ void HttpService::Start()
     // while every stream is open.
     const size_t threads = s.cfg.http_max_sse + 16;
     s.srv->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    s.srv->set_payload_max_length(std::max(s.cfg.http_max_body, s.cfg.http_max_firmware));
+    s.srv->set_payload_max_length(static_cast<size_t>(std::min<uint64_t>(
+        std::max(s.cfg.http_max_body, s.cfg.http_max_firmware), std::numeric_limits<size_t>::max())));
     s.srv->set_keep_alive_timeout(5);
     s.srv->set_read_timeout(10);
     s.srv->set_write_timeout(5);

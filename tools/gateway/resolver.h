@@ -90,9 +90,11 @@ private:
         Answer a{true, true, {}, {}, {}};
         for (const addrinfo* r = res; r; r = r->ai_next) {
             char buf[INET6_ADDRSTRLEN] = {};
+            // ai_addr points at a whole sockaddr_in or sockaddr_in6, aligned for it.
+            const void* sa = r->ai_addr;
             const void* addr = r->ai_family == AF_INET6
-                                   ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(r->ai_addr)->sin6_addr)
-                                   : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(r->ai_addr)->sin_addr);
+                                   ? static_cast<const void*>(&static_cast<const sockaddr_in6*>(sa)->sin6_addr)
+                                   : static_cast<const void*>(&static_cast<const sockaddr_in*>(sa)->sin_addr);
             if (inet_ntop(r->ai_family, addr, buf, sizeof buf) &&
                 std::find(a.addresses.begin(), a.addresses.end(), buf) == a.addresses.end()) {
                 a.addresses.emplace_back(buf);

@@ -156,9 +156,11 @@ uint64_t ValidAt(std::string_view d, uint64_t off, int version)
     return header + len;
 }
 
+// `off` and `size` are a record that ValidAt found inside `d`: they fit its size_t.
 RecordView View(std::string_view d, uint64_t off, uint64_t size, int version)
 {
     const char* h = d.data() + off;
+    const auto bodyBytes = [&](size_t header) { return static_cast<size_t>(size - header); };
     RecordView v;
     v.offset = off;
     v.size = size;
@@ -167,7 +169,7 @@ RecordView View(std::string_view d, uint64_t off, uint64_t size, int version)
         v.id = Get<uint64_t>(h + 12);
         v.next_read_seq = Get<uint64_t>(h + 20);
         v.next_event_seq = Get<uint64_t>(h + 28);
-        body = std::string_view(h + kHeader1, size - kHeader1);
+        body = std::string_view(h + kHeader1, bodyBytes(kHeader1));
     } else {
         const uint32_t kind = Get<uint32_t>(h + 12);
         v.kind = kind <= 2 ? static_cast<RecordKind>(kind) : RecordKind::Other;
@@ -176,7 +178,7 @@ RecordView View(std::string_view d, uint64_t off, uint64_t size, int version)
         v.time_us = Get<int64_t>(h + 28);
         v.next_read_seq = Get<uint64_t>(h + 36);
         v.next_event_seq = Get<uint64_t>(h + 44);
-        body = std::string_view(h + kHeader, size - kHeader);
+        body = std::string_view(h + kHeader, bodyBytes(kHeader));
     }
     const auto nul = body.find('\0');
     v.topic = body.substr(0, nul);
@@ -189,7 +191,11 @@ uint64_t Resync(std::string_view d, uint64_t from, int version, uint64_t& magics
 {
     const uint32_t magic = version == 1 ? kRecMagic1 : kRecMagic;
     const std::string_view m(reinterpret_cast<const char*>(&magic), 4);
-    for (uint64_t at = d.find(m, from); at != std::string_view::npos; at = d.find(m, at + 1)) {
+    // Offsets past the data find nothing; those inside it fit its size_t (on a 32-bit system too).
+    const auto find = [&](uint64_t pos) -> uint64_t {
+        return pos > d.size() ? std::string_view::npos : d.find(m, static_cast<size_t>(pos));
+    };
+    for (uint64_t at = find(from); at != std::string_view::npos; at = find(at + 1)) {
         if (ValidAt(d, at, version) != 0) {
             return at;
         }
@@ -503,7 +509,8 @@ void Spool::Recover()
             // A torn tail: the last write did not reach the disk whole. Count what it held.
             m_recovery.torn_bytes += r.torn_bytes;
             uint64_t magics = 0;
-            const std::string_view tail = std::string_view(data).substr(std::min<uint64_t>(r.end, data.size()));
+            const std::string_view tail =
+                std::string_view(data).substr(static_cast<size_t>(std::min<uint64_t>(r.end, data.size())));
             const uint32_t magic = kRecMagic;
             for (size_t at = tail.find(std::string_view(reinterpret_cast<const char*>(&magic), 4));
                  at != std::string_view::npos;
@@ -1048,7 +1055,7 @@ bool Spool::Skip(const Segment& seg, uint64_t offset, uint64_t& next)
         return false;
     }
     uint64_t magics = 0;
-    const uint64_t at = Resync(std::string_view(data).substr(0, std::min<uint64_t>(data.size(), seg.bytes)),
+    const uint64_t at = Resync(std::string_view(data).substr(0, static_cast<size_t>(std::min<uint64_t>(data.size(), seg.bytes))),
                                offset + 1, 2, magics);
     next = at == std::string_view::npos ? seg.bytes : at;
     ++m_recovery.corrupt_records;

@@ -65,6 +65,7 @@ static int Fault(int fd)
 
 typedef ssize_t (*write_fn)(int, const void*, size_t);
 typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+typedef ssize_t (*pwrite64_fn)(int, const void*, size_t, off64_t);
 typedef int (*sync_fn)(int);
 typedef int (*gai_fn)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
 #define REAL(name, type) static type real = NULL; if (!real) real = (type)dlsym(RTLD_NEXT, name)
@@ -91,9 +92,10 @@ ssize_t pwrite(int fd, const void* p, size_t n, off_t off)
     return real(fd, p, n, off);
 }
 
-ssize_t pwrite64(int fd, const void* p, size_t n, off_t off)
+/* off64_t: the same type as off_t on a 64-bit system, wider on a 32-bit one. */
+ssize_t pwrite64(int fd, const void* p, size_t n, off64_t off)
 {
-    REAL("pwrite64", pwrite_fn);
+    REAL("pwrite64", pwrite64_fn);
     const int e = Fault(fd);
     if (e) {
         errno = e;
