@@ -3,6 +3,9 @@
 
   run_example.py --sim PELTA_SIM [options] -- EXAMPLE ARGS...
 
+PELTA_SIM is the emulator's command, split like a shell line (a cross build puts the emulator that
+runs it first: "qemu-aarch64-static -L / .../pelta-sim").
+
 The emulator runs on a free loopback port (--tcp 0), or on a pseudo-terminal with --pty. In
 EXAMPLE's arguments {port} is the emulator's TCP port, {tmp} a fresh temporary directory,
 {closed} a loopback port where nothing listens.
@@ -41,7 +44,7 @@ def closed_port():
 
 def start_sim(sim, args, pty, tmp):
     link = os.path.join(tmp, "tty")
-    cmd = [sim] + (["--pty", "--link", link] if pty else ["--tcp", "0"]) + args
+    cmd = shlex.split(sim) + (["--pty", "--link", link] if pty else ["--tcp", "0"]) + args
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     ready = proc.stdout.readline().strip()
     m = re.fullmatch(r"tcp 127\.0\.0\.1:(\d+)", ready) if not pty else re.fullmatch(r"pty (\S+)", ready)

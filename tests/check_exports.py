@@ -3,9 +3,11 @@
 
 Every function the header declares must be exported, nothing else may be, and the two
 pairs of names that share an entry point must resolve to one address.
-Usage: check_exports.py LIBRARY HEADER [--complete] [--objdump=PATH]
+Usage: check_exports.py LIBRARY HEADER [--complete] [--nm=PATH] [--objdump=PATH]
   --complete      also require the full table: the 116 names of exports_116.txt on
                   114 distinct addresses.
+  --nm=PATH       the nm that reads LIBRARY's dynamic symbols: the target's for a cross
+                  build (aarch64-linux-gnu-nm); nm when not given.
   --objdump=PATH  LIBRARY is a Windows DLL: read its export table with this objdump
                   (x86_64-w64-mingw32-objdump, i686-w64-mingw32-objdump) and check
                   that it imports system libraries only.
@@ -22,8 +24,8 @@ FULL_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "exports_1
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll", "wsock32.dll"}
 
 
-def elf_exports(lib):
-    out = subprocess.run(["nm", "-D", "--defined-only", lib], check=True,
+def elf_exports(lib, nm="nm"):
+    out = subprocess.run([nm, "-D", "--defined-only", lib], check=True,
                          capture_output=True, text=True).stdout
     exported = {}
     for line in out.splitlines():
@@ -69,9 +71,10 @@ def main():
     lib, header = args[0], args[1]
     complete = "--complete" in flags
     objdump = next((f.split("=", 1)[1] for f in flags if f.startswith("--objdump=")), None)
+    nm = next((f.split("=", 1)[1] for f in flags if f.startswith("--nm=")), "nm")
 
     declared = set(re.findall(r"^PELTA_API\s+(Pelta_\w+)\s*\(", open(header).read(), re.M))
-    ours, imports = pe_exports(lib, objdump) if objdump else elf_exports(lib)
+    ours, imports = pe_exports(lib, objdump) if objdump else elf_exports(lib, nm)
     problems = []
     for name in sorted(set(ours) - declared):
         problems.append(f"exported but not declared in the header: {name}")

@@ -4,7 +4,8 @@
 Every function session.h declares must be exported, nothing else may be (in particular none of
 the compatible library's Pelta_ names, which the engine inside it defines), and every name must
 carry the lower-case pelta_ prefix.
-Usage: check_session_exports.py LIBRARY HEADER [--objdump=PATH]
+Usage: check_session_exports.py LIBRARY HEADER [--nm=PATH] [--objdump=PATH]
+  --nm=PATH       the nm that reads LIBRARY's dynamic symbols (the target's for a cross build).
   --objdump=PATH  LIBRARY is a Windows DLL: read its export table with this objdump and check
                   that it imports system libraries only.
 """
@@ -21,10 +22,11 @@ def main():
     flags = [a for a in sys.argv[1:] if a.startswith("--")]
     lib, header = args[0], args[1]
     objdump = next((f.split("=", 1)[1] for f in flags if f.startswith("--objdump=")), None)
+    nm = next((f.split("=", 1)[1] for f in flags if f.startswith("--nm=")), "nm")
 
     text = open(header).read()
     declared = set(re.findall(r"^PELTA_SESSION_(?:API|EXTERN[^(]*?)\s+(\w+)\s*\(", text, re.M))
-    ours, imports = pe_exports(lib, objdump) if objdump else elf_exports(lib)
+    ours, imports = pe_exports(lib, objdump) if objdump else elf_exports(lib, nm)
     problems = []
     for name in sorted(set(ours) - declared):
         problems.append(f"exported but not declared in the header: {name}")

@@ -1,4 +1,5 @@
 #include "sim_process.h"
+#include "spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -29,17 +29,8 @@ SimProcess::SimProcess(const std::string& path, const std::vector<std::string>& 
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         return;
     }
-    std::vector<std::string> argvStore;
-#ifdef PELTA_SPAWN_EMULATOR
-    // A cross build's programs run under the target's emulator (qemu-user, with no binfmt_misc to
-    // start them by themselves): its command, '|'-separated, comes first.
-    const std::string emulator = PELTA_SPAWN_EMULATOR;
-    for (size_t at = 0; at <= emulator.size();) {
-        const size_t bar = std::min(emulator.find('|', at), emulator.size());
-        argvStore.push_back(emulator.substr(at, bar - at));
-        at = bar + 1;
-    }
-#endif
+    // A cross build's programs run under the target's emulator, which comes first.
+    std::vector<std::string> argvStore = SpawnPrefix();
     argvStore.push_back(path);
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;

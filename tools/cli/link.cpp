@@ -124,19 +124,25 @@ pelta_session* OpenSerial(const client::Link& link)
                       detail};
 }
 
-std::string FindSim()
+// The command that starts the emulator: what PELTA_SIM_COMMAND names (a program and any words
+// before it, such as a wrapper that runs it: "qemu-aarch64-static -L / /opt/arm/pelta-sim"), else
+// pelta-sim beside this program, else pelta-sim on PATH.
+std::vector<std::string> FindSim()
 {
+    if (const char* named = std::getenv("PELTA_SIM_COMMAND"); named != nullptr && !Words(named).empty()) {
+        return Words(named);
+    }
     namespace fs = std::filesystem;
     const std::string name = os::ExecutableName("pelta-sim");
     const fs::path self = os::ProgramPath();
     if (!self.empty()) {
         for (const fs::path& p : {self.parent_path() / ".." / "sim" / name, self.parent_path() / name}) {
             if (os::IsExecutable(p)) {
-                return p.lexically_normal().string();
+                return {p.lexically_normal().string()};
             }
         }
     }
-    return name;  // found on PATH
+    return {name};  // found on PATH
 }
 
 struct SimLink {
@@ -151,11 +157,12 @@ SimLink StartSim(const std::string& options)
     for (const auto& a : args) {
         hasLink = hasLink || a == "--tcp" || a == "--pty" || a.rfind("--tcp=", 0) == 0;
     }
-    const std::string program = FindSim();
-    args.insert(args.begin(), program);
+    const std::vector<std::string> command = FindSim();
+    const std::string& program = command.back();
     if (!hasLink) {
-        args.insert(args.begin() + 1, {"--tcp", "0"});
+        args.insert(args.begin(), {"--tcp", "0"});
     }
+    args.insert(args.begin(), command.begin(), command.end());
     if (S().verbose) {
         std::string line;
         for (const auto& a : args) {
@@ -172,6 +179,10 @@ SimLink StartSim(const std::string& options)
     if (words.size() != 2 || (words[0] != "tcp" && words[0] != "pty")) {
         const bool notFound = g_sim.Stop();
         if (notFound) {
+            if (const char* named = std::getenv("PELTA_SIM_COMMAND"); named != nullptr && !Words(named).empty()) {
+                throw LinkFailure{fmt::format(
+                    "the emulator that PELTA_SIM_COMMAND names could not be run (PELTA_SIM_COMMAND={})", named)};
+            }
             throw LinkFailure{fmt::format("the emulator pelta-sim was found neither beside this program nor on PATH "
                                           "(tried {})",
                                           program)};

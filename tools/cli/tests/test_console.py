@@ -1,7 +1,9 @@
 """The console `pelta` against the emulator `pelta-sim`, over loopback TCP and a pty: what a user
 types, the exit code, and the JSON or the screen it gets back.
 
-Run by ctest with PELTA_CONSOLE, PELTA_CONSOLE_LEGACY and PELTA_SIM naming the binaries.
+Run by ctest with PELTA_CONSOLE, PELTA_CONSOLE_LEGACY and PELTA_SIM naming the programs as commands:
+the path, after the emulator that runs it in a cross build ("qemu-aarch64-static -L / .../pelta").
+In a cross build the console starts its --sim emulator as PELTA_SIM_COMMAND names it.
 """
 
 import calendar
@@ -9,6 +11,7 @@ import json
 import os
 import pty
 import re
+import shlex
 import signal
 import socket
 import subprocess
@@ -17,12 +20,12 @@ import threading
 import time
 import unittest
 
-CONSOLE = os.environ.get("PELTA_CONSOLE", "pelta")
+CONSOLE = shlex.split(os.environ.get("PELTA_CONSOLE", "pelta"))
 # PELTA_CONSOLE_WINE=1: PELTA_CONSOLE runs pelta.exe under Wine, against the Linux emulator (and
 # pelta-sim.exe beside it for --sim). What only a POSIX console does is skipped, saying why.
 WINE = bool(os.environ.get("PELTA_CONSOLE_WINE"))
-LEGACY = os.environ.get("PELTA_CONSOLE_LEGACY", "pelta-cli")
-SIM = os.environ.get("PELTA_SIM", "pelta-sim")
+LEGACY = shlex.split(os.environ.get("PELTA_CONSOLE_LEGACY", "pelta-cli"))
+SIM = shlex.split(os.environ.get("PELTA_SIM", "pelta-sim"))
 ANY = object()  # a JSON field that must be present, whatever its value
 
 
@@ -32,7 +35,7 @@ class Sim:
     def __init__(self, *args, verbose=False):
         self.log = tempfile.NamedTemporaryFile(prefix="pelta-sim-", suffix=".log", delete=False)
         extra = ["--verbose"] if verbose else []
-        self.proc = subprocess.Popen([SIM, *args, *extra], stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.proc = subprocess.Popen([*SIM, *args, *extra], stdout=subprocess.PIPE, stderr=self.log, text=True)
         self.line = self.proc.stdout.readline().strip()
         kind, _, where = self.line.partition(" ")
         if kind not in ("tcp", "pty"):
@@ -62,7 +65,7 @@ def run(args, env=None, timeout=60, program=None):
     full_env = dict(os.environ)
     full_env.pop("PELTA_READER", None)
     full_env.update(env or {})
-    p = subprocess.run([program or CONSOLE, *args], capture_output=True, text=True, timeout=timeout, env=full_env)
+    p = subprocess.run([*(program or CONSOLE), *args], capture_output=True, text=True, timeout=timeout, env=full_env)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -232,7 +235,7 @@ class CommandsOverTcp(ConsoleCase):
         rc, out, err = run([*self.sim.link(), "config", "export", "-"])
         self.assertEqual((rc, json.loads(out)), (0, saved), err)
         self.assertEqual(run([*self.sim.link(), "config", "set", "antenna", "1"])[0], 0)
-        p = subprocess.run([CONSOLE, *self.sim.link(), "config", "import", "-"], input=out, capture_output=True,
+        p = subprocess.run([*CONSOLE, *self.sim.link(), "config", "import", "-"], input=out, capture_output=True,
                            text=True, timeout=60)
         self.assertEqual(p.returncode, 0, p.stderr)
         rc, out, _ = run([*self.sim.link(), "--json", "config", "get", "antenna"])
@@ -442,7 +445,7 @@ class CommandsOverPty(ConsoleCase):
     def test_port_held_by_another_program(self):
         env = dict(os.environ)
         env.pop("PELTA_READER", None)
-        holder = subprocess.Popen([CONSOLE, "--serial", self.sim.where, "inventory"], stdout=subprocess.PIPE,
+        holder = subprocess.Popen([*CONSOLE, "--serial", self.sim.where, "inventory"], stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True, env=env)
         try:
             self.assertIn("uii", holder.stdout.readline())  # the port is open and held
@@ -484,7 +487,7 @@ class Conventions(ConsoleCase):
         # Two reports a second: a buffer that waited to fill would hold them for minutes.
         env = dict(os.environ)
         env.pop("PELTA_READER", None)
-        p = subprocess.Popen([CONSOLE, "--sim=--iso-tags 1 --rate 2", "--json", "inventory", "--seconds", "5"],
+        p = subprocess.Popen([*CONSOLE, "--sim=--iso-tags 1 --rate 2", "--json", "inventory", "--seconds", "5"],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
         try:
             for _ in range(3):
@@ -638,7 +641,7 @@ class Interrupts(ConsoleCase):
     def start(self, sim, *args):
         env = dict(os.environ)
         env.pop("PELTA_READER", None)
-        return subprocess.Popen([CONSOLE, *sim.link(), "--json", *args], stdout=subprocess.PIPE,
+        return subprocess.Popen([*CONSOLE, *sim.link(), "--json", *args], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True, env=env)
 
     def test_ctrl_c_during_an_inventory_stops_the_reader_and_summarises(self):
@@ -666,7 +669,7 @@ class Interrupts(ConsoleCase):
             f.write(os.urandom(128 * 20))
         env = dict(os.environ)
         env.pop("PELTA_READER", None)
-        p = subprocess.Popen([CONSOLE, *sim.link(), "--yes", "update", firmware, "--format", "raw", *args],
+        p = subprocess.Popen([*CONSOLE, *sim.link(), "--yes", "update", firmware, "--format", "raw", *args],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         self.assertIn("20 blocks", p.stderr.readline())  # the transfer is under way
         return p
@@ -781,7 +784,7 @@ class Exits(ConsoleCase):
     def launch(self, args, sim="--verbose"):
         env = dict(os.environ)
         env.pop("PELTA_READER", None)
-        p = subprocess.Popen([CONSOLE, "--verbose", f"--sim={sim}", *args], stdout=subprocess.PIPE,
+        p = subprocess.Popen([*CONSOLE, "--verbose", f"--sim={sim}", *args], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, env=env, start_new_session=True)
         err = []
         started = threading.Event()
@@ -863,6 +866,14 @@ class Exits(ConsoleCase):
                 p.stdout.read()
                 self.finish(p, err, code)
 
+    def test_the_emulator_that_pelta_sim_command_names(self):
+        # A cross build's tests set PELTA_SIM_COMMAND (the emulator under qemu) for every --sim run
+        # above; one that names nothing runnable fails the link with that name.
+        rc, _, err = run(["--sim", "status"], env={"PELTA_SIM_COMMAND": "/nonexistent/pelta-sim --rate 0"})
+        self.assertEqual(rc, 1, err)
+        self.assertIn("the emulator that PELTA_SIM_COMMAND names could not be run "
+                      "(PELTA_SIM_COMMAND=/nonexistent/pelta-sim --rate 0)", err)
+
 
 class Confirmations(ConsoleCase):
     """Commands that cannot be undone, without a terminal: --yes or exit 2."""
@@ -911,7 +922,7 @@ class ConfirmationsOnATerminal(ConsoleCase):
         for answer, code, shown in (("no", 1, "nothing was done"), ("yes", 0, "rebooted")):
             with self.subTest(answer=answer):
                 session = f"confirm-{answer}"
-                command = f"{CONSOLE} --tcp {self.sim.where} reboot; echo EXIT=$?; sleep 600"
+                command = f"{shlex.join(CONSOLE)} --tcp {self.sim.where} reboot; echo EXIT=$?; sleep 600"
                 self.tmux("new-session", "-d", "-s", session, "-x", "120", "-y", "20", "sh", "-c", command)
                 self.wait_for(session, lambda t: "Type yes to go on" in t)
                 self.tmux("send-keys", "-t", session, answer, "Enter")
@@ -922,7 +933,7 @@ class ConfirmationsOnATerminal(ConsoleCase):
 
 class Completion(ConsoleCase):
     def complete(self, *words):
-        script = subprocess.run([CONSOLE, "completion", "bash"], capture_output=True, text=True, check=True).stdout
+        script = subprocess.run([*CONSOLE, "completion", "bash"], capture_output=True, text=True, check=True).stdout
         quoted = " ".join(f"'{w}'" for w in words)
         probe = f'{script}\nCOMP_WORDS=(pelta {quoted}); COMP_CWORD={len(words)}; _pelta; echo "${{COMPREPLY[*]}}"'
         return subprocess.run(["bash", "-c", probe], capture_output=True, text=True, check=True).stdout.split()
@@ -990,7 +1001,7 @@ class Windows(ConsoleCase):
             sim.stop()
 
     def test_started_emulator_goes_with_a_killed_console(self):
-        p = subprocess.Popen([CONSOLE, "--verbose", "--sim", "--json", "inventory"], stdout=subprocess.PIPE,
+        p = subprocess.Popen([*CONSOLE, "--verbose", "--sim", "--json", "inventory"], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
         try:
             self.assertIn("uii", p.stdout.readline())
@@ -1037,11 +1048,11 @@ class DocsAreTrue(ConsoleCase):
         return rows[1:]  # without the header
 
     def test_options_and_commands(self):
-        script = subprocess.run([CONSOLE, "completion", "bash"], capture_output=True, text=True, check=True).stdout
+        script = subprocess.run([*CONSOLE, "completion", "bash"], capture_output=True, text=True, check=True).stdout
         words = set(re.findall(r"words='([^']*)'", script) and " ".join(re.findall(r"words='([^']*)'", script)).split())
         # The emulator's own options are named where --sim passes them on; --opt is the placeholder
         # of the option syntax.
-        sim_help = subprocess.run([SIM, "--help"], capture_output=True, text=True).stdout
+        sim_help = subprocess.run([*SIM, "--help"], capture_output=True, text=True).stdout
         for option in set(re.findall(r"`(--[a-z][a-z-]*)", self.doc)) - {"--opt"}:
             with self.subTest(option=option):
                 self.assertTrue(option in words or re.search(rf"{option}\b", sim_help),
@@ -1058,7 +1069,7 @@ class DocsAreTrue(ConsoleCase):
             master = None
             if stderr_tty:
                 master, slave = pty.openpty()
-            p = subprocess.Popen([CONSOLE, *args], stdout=subprocess.PIPE, stdin=stdin or subprocess.DEVNULL,
+            p = subprocess.Popen([*CONSOLE, *args], stdout=subprocess.PIPE, stdin=stdin or subprocess.DEVNULL,
                                  stderr=slave if stderr_tty else subprocess.PIPE, env=env)
             if stderr_tty:
                 os.close(slave)
@@ -1198,7 +1209,7 @@ class SeveralReaders(ConsoleCase):
         links = [a for sim in sims for a in sim.link()]
         self.stderr = tempfile.TemporaryFile(mode="w+")
         self.addCleanup(self.stderr.close)
-        return subprocess.Popen([CONSOLE, *links, "--json", "inventory", *args], stdout=subprocess.PIPE,
+        return subprocess.Popen([*CONSOLE, *links, "--json", "inventory", *args], stdout=subprocess.PIPE,
                                 stderr=self.stderr, text=True, env=env)
 
     def finish(self, p):
@@ -1313,7 +1324,7 @@ class LiveTable(ConsoleCase):
     def start(self, args, env="", session="console", sim=None, width=132):
         self.session = session
         where = (sim or self.sim).where
-        command = f"trap '' INT; {env} {CONSOLE} --tcp {where} inventory {args}; echo EXIT=$?; sleep 600"
+        command = f"trap '' INT; {env} {shlex.join(CONSOLE)} --tcp {where} inventory {args}; echo EXIT=$?; sleep 600"
         self.tmux("new-session", "-d", "-s", session, "-x", str(width), "-y", "40", "sh", "-c", command)
 
     def test_table_is_redrawn_in_place_and_ctrl_c_summarises(self):

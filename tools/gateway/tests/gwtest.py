@@ -5,6 +5,7 @@ test lives in the test's own temporary directory."""
 import getpass
 import json
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -14,8 +15,12 @@ import threading
 import time
 import unittest
 
-GATEWAY = os.environ.get("PELTA_GATEWAY", "pelta-gateway")
-SIM = os.environ.get("PELTA_SIM", "pelta-sim")
+# Each program as a command: its path, after the emulator that runs it in a cross build
+# ("qemu-aarch64-static -L / .../pelta-gateway").
+GATEWAY = shlex.split(os.environ.get("PELTA_GATEWAY", "pelta-gateway"))
+SIM = shlex.split(os.environ.get("PELTA_SIM", "pelta-sim"))
+# The console, which some tests use to read a setting back: empty when it is not built.
+CLI = shlex.split(os.environ.get("PELTA_CLI", ""))
 MOSQUITTO = os.environ.get("PELTA_MOSQUITTO", "/usr/sbin/mosquitto")
 
 # Real-time bounds: generous, since several suites share a loaded machine.
@@ -94,7 +99,7 @@ class Sim:
 
     def __init__(self, *args, port=0, pty=None):
         link = ["--pty", "--link", pty] if pty else ["--tcp", str(port)]
-        self.proc = subprocess.Popen([SIM, *link, *args], stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([*SIM, *link, *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline().split()
         if len(line) != 2 or line[0] != ("pty" if pty else "tcp"):
@@ -125,7 +130,7 @@ class Gateway:
         if self.proc:
             self.stop()
         self.logfile = open(self.logpath, "ab")
-        self.proc = subprocess.Popen([GATEWAY, *self.args], stdout=subprocess.DEVNULL, stderr=self.logfile,
+        self.proc = subprocess.Popen([*GATEWAY, *self.args], stdout=subprocess.DEVNULL, stderr=self.logfile,
                                      env=self.env)
         return self
 

@@ -21,7 +21,7 @@ dir = "/tmp/unused"
 
 
 def run(*args):
-    p = subprocess.run([GATEWAY, *args], capture_output=True, text=True, timeout=30)
+    p = subprocess.run([*GATEWAY, *args], capture_output=True, text=True, timeout=30)
     return p.returncode, p.stdout, p.stderr
 
 

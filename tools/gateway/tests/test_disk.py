@@ -45,7 +45,7 @@ class TmpfsGateway(Gateway):
         self.logfile = open(self.logpath, "ab")
         script = f'mount -t tmpfs -o size={self.size} tmpfs "$1" && shift && exec "$@"'
         self.proc = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
-                                      self.mount, GATEWAY, *self.args], stdout=subprocess.DEVNULL,
+                                      self.mount, *GATEWAY, *self.args], stdout=subprocess.DEVNULL,
                                      stderr=self.logfile, env=self.env)
         return self
 

@@ -157,7 +157,7 @@ class EpcisConfigTest(GatewayCase):
             with self.subTest(line=line):
                 with open(path, "w") as f:
                     f.write(base.replace("enabled = true\n", "") + line + "\n")
-                p = subprocess.run([GATEWAY, "--config", path, "--check"], capture_output=True, text=True, timeout=30)
+                p = subprocess.run([*GATEWAY, "--config", path, "--check"], capture_output=True, text=True, timeout=30)
                 self.assertEqual(p.returncode, 2, p.stderr)
                 self.assertIn(message, p.stderr)
         # The shipped example's [epcis] section, uncommented, is valid.
@@ -168,7 +168,7 @@ class EpcisConfigTest(GatewayCase):
         self.assertEqual(len(lines), 5, section)
         with open(path, "w") as f:
             f.write(base.replace("[epcis]\nenabled = true\n", "[epcis]\n") + "\n".join(lines) + "\n")
-        p = subprocess.run([GATEWAY, "--config", path, "--check"], capture_output=True, text=True, timeout=30)
+        p = subprocess.run([*GATEWAY, "--config", path, "--check"], capture_output=True, text=True, timeout=30)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn("epcis = pelta/a/epcis", p.stdout)
 

@@ -13,11 +13,10 @@ import threading
 import time
 import unittest
 
-from gwtest import Broker, Gateway, GatewayCase, Sim, Sub, config, wait_until
+from gwtest import CLI, GATEWAY, Broker, Gateway, GatewayCase, Sim, Sub, config, wait_until
 from webtest import Client, HttpCase, Sse, http_config, http_port, read_back_setting
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PELTA = os.environ.get("PELTA_CLI", "")
 
 
 def problem(test, status, r, body, want_status, detail_has=None):
@@ -266,7 +265,7 @@ class ApiTest(HttpCase):
             self.assertIn(r, documented)
 
     def test_a_changed_setting_reaches_the_reader(self):
-        if not PELTA or not os.path.exists(PELTA):
+        if not CLI or not os.path.exists(CLI[-1]):
             self.skipTest("PELTA_CLI is not set: the console reads the setting back")
         c = self.client()
         got, _, b = c.put("/api/settings", {"settings": {"rf-power": {"first": 17, "second": 23}}})
@@ -384,7 +383,7 @@ class AuthTest(HttpCase):
         cls.tokfile = os.path.join(d, "token")
         with open(cls.tokfile, "w") as f:
             f.write(cls.token + "\n")
-        line = subprocess.run([os.environ.get("PELTA_GATEWAY", "pelta-gateway"), "--hash-password", "alice"],
+        line = subprocess.run([*GATEWAY, "--hash-password", "alice"],
                               input="correct horse\n", capture_output=True, text=True, check=True).stdout
         cls.pwfile = os.path.join(d, "users")
         with open(cls.pwfile, "w") as f:
@@ -439,11 +438,11 @@ class AuthTest(HttpCase):
 
     def test_beyond_loopback_without_authentication_is_a_configuration_error(self):
         cfg = http_config(self.sim.address, self.broker.port, self.dir + "/s2", "0.0.0.0:0")
-        check = subprocess.run([os.environ.get("PELTA_GATEWAY", "pelta-gateway"), "--check", "--config", "/dev/stdin"],
+        check = subprocess.run([*GATEWAY, "--check", "--config", "/dev/stdin"],
                                input=cfg, capture_output=True, text=True)
         self.assertEqual(check.returncode, 2, check.stdout)
         self.assertIn("needs authentication", check.stderr)
-        ok = subprocess.run([os.environ.get("PELTA_GATEWAY", "pelta-gateway"), "--check", "--config", self.gw.conf],
+        ok = subprocess.run([*GATEWAY, "--check", "--config", self.gw.conf],
                             capture_output=True, text=True)
         self.assertEqual(ok.returncode, 0, ok.stderr)
         self.assertIn("http.token = (set)", ok.stdout)

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from gwtest import Broker, Gateway, GatewayCase, Sim, wait_until
+from gwtest import CLI, Broker, Gateway, GatewayCase, Sim, wait_until
 from webtest import Client, HttpCase, http_port, read_back_setting
 
 try:
@@ -23,7 +23,6 @@ except ImportError:
 
 CHROMIUM = shutil.which("chromium")
 DRIVER = shutil.which("chromedriver")
-PELTA = os.environ.get("PELTA_CLI", "")
 SHOTS = os.environ.get("PELTA_WEB_SCREENSHOTS", "")
 
 
@@ -221,7 +220,7 @@ class BrowserTest(HttpCase):
         self.tab("tags")
 
     def test_5_a_changed_setting_reaches_the_reader(self):
-        if not PELTA or not os.path.exists(PELTA):
+        if not CLI or not os.path.exists(CLI[-1]):
             self.skipTest("PELTA_CLI is not set: the console reads the setting back")
         self.open()
         self.tab("settings")

@@ -8,7 +8,7 @@ import socket
 import ssl
 import time
 
-from gwtest import Broker, Gateway, GatewayCase, Sim, config, wait_until
+from gwtest import CLI, Broker, Gateway, GatewayCase, Sim, config, wait_until
 
 
 def http_config(sim, broker, spool, listen="127.0.0.1:0", extra="", rid="d1"):
@@ -154,16 +154,13 @@ def read_back_setting(case, name):
     (the emulator serves one client); the gateway is started again and `case.port` follows it."""
     import subprocess
     case.gw.terminate()
-    out = subprocess.run([PELTA, "--tcp", case.sim.address, "--json", "config", "get", name],
+    out = subprocess.run([*CLI, "--tcp", case.sim.address, "--json", "config", "get", name],
                          capture_output=True, text=True, timeout=60)
     starts = case.gw.log().count("http: listening on")
     case.gw.start()
     type(case).port = http_port(case.gw, starts=starts + 1)
     case.assertEqual(out.returncode, 0, out.stderr)
     return out.stdout
-
-
-PELTA = __import__("os").environ.get("PELTA_CLI", "")
 
 
 class HttpCase(GatewayCase):

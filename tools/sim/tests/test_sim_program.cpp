@@ -17,6 +17,7 @@
 
 #include "protocol/frame.h"
 #include "sim_model.h"
+#include "support/spawn.h"
 
 namespace sim {
 namespace {
@@ -47,15 +48,16 @@ pid_t Spawn(const std::vector<std::string>& args, int& out, int& err)
         dup2(e[1], 2);
         close(o[0]);
         close(e[0]);
+        // A cross build runs the emulator under the target's emulator.
+        std::vector<std::string> words = pelta::test::SpawnPrefix();
+        words.push_back(PELTA_SIM_PATH);
+        words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        std::string path = PELTA_SIM_PATH;
-        argv.push_back(path.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) {
+        for (std::string& a : words) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(o[1]);
