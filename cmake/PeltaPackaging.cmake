@@ -48,6 +48,14 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PELTA_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A cross build's packages are of its target's architecture (the toolchain file names Debian's
+  # name of it); dpkg-shlibdeps then looks for that architecture's libraries (DEB_HOST_ARCH, set
+  # for cpack by the project's CPack file below) in the :ARCH packages installed here.
+  if(CMAKE_CROSSCOMPILING AND PELTA_DEB_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PELTA_DEB_ARCHITECTURE})
+    file(WRITE ${PROJECT_BINARY_DIR}/PeltaCPackOptions.cmake "set(ENV{DEB_HOST_ARCH} ${PELTA_DEB_ARCHITECTURE})\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/PeltaCPackOptions.cmake)
+  endif()
   # dpkg-shlibdeps finds pelta's own libraries in the build tree (they are in no installed package
   # yet); the packages that hold them are named in each package's own Depends below.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/src/epc)

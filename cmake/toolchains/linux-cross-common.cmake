@@ -23,3 +23,8 @@ set(CMAKE_STRIP ${PELTA_CROSS_TRIPLET}-strip CACHE FILEPATH "strip of the target
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PELTA_QEMU} -L /)
 # pkg-config answers for the target's .pc files, not the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${PELTA_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
+# Installed under /usr (a .deb), the libraries, their CMake package and .pc files go to the target's
+# multiarch directory, as Debian's own do; GNUInstallDirs picks that directory for native builds only.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
+  set(CMAKE_INSTALL_LIBDIR lib/${PELTA_CROSS_TRIPLET} CACHE PATH "Object code libraries (lib)")
+endif()
