@@ -125,6 +125,7 @@ TEST_F(Session, ReceiveBufferIsSetBeforeConnecting)
     struct Seen {
         int rcvbuf = 0;
         int offeredScale = -1;
+        unsigned mss = 0;  // never 0 on a connection whose TCP_INFO the kernel gave
     };
     auto openWith = [&](const pelta_session_options& o) {
         Seen seen;
@@ -145,6 +146,7 @@ TEST_F(Session, ReceiveBufferIsSetBeforeConnecting)
         socklen_t size = sizeof info;
         if (peer >= 0 && getsockopt(peer, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) {
             seen.offeredScale = info.tcpi_snd_wscale;
+            seen.mss = info.tcpi_snd_mss;
         }
         if (peer >= 0) {
             close(peer);
@@ -159,10 +161,14 @@ TEST_F(Session, ReceiveBufferIsSetBeforeConnecting)
     const Seen small = openWith(o);
     EXPECT_LE(small.rcvbuf, 2 * 4096) << "Linux doubles the value it is given";
     EXPECT_GT(system.rcvbuf, small.rcvbuf);
-    EXPECT_LT(small.offeredScale, system.offeredScale);
     // A record of the earlier layout, without the field, opens with the system's buffer.
     o.size = offsetof(pelta_session_options, receive_buffer_bytes);
     EXPECT_EQ(openWith(o).rcvbuf, system.rcvbuf);
+    if (system.mss == 0 || small.mss == 0) {
+        GTEST_SKIP() << "TCP_INFO reads as zeros here (qemu-user passes it on unconverted): the window scale "
+                        "offered to the reader is not checked";
+    }
+    EXPECT_LT(small.offeredScale, system.offeredScale);
 }
 
 TEST_F(Session, SerialDevicePathAndLineSettings)
