@@ -2,7 +2,9 @@
 # Builds pelta with warnings as errors and runs every test: the unit and integration suites, the
 # export table, a sanitizer build, the thread test under ThreadSanitizer, the fuzz targets for 60 s
 # each (unless PELTA_SKIP_FUZZ is set), the package test (.ci/consumer.sh, unless
-# PELTA_SKIP_CONSUMER is set), and (when PELTA_SKIP_WINDOWS is unset) the Windows DLL under Wine.
+# PELTA_SKIP_CONSUMER is set), (when PELTA_SKIP_WINDOWS is unset) the Windows DLL under Wine, and
+# (when PELTA_SKIP_ARM is unset) the arm64 and armhf cross builds, their tests under qemu-user and
+# their .debs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh test
@@ -36,5 +38,9 @@ fi
 if [ -z "${PELTA_SKIP_WINDOWS:-}" ] && [ -x .ci/windows.sh ]; then
   echo "== Windows DLL under Wine"
   .ci/windows.sh
+fi
+if [ -z "${PELTA_SKIP_ARM:-}" ] && [ -x .ci/arm.sh ]; then
+  echo "== arm64 and armhf: cross builds, tests under qemu-user, packages"
+  .ci/arm.sh
 fi
 echo "all tests passed"

@@ -17,6 +17,7 @@ on PATH."""
 import argparse
 import json
 import os
+import shlex
 import shutil
 import socket
 import struct
@@ -28,7 +29,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "gateway", "tests"))
 from gwtest import Broker, Sim, config  # noqa: E402
 
-GATEWAY = os.environ.get("PELTA_GATEWAY", "pelta-gateway")
+# The gateway as a command: its path, after any emulator that runs it ("qemu-aarch64-static -L / ...").
+GATEWAY = shlex.split(os.environ.get("PELTA_GATEWAY", "pelta-gateway"))
 SUB = os.environ.get("GW_BENCH_SUB", "gw_bench_sub")
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -53,7 +55,7 @@ def thread_cpu(pid):
     return main, other
 
 
-def run(count, seconds, sim_args, workdir, inflight=None, reads_per_message=1):
+def run(count, seconds, sim_args, workdir, inflight=None, reads_per_message=1, gateway=None):
     broker = Broker(workdir).start()
     sims, gws = [], []
     try:
@@ -71,7 +73,7 @@ def run(count, seconds, sim_args, workdir, inflight=None, reads_per_message=1):
                 text += f"[topics]\nreads_per_message = {reads_per_message}\n"
             with open(path, "w") as f:
                 f.write(text)
-            gws.append(subprocess.Popen([GATEWAY, "--config", path], stderr=subprocess.DEVNULL))
+            gws.append(subprocess.Popen([*(gateway or GATEWAY), "--config", path], stderr=subprocess.DEVNULL))
         time.sleep(2)  # connected and streaming
         g0 = sum(cpu_seconds(g.pid) for g in gws)
         t0s = [thread_cpu(g.pid) for g in gws]
