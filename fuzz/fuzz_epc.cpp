@@ -79,6 +79,12 @@ void round_trip(const pelta_epc_decoded &d, const std::uint8_t *uii) {
     if (d.element_string[0] != '(' || std::strncmp(d.digital_link, "https://id.gs1.org/", 19) != 0) {
       broken("a '+' scheme has no element string or Digital Link", d.element_string);
     }
+    char id[PELTA_EPC_TEXT_MAX];
+    pelta_epc_error err;
+    if (pelta_epc_identifier(&d, id, sizeof id, &err) != PELTA_EPC_OK || std::strncmp(id, "https://id.gs1.org/", 19) != 0 ||
+        std::strchr(id, '?') != nullptr || std::strlen(id) > std::strlen(d.digital_link)) {
+      broken("a '+' scheme's identifier is not the key of its Digital Link", id);
+    }
     plus_round_trip(d);
     return;
   }

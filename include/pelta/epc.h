@@ -176,6 +176,18 @@ PELTA_EPC_API int pelta_epc_encode(const char *text, const pelta_epc_encode_opti
 PELTA_EPC_API int pelta_epc_encode_plus(const char *text, pelta_epc_scheme scheme, int filter, pelta_epc_encoded *out,
                                         pelta_epc_error *error);
 
+/* The identifier of a decoded EPC, the one EPCIS and the tools use: its pure-identity URI, or for a
+ * '+' scheme (which has none) its GS1 Digital Link URI without the query and without the path
+ * pairs whose AI is +AIDC data (a lot before the serial), so "https://id.gs1.org/01/.../21/...".
+ * The decode must have been made with PELTA_EPC_WANT_URI, and for a '+' scheme with
+ * PELTA_EPC_WANT_DIGITAL_LINK too. Writes at most size bytes with the terminating zero (a buffer of
+ * PELTA_EPC_TEXT_MAX always holds it); on failure out is "" when size > 0. Returns PELTA_EPC_OK,
+ * PELTA_EPC_ISO_UII (out "") for an ISO/IEC 15961 UII, which has no EPC identifier,
+ * PELTA_EPC_E_ARGUMENT for a null pointer, a failed decode or a text not asked for, and
+ * PELTA_EPC_E_LENGTH when the identifier does not fit in size. */
+PELTA_EPC_API int pelta_epc_identifier(const pelta_epc_decoded *decoded, char *out, size_t size,
+                                       pelta_epc_error *error);
+
 /* The PC word for an EPC of this many bits: its length in words, everything else zero. */
 PELTA_EPC_API uint16_t pelta_epc_pc_word(unsigned bits);
 

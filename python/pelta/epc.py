@@ -4,6 +4,7 @@ strings and Digital Link URIs, and URIs encoded into EPC bytes and the PC word t
     from pelta import epc
     e = epc.decode(bytes.fromhex("3074257BF7194E4000001A85"), pc=0x3000)
     e.uri            # 'urn:epc:id:sgtin:0614141.812345.6789'
+    e.id             # the same: the tag's identifier (a '+' scheme's is its Digital Link's key part)
     e.digital_link   # 'https://id.gs1.org/01/80614141123458/21/6789'
     epc.encode("urn:epc:id:sgtin:0614141.812345.6789", filter=3).hex   # '3074257BF7194E4000001A85'
     epc.encode("(01)79521141123453(21)32a/b(10)ABC", filter=3, plus=True).hex  # SGTIN+ with +AIDC data
@@ -92,7 +93,9 @@ class Epc:
     (None when the scheme has none), the fields by name, and its four texts (element_string and
     digital_link are None for GID, USDOD and ADI, which carry no GS1 key; uri and tag_uri are empty
     for the '+' schemes, which have none). `aidc` holds the +AIDC data after a '+' EPC, AI to value
-    in the order of the tag ({} for every other)."""
+    in the order of the tag ({} for every other). `id` is the one identifier of the tag, the one
+    EPCIS and the tools use: the pure-identity URI, or for a '+' scheme its Digital Link without
+    the query and without the +AIDC data ('https://id.gs1.org/01/.../21/...')."""
     scheme: str
     bits: int
     filter: Optional[int]
@@ -105,6 +108,7 @@ class Epc:
     hex: str
     pc: Optional[int] = field(default=None)
     aidc: dict[str, str] = field(default_factory=dict)
+    id: str = ""
 
 
 @dataclass(frozen=True)
@@ -181,7 +185,10 @@ def load_epc_library() -> ctypes.CDLL:
                                              ctypes.POINTER(_Error)]
             lib.pelta_epc_encode_plus.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int,
                                                   ctypes.POINTER(_Encoded), ctypes.POINTER(_Error)]
-            for f in (lib.pelta_epc_decode, lib.pelta_epc_decode_pc, lib.pelta_epc_encode, lib.pelta_epc_encode_plus):
+            lib.pelta_epc_identifier.argtypes = [ctypes.POINTER(_Decoded), ctypes.c_char_p, ctypes.c_size_t,
+                                                 ctypes.POINTER(_Error)]
+            for f in (lib.pelta_epc_decode, lib.pelta_epc_decode_pc, lib.pelta_epc_encode, lib.pelta_epc_encode_plus,
+                      lib.pelta_epc_identifier):
                 f.restype = ctypes.c_int
             _lib = lib
             return lib
@@ -221,11 +228,15 @@ def decode(data: Union[bytes, bytearray, memoryview, str], pc: Optional[int] = N
     if rc == _ISO_UII:
         return IsoUii(afi=out.afi, uii=raw, pc=out.pc)
     fields = {_text(out.fields[i].name): _text(out.fields[i].value) for i in range(out.field_count)}
+    ident = ctypes.create_string_buffer(_TEXT_MAX)
+    if lib.pelta_epc_identifier(ctypes.byref(out), ident, _TEXT_MAX, ctypes.byref(err)) < 0:
+        raise EpcError(err.code, _text(err.message))
     return Epc(scheme=_text(out.scheme_name), bits=out.bits, filter=None if out.filter < 0 else out.filter,
                partition=None if out.partition < 0 else out.partition, fields=fields, uri=_text(out.uri),
                tag_uri=_text(out.tag_uri), element_string=_text(out.element_string) or None,
                digital_link=_text(out.digital_link) or None, hex=_text(out.uii_hex), pc=pc,
-               aidc={_text(out.ais[i].ai): _text(out.ais[i].value) for i in range(out.ai_count)})
+               aidc={_text(out.ais[i].ai): _text(out.ais[i].value) for i in range(out.ai_count)},
+               id=_text(ident.value))
 
 
 #: The '+' schemes by name, as pelta_epc_scheme numbers them.

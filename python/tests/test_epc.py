@@ -20,7 +20,8 @@ class Decode(unittest.TestCase):
                                     tag_uri="urn:epc:tag:sgtin-96:3.0614141.812345.6789",
                                     element_string="(01)80614141123458(21)6789",
                                     digital_link="https://id.gs1.org/01/80614141123458/21/6789",
-                                    hex="3074257BF7194E4000001A85", pc=0x3000))
+                                    hex="3074257BF7194E4000001A85", pc=0x3000,
+                                    id="urn:epc:id:sgtin:0614141.812345.6789"))
         self.assertEqual(epc.decode("3174257bf4499602d2000000").uri, "urn:epc:id:sscc:0614141.1234567890")
         gid = epc.decode(epc.encode("urn:epc:id:gid:95100000.12345.400").epc)
         self.assertEqual((gid.filter, gid.element_string, gid.digital_link), (None, None, None))
@@ -79,6 +80,8 @@ class Plus(unittest.TestCase):
         self.assertEqual(d.fields, {"gtin": "79521141123453", "serial": "32a/b"})
         self.assertEqual(list(d.aidc.items()), [("10", "ABC"), ("17", "221231")])
         self.assertEqual(d.element_string, "(01)79521141123453(21)32a/b(10)ABC(17)221231")
+        # No pure-identity URI: the identifier is the Digital Link's key, without the lot of the +AIDC data.
+        self.assertEqual(d.id, "https://id.gs1.org/01/79521141123453/21/32a%2Fb")
         self.assertEqual(epc.decode(SGTIN).aidc, {})
         dated = epc.encode("(01)79521141123453(21)32a/b(17)220630", filter=3, plus="dsgtin+")
         self.assertEqual((dated.scheme, dated.hex), ("dsgtin+", "FB342CDE795211411234538566CB0AFC4000"))

@@ -3,7 +3,9 @@
 #include "epc/forms.h"
 #include "epc/plus.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace pelta::epc {
 namespace {
@@ -271,6 +273,64 @@ PELTA_EPC_API int pelta_epc_encode_plus(const char *text, pelta_epc_scheme schem
   out->length = (out->bits + 15u) / 16u * 2u;
   out->pc = pelta_epc_pc_word(out->bits);
   to_hex(out->epc, out->length, out->hex);
+  return PELTA_EPC_OK;
+}
+
+PELTA_EPC_API int pelta_epc_identifier(const pelta_epc_decoded *decoded, char *out, size_t size,
+                                       pelta_epc_error *error) {
+  start(error);
+  Error err{error};
+  if (out != nullptr && size > 0) out[0] = '\0';
+  if (decoded == nullptr || out == nullptr) return err.fail(PELTA_EPC_E_ARGUMENT, "a null pointer was passed");
+  if (decoded->scheme == PELTA_EPC_ISO_15961) return PELTA_EPC_ISO_UII;
+  if (decoded->scheme == PELTA_EPC_UNKNOWN) {
+    return err.fail(PELTA_EPC_E_ARGUMENT, "the decode holds no EPC (it failed or was not made)");
+  }
+  const bool plus = decoded->scheme >= PELTA_EPC_SGTIN_PLUS && decoded->scheme <= PELTA_EPC_ITIP_PLUS;
+  char id[PELTA_EPC_TEXT_MAX];
+  std::size_t n = 0;
+  if (!plus) {
+    if (decoded->uri[0] == '\0') {
+      return err.fail(PELTA_EPC_E_ARGUMENT, "the decode was made without PELTA_EPC_WANT_URI");
+    }
+    n = strnlen(decoded->uri, sizeof decoded->uri - 1);
+    std::memcpy(id, decoded->uri, n);
+  } else {
+    if (decoded->digital_link[0] == '\0') {
+      return err.fail(PELTA_EPC_E_ARGUMENT, "the decode of a '+' scheme was made without PELTA_EPC_WANT_DIGITAL_LINK");
+    }
+    // The Digital Link up to its query, as "https://host" then "/AI/VALUE" pairs. The EPC's own AIs
+    // never repeat in its +AIDC data, and a value is %-escaped, so it holds no '/'.
+    std::string_view link(decoded->digital_link, strnlen(decoded->digital_link, sizeof decoded->digital_link - 1));
+    link = link.substr(0, link.find('?'));
+    const std::size_t scheme_end = link.find("://");
+    const std::size_t path_start =
+        scheme_end == std::string_view::npos ? link.size() : std::min(link.find('/', scheme_end + 3), link.size());
+    std::memcpy(id, link.data(), path_start);
+    n = path_start;
+    std::string_view path = link.substr(path_start);
+    while (!path.empty()) {
+      const std::size_t a = path.find('/', 1);
+      const std::size_t v = a == std::string_view::npos ? path.size() : std::min(path.find('/', a + 1), path.size());
+      const std::string_view pair = path.substr(0, v);
+      const std::string_view ai = pair.substr(1, (a == std::string_view::npos ? pair.size() : a) - 1);
+      bool aidc = false;
+      for (unsigned i = 0; i < decoded->ai_count && i < PELTA_EPC_MAX_AIS && !aidc; ++i) {
+        aidc = ai == decoded->ais[i].ai;
+      }
+      if (!aidc) {
+        std::memcpy(id + n, pair.data(), pair.size());
+        n += pair.size();
+      }
+      path.remove_prefix(pair.size());
+    }
+  }
+  if (n >= size) {
+    return err.fail(PELTA_EPC_E_LENGTH, "the identifier has %zu characters, more than the %zu that fit in size %zu", n,
+                    size == 0 ? std::size_t{0} : size - 1, size);
+  }
+  std::memcpy(out, id, n);
+  out[n] = '\0';
   return PELTA_EPC_OK;
 }
 

@@ -814,6 +814,61 @@ TEST(EpcBadInput, EveryTruncationIsAnError) {
   }
 }
 
+// The one identifier of a tag: the pure-identity URI, or a '+' scheme's Digital Link cut to the
+// EPC's own pairs (a lot of the +AIDC data leaves the path, dates go with the query).
+TEST(EpcIdentifier, UriOrTheKeyOfTheDigitalLink) {
+  const struct {
+    const char *hex;
+    const char *id;
+  } rows[] = {
+      {"3074257BF7194E4000001A85", "urn:epc:id:sgtin:0614141.812345.6789"},
+      {"F7B795211411234538566CB0AFC420475782E5B3E000", "https://id.gs1.org/01/79521141123453/21/32a%2Fb"},
+      {"FB342CDE795211411234538566CB0AFC4000", "https://id.gs1.org/01/79521141123453/21/32a%2Fb"},
+  };
+  for (const auto &r : rows) {
+    pelta_epc_decoded d;
+    pelta_epc_error err;
+    ASSERT_EQ(pelta_epc_decode_hex(r.hex, PELTA_EPC_WANT_URI | PELTA_EPC_WANT_DIGITAL_LINK, &d, &err), PELTA_EPC_OK);
+    char id[PELTA_EPC_TEXT_MAX];
+    ASSERT_EQ(pelta_epc_identifier(&d, id, sizeof id, &err), PELTA_EPC_OK) << err.message;
+    EXPECT_STREQ(id, r.id);
+    EXPECT_STREQ(err.message, "");
+    // Exactly its length plus the zero fits; one byte less writes nothing past size and gives "".
+    const std::size_t n = std::strlen(r.id);
+    std::vector<char> exact(n + 2, '#');
+    EXPECT_EQ(pelta_epc_identifier(&d, exact.data(), n + 1, nullptr), PELTA_EPC_OK);
+    EXPECT_STREQ(exact.data(), r.id);
+    std::vector<char> small(n + 1, '#');
+    EXPECT_EQ(pelta_epc_identifier(&d, small.data(), n, &err), PELTA_EPC_E_LENGTH);
+    EXPECT_EQ(small[0], '\0');
+    EXPECT_EQ(small[n], '#');
+    EXPECT_NE(std::strstr(err.message, "identifier has"), nullptr) << err.message;
+  }
+}
+
+TEST(EpcIdentifier, Refusals) {
+  char id[PELTA_EPC_TEXT_MAX] = "x";
+  pelta_epc_decoded d;
+  pelta_epc_error err;
+  EXPECT_EQ(pelta_epc_identifier(nullptr, id, sizeof id, &err), PELTA_EPC_E_ARGUMENT);
+  EXPECT_STREQ(id, "");
+  // A failed decode, and decodes without the text they need.
+  EXPECT_LT(pelta_epc_decode_hex("FF00FF00", PELTA_EPC_WANT_ALL, &d, nullptr), 0);
+  EXPECT_EQ(pelta_epc_identifier(&d, id, sizeof id, &err), PELTA_EPC_E_ARGUMENT);
+  EXPECT_NE(std::strstr(err.message, "no EPC"), nullptr) << err.message;
+  ASSERT_EQ(pelta_epc_decode_hex("3074257BF7194E4000001A85", PELTA_EPC_WANT_DIGITAL_LINK, &d, nullptr), PELTA_EPC_OK);
+  EXPECT_EQ(pelta_epc_identifier(&d, id, sizeof id, &err), PELTA_EPC_E_ARGUMENT);
+  EXPECT_NE(std::strstr(err.message, "PELTA_EPC_WANT_URI"), nullptr) << err.message;
+  ASSERT_EQ(pelta_epc_decode_hex("F73795211411234538566CB0AFC4", PELTA_EPC_WANT_URI, &d, nullptr), PELTA_EPC_OK);
+  EXPECT_EQ(pelta_epc_identifier(&d, id, sizeof id, &err), PELTA_EPC_E_ARGUMENT);
+  EXPECT_NE(std::strstr(err.message, "PELTA_EPC_WANT_DIGITAL_LINK"), nullptr) << err.message;
+  // An ISO/IEC 15961 UII has no EPC identifier.
+  const std::uint8_t uii[] = {0x12, 0x34};
+  ASSERT_EQ(pelta_epc_decode_pc(0x0900, uii, sizeof uii, PELTA_EPC_WANT_ALL, &d, nullptr), PELTA_EPC_ISO_UII);
+  EXPECT_EQ(pelta_epc_identifier(&d, id, sizeof id, &err), PELTA_EPC_ISO_UII);
+  EXPECT_STREQ(id, "");
+}
+
 TEST(EpcApi, Names) {
   EXPECT_STREQ(pelta_epc_strerror(PELTA_EPC_E_CHECK_DIGIT), "check digit does not match");
   EXPECT_STREQ(pelta_epc_version(), "0.2.0");

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <cstring>
-#include <string_view>
 
 namespace client {
 
@@ -62,35 +60,8 @@ std::string EncodeText(const std::string& text, int filter, unsigned bits, unsig
 
 std::string EpcIdentifier(const pelta_epc_decoded& d)
 {
-    if (d.uri[0] != '\0' || d.scheme == PELTA_EPC_ISO_15961) {
-        return d.uri;
-    }
-    // A '+' scheme: the Digital Link up to its query. A key qualifier of the +AIDC data, such as a
-    // lot (10) before the serial of a GTIN, sits in the path as "/AI/VALUE": it goes too. The EPC's
-    // own AIs never repeat in its +AIDC data, and a value is escaped, so it holds no '/'.
-    const std::string_view link(d.digital_link, std::strcspn(d.digital_link, "?"));
-    constexpr std::string_view kHost = "https://id.gs1.org";
-    if (link.substr(0, kHost.size()) != kHost) {
-        return std::string(link);
-    }
-    std::string out(kHost);
-    std::string_view path = link.substr(kHost.size());
-    while (!path.empty()) {
-        // path is "/AI/VALUE..." from here.
-        const size_t a = path.find('/', 1);
-        const size_t v = a == std::string_view::npos ? path.size() : path.find('/', a + 1);
-        const std::string_view pair = path.substr(0, v == std::string_view::npos ? path.size() : v);
-        const std::string_view ai = pair.substr(1, a == std::string_view::npos ? pair.size() - 1 : a - 1);
-        bool aidc = false;
-        for (unsigned i = 0; i < d.ai_count && !aidc; ++i) {
-            aidc = ai == d.ais[i].ai;
-        }
-        if (!aidc) {
-            out += pair;
-        }
-        path.remove_prefix(pair.size());
-    }
-    return out;
+    char id[PELTA_EPC_TEXT_MAX];
+    return pelta_epc_identifier(&d, id, sizeof id, nullptr) == PELTA_EPC_OK ? std::string(id) : std::string();
 }
 
 std::string EpcUri(uint16_t pc, const uint8_t* uii, size_t length)
@@ -102,7 +73,7 @@ std::string EpcUri(uint16_t pc, const uint8_t* uii, size_t length)
     if (d.uri[0] != '\0' || d.scheme == PELTA_EPC_ISO_15961) {
         return d.uri;
     }
-    // Only a '+' scheme pays for its Digital Link.
+    // Only a '+' scheme, which has no pure-identity URI, pays for its Digital Link.
     if (pelta_epc_decode_pc(pc, uii, length, PELTA_EPC_WANT_URI | PELTA_EPC_WANT_DIGITAL_LINK, &d, nullptr) !=
         PELTA_EPC_OK) {
         return {};

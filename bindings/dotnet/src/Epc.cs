@@ -111,6 +111,14 @@ namespace Pelta.Interop
         /// <param name="error">The error, or null.</param>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern int pelta_epc_decode_pc(ushort pc, byte* uii, UIntPtr length, uint want, pelta_epc_decoded* @out, pelta_epc_error* error);
+
+        /// <summary><c>int pelta_epc_identifier(const pelta_epc_decoded* decoded, char* out, size_t size, pelta_epc_error* error)</c>.</summary>
+        /// <param name="decoded">A decode made with the URI and Digital Link texts.</param>
+        /// <param name="out">The identifier's ASCII bytes with a terminating zero.</param>
+        /// <param name="size">The bytes at <paramref name="out"/> (512 always hold it).</param>
+        /// <param name="error">The error, or null.</param>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        public static extern int pelta_epc_identifier(pelta_epc_decoded* decoded, byte* @out, UIntPtr size, pelta_epc_error* error);
     }
 }
 
@@ -141,6 +149,11 @@ namespace Pelta
         public string ElementString { get; private set; }
         /// <summary>The GS1 Digital Link URI, or "" for a scheme that has none.</summary>
         public string DigitalLink { get; private set; }
+        /// <summary>The tag's one identifier, as the console, the gateway and EPCIS show it: the
+        /// pure-identity URI, or for a '+' scheme (whose <see cref="Uri"/> is empty) its GS1 Digital
+        /// Link URI without the query and without the +AIDC data, such as
+        /// "https://id.gs1.org/01/79521141123453/21/32a%2Fb".</summary>
+        public string Id { get; private set; }
         /// <summary>The +AIDC data after a '+' EPC: AI and value, in the order of the tag (empty for
         /// every other scheme).</summary>
         public IReadOnlyList<KeyValuePair<string, string>> Aidc { get; private set; }
@@ -157,8 +170,8 @@ namespace Pelta
             }
         }
 
-        /// <summary>The pure-identity URI.</summary>
-        public override string ToString() { return Uri; }
+        /// <summary>The identifier, <see cref="Id"/>.</summary>
+        public override string ToString() { return Id; }
 
         /// <summary>Decodes a UII (the EPC bank from word 2 on), with the PC word when given
         /// (its length bits must then match the UII's length).</summary>
@@ -197,6 +210,13 @@ namespace Pelta
                 why = rc == IsoUii ? "the PC word's toggle bit says this UII is an ISO/IEC 15961 one, not an EPC" : Text(err.message, 200);
                 return null;
             }
+            byte* id = stackalloc byte[512];
+            rc = EpcNativeMethods.pelta_epc_identifier(&d, id, (UIntPtr)512, &err);
+            if (rc != 0)
+            {
+                why = Text(err.message, 200);
+                return null;
+            }
             why = null;
             var fields = new List<KeyValuePair<string, string>>();
             pelta_epc_field* f = &d.field0;
@@ -215,6 +235,7 @@ namespace Pelta
                 TagUri = Text(d.tag_uri, 512),
                 ElementString = Text(d.element_string, 512),
                 DigitalLink = Text(d.digital_link, 512),
+                Id = Text(id, 512),
                 Aidc = aidc.AsReadOnly(),
             };
         }

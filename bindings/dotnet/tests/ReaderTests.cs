@@ -158,6 +158,13 @@ namespace Pelta.Tests
                 var tags = r.Inventory().Take(2).ToList();
                 var sgtin = tags.First(t => t.UiiHex == "3074257BF7194E4000001A85").Epc;
                 Assert.Equal("urn:epc:id:sgtin:0614141.812345.6789", sgtin.Uri, "URI");
+                Assert.Equal("urn:epc:id:sgtin:0614141.812345.6789", sgtin.Id, "Id");
+                // An SGTIN+ with a lot (10) and a date (17) as +AIDC data has no URI: its Id is the
+                // Digital Link's key, the lot left out of the path and the date with the query.
+                var plus = Epc.Decode(new byte[] { 0xF7, 0xB7, 0x95, 0x21, 0x14, 0x11, 0x23, 0x45, 0x38, 0x56, 0x6C,
+                                                   0xB0, 0xAF, 0xC4, 0x20, 0x47, 0x57, 0x82, 0xE5, 0xB3, 0xE0, 0x00 });
+                Assert.Equal("https://id.gs1.org/01/79521141123453/21/32a%2Fb", plus.Id, "Id of an SGTIN+");
+                Assert.Equal("", plus.Uri, "no URI for an SGTIN+");
                 Assert.Equal("sgtin-96", sgtin.Scheme, "scheme");
                 Assert.Equal("6789", sgtin["serial"], "serial");
                 Assert.Equal(null, tags.First(t => t.UiiHex.StartsWith("FF")).Epc, "no EPC");
