@@ -1191,7 +1191,10 @@ class SeveralReaders(ConsoleCase):
         try:
             # The shim answers "gone.test" with no address, as a name server would: no query leaves.
             rc, out, err = run([*sim.link(), "--tcp", "gone=gone.test:4001", "--json", "inventory", "--seconds", "0.5"],
-                               env={"LD_PRELOAD": shim, "PELTA_FAULT_HOSTS": "gone.test="})
+                               env={"LD_PRELOAD": shim, "PELTA_FAULT_HOSTS": "gone.test=",
+                                    # A sanitizer build wants its runtime first; the shim goes before it.
+                                    "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""),
+                                                                           "verify_asan_link_order=0"]))})
         finally:
             sim.stop()
         self.assertEqual(rc, 1, err)
