@@ -1,5 +1,6 @@
 // pelta epc decode|encode: GS1 EPC tag data, no reader needed.
 #include <memory>
+#include <utility>
 
 #include "client_epc.h"
 #include "console.h"
@@ -20,6 +21,7 @@ struct EpcOptions {
 int Decode(const EpcOptions& o)
 {
     int failed = 0;
+    bool printed = false;
     for (const std::string& hex : o.hex) {
         pelta_epc_decoded d;
         pelta_epc_error err;
@@ -51,8 +53,13 @@ int Decode(const EpcOptions& o)
                     decoded.erase(key);
                 }
             }
+            // A blank line between the decoded UIIs, so that each one's lines read as one block.
+            if (printed) {
+                Say("\n");
+            }
         }
         Emit(decoded);
+        printed = true;
     }
     return failed == 0 ? kExitOk : kExitFailed;
 }
@@ -60,13 +67,9 @@ int Decode(const EpcOptions& o)
 int Encode(const EpcOptions& o)
 {
     pelta_epc_encoded e;
-    if (const std::string failure = client::EncodeText(o.text, o.filter, o.bits, o.gcpLength, o.plus, e);
-        !failure.empty()) {
-        Note(failure);
-        if (S().json) {
-            Emit(json{{"ok", false}, {"error", {{"text", failure}}}});
-        }
-        return kExitFailed;
+    // Text that does not encode is bad usage, as it is for tag write-epc.
+    if (std::string failure = client::EncodeText(o.text, o.filter, o.bits, o.gcpLength, o.plus, e); !failure.empty()) {
+        throw UsageError{std::move(failure)};
     }
     Emit(json{{"scheme", e.scheme_name}, {"hex", e.hex}, {"pc", fmt::format("{:04X}", e.pc)}, {"bits", e.bits},
               {"words", e.length / 2}});

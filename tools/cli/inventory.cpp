@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -279,7 +280,7 @@ private:
 void OpenAll(std::vector<Run>& runs)
 {
     if (runs.size() == 1) {
-        runs[0].session = OpenLink(runs[0].named.link);
+        runs[0].session = OpenLink(runs[0].named.link, runs[0].named.name);
         return;
     }
     std::vector<std::string> failures(runs.size());
@@ -288,7 +289,7 @@ void OpenAll(std::vector<Run>& runs)
     for (size_t i = 0; i < runs.size(); ++i) {
         openers.emplace_back([&runs, &failures, &errors, i] {
             try {
-                runs[i].session = OpenLink(runs[i].named.link);
+                runs[i].session = OpenLink(runs[i].named.link, runs[i].named.name);
             } catch (const ReaderError& e) {
                 errors[i] = e;
             } catch (const LinkFailure& e) {
@@ -559,7 +560,11 @@ int Inventory(const InventoryOptions& o)
                 Print("{}\n", json{{"summary", summary}}.dump());
             }
         }
-        json summary{{"tags", tags}, {"reports", collation.Reports()}, {"seconds", took}, {"interrupted", interrupted}};
+        // Milliseconds are all a person or a program needs of the run's length.
+        json summary{{"tags", tags},
+                     {"reports", collation.Reports()},
+                     {"seconds", std::round(took * 1000) / 1000},
+                     {"interrupted", interrupted}};
         if (several) {
             summary["readers"] = runs.size();
             summary["failed"] = failed;

@@ -305,7 +305,7 @@ std::vector<NamedLink> LinksOf(const LinkSpec& wanted)
                      "(tcp://HOST[:PORT], serial:NAME or sim)"};
 }
 
-client::Link LinkOf(const LinkSpec& wanted)
+NamedLink LinkOf(const LinkSpec& wanted)
 {
     const std::vector<NamedLink> links = LinksOf(wanted);
     if (links.size() > 1) {
@@ -313,14 +313,16 @@ client::Link LinkOf(const LinkSpec& wanted)
                                      "or --serial",
                                      links.size())};
     }
-    return links.front().link;
+    return links.front();
 }
 
-pelta_session* OpenLink(const client::Link& link)
+pelta_session* OpenLink(const client::Link& link, const std::string& name)
 {
     CheckTraceFile();
     if (S().verbose && link.kind != client::Link::Kind::Sim) {
-        Note(fmt::format("opening {}", link.Url()));
+        // A reader is known by its label, as in the inventory's table and JSON; the link says where.
+        const std::string url = link.Url();
+        Note(name.empty() || name == url ? fmt::format("opening {}", url) : fmt::format("opening {} ({})", name, url));
     }
     switch (link.kind) {
     case client::Link::Kind::Tcp:
@@ -331,7 +333,7 @@ pelta_session* OpenLink(const client::Link& link)
         break;
     }
     const SimLink sim = StartSim(link.simOptions);
-    return OpenLink(sim.kind == "tcp" ? client::ParseTcp(sim.where) : client::ParseSerial(sim.where));
+    return OpenLink(sim.kind == "tcp" ? client::ParseTcp(sim.where) : client::ParseSerial(sim.where), name);
 }
 
 }  // namespace console

@@ -36,10 +36,11 @@ std::optional<client::Link> LinkFromEnvironment();
 std::vector<NamedLink> LinksOf(const LinkSpec& wanted);
 
 // The one link the options name; throws UsageError when there are several, or as LinksOf.
-client::Link LinkOf(const LinkSpec& wanted);
+NamedLink LinkOf(const LinkSpec& wanted);
 
-// Opens a session on the link; throws ReaderError, UsageError or LinkFailure. The caller closes it.
-pelta_session* OpenLink(const client::Link& link);
+// Opens a session on the link, its name (if not the link's URL) in what --verbose says; throws
+// ReaderError, UsageError or LinkFailure. The caller closes it.
+pelta_session* OpenLink(const client::Link& link, const std::string& name = {});
 
 // Stops the emulator started by --sim, if any.
 void StopSim();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "console.h"
 #include "console_os.h"
@@ -93,6 +94,33 @@ std::string Nearest(const std::string& typed, const std::vector<std::string>& na
     return best;
 }
 
+// A flag with an optional value ("--sim{}" to CLI11) shows as "--sim[=OPTIONS]", its type name in
+// the brackets, rather than as CLI11's "--sim{} OPTIONS".
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* opt, bool positional) const override
+    {
+        std::string name = CLI::Formatter::make_option_name(opt, positional);
+        if (OptionalValue(name)) {
+            name.resize(name.size() - 2);
+            name += "[=" + opt->get_type_name() + "]";
+        }
+        return name;
+    }
+    std::string make_option_opts(const CLI::Option* opt) const override
+    {
+        std::string opts = CLI::Formatter::make_option_opts(opt);
+        const std::string type = " " + opt->get_type_name();
+        if (OptionalValue(CLI::Formatter::make_option_name(opt, false)) && opts.rfind(type, 0) == 0) {
+            opts.erase(0, type.size());
+        }
+        return opts;
+    }
+
+private:
+    static bool OptionalValue(const std::string& name) { return name.size() > 2 && name.ends_with("{}"); }
+};
+
 }  // namespace
 
 namespace console {
@@ -144,25 +172,28 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", VersionText(), "Print the version of pelta and of the library, and exit");
     app.require_subcommand(1);
     app.fallthrough();
-    std::string footer = fmt::format(
+    app.formatter(std::make_shared<HelpFormatter>());
+    // What every command's help ends with: the links, numbers, exit codes and streams; then the
+    // examples of that command (pelta's own here), then the note of the old name.
+    const std::string general = fmt::format(
         "Links: --tcp HOST[:PORT] (default port 4001), --serial {}, --sim to start the\n"
         "emulator pelta-sim (--sim='OPTIONS' gives it options); without one, PELTA_READER\n"
         "(tcp://HOST[:PORT], serial:NAME, sim[:OPTIONS]). Numbers are decimal, or hex with 0x.\n"
         "Exit codes: 0 success, 1 the reader or the link failed (or a confirmation was refused),\n"
         "2 bad usage, 128+N {}.\n"
-        "Results go to stdout, progress and diagnostics to stderr.\n"
-        "\n"
-        "Examples:\n"
-        "  pelta --sim info\n"
-        "  pelta --tcp 192.0.2.10 inventory --seconds 5 --json > tags.jsonl\n"
-        "  pelta --serial {} tag read 3 0 4\n"
-        "Run 'pelta COMMAND --help' for a command's options and examples.",
-        os::kHelp.serialLinks, os::kHelp.stops, os::kHelp.serialExample);
-    if (legacyName) {
-        footer += "\n\nDEPRECATED: 'pelta-cli' is the old name of this tool and goes away in the next version;\n"
-                  "run 'pelta' instead.";
-    }
-    app.footer(footer);
+        "Results go to stdout, progress and diagnostics to stderr.\n",
+        os::kHelp.serialLinks, os::kHelp.stops);
+    const std::string deprecated =
+        legacyName ? "\n\nDEPRECATED: 'pelta-cli' is the old name of this tool and goes away in the next version;\n"
+                     "run 'pelta' instead."
+                   : "";
+    app.footer(fmt::format("{}\n"
+                           "Examples:\n"
+                           "  pelta --sim info\n"
+                           "  pelta --tcp 192.0.2.10 inventory --seconds 5 --json > tags.jsonl\n"
+                           "  pelta --serial {} tag read 3 0 4\n"
+                           "Run 'pelta COMMAND --help' for a command's options and examples.{}",
+                           general, os::kHelp.serialExample, deprecated));
 
     LinkSpec& link = Wanted();
     // One value each time: "--tcp A inventory" must not take the command for a second link.
@@ -181,7 +212,7 @@ int main(int argc, char** argv)
     auto* sim = app.add_flag("--sim{}", link.simOptions,
                              "Start the emulator pelta-sim for this run; its own options go after '=' in one "
                              "argument: --sim='--iso-tags 3 --rate 0'")
-                    ->type_name("[=OPTIONS]");
+                    ->type_name("OPTIONS");
     tcp->excludes(sim);
     serial->excludes(sim);
     bool noColour = false;
@@ -200,7 +231,8 @@ int main(int argc, char** argv)
     AddDiagCommands(app);
     AddToolCommands(app);
     AddEpcCommand(app);
-    // Examples at the foot of each command family's --help (after what the family prints there).
+    // Examples at the foot of each command family's --help, in place of pelta's own where the family
+    // took pelta's footer, else after what the family prints there.
     const std::string statusExample = fmt::format("pelta --serial {} status", os::kHelp.serialExample);
     const std::pair<const char*, const char*> kExamples[] = {
         {"info", "pelta --sim info\n  pelta --tcp 192.0.2.10 --json info"},
@@ -231,7 +263,11 @@ int main(int argc, char** argv)
     for (const auto& [name, lines] : kExamples) {
         CLI::App* family = app.get_subcommand(name);
         const std::string before = family->get_footer();
-        family->footer(fmt::format("{}{}Examples:\n  {}", before, before.empty() ? "" : "\n", lines));
+        if (before == app.get_footer()) {
+            family->footer(fmt::format("{}\nExamples:\n  {}{}", general, lines, deprecated));
+        } else {
+            family->footer(fmt::format("{}{}Examples:\n  {}", before, before.empty() ? "" : "\n", lines));
+        }
     }
 
     try {
@@ -305,10 +341,11 @@ int main(int argc, char** argv)
                  !S().json && os::TerminalTakesColour();
 
     S().open = [&link] {
-        const client::Link chosen = LinkOf(link);
+        const NamedLink named = LinkOf(link);
+        const client::Link& chosen = named.link;
         g_tcpLink = chosen.kind == client::Link::Kind::Tcp ||
                     (chosen.kind == client::Link::Kind::Sim && chosen.simOptions.find("--pty") == std::string::npos);
-        return OpenLink(chosen);
+        return OpenLink(chosen, named.name);
     };
     const int rc = Run();
     Out().Flush();

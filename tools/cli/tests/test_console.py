@@ -327,6 +327,12 @@ class Epc(ConsoleCase):
         self.assertEqual(lines[0]["error"], "unknown EPC scheme")
         self.assertEqual(lines[1]["uri"], "urn:epc:id:sscc:0614141.1234567890")
         self.assertIn("FF74257BF7194E4000001A85: header 0xFF is not an EPC scheme", err)
+        # As text, one block per UII with a blank line between them (none before the first, even
+        # after a UII that failed).
+        rc, out, err = run(["epc", "decode", "FF74257BF7194E4000001A85", self.SGTIN, self.SSCC])
+        self.assertEqual(rc, 1, err)
+        self.assertEqual([b.splitlines()[0].split() for b in out.split("\n\n")],
+                         [["scheme", "sgtin-96"], ["scheme", "sscc-96"]], out)
         for args, want in (
             (["urn:epc:id:sgtin:0614141.812345.6789", "--filter", "3"], {"hex": self.SGTIN, "pc": "3000", "bits": 96}),
             (["urn:epc:tag:sscc-96:3.0614141.1234567890"], {"hex": self.SSCC, "scheme": "sscc-96"}),
@@ -344,14 +350,14 @@ class Epc(ConsoleCase):
         ):
             with self.subTest(args=args):
                 rc, out, err = run(["epc", "encode", *args])
-                self.assertEqual((rc, out), (1, ""), err)
+                self.assertEqual((rc, out), (2, ""), err)
                 self.assertIn(says, err)
-                # With --json the failure is a JSON line on stdout too.
+                # With --json the failure is a JSON line on stdout too, as for any usage error.
                 rc, out, err = run(["--json", "epc", "encode", *args])
-                self.assertEqual(rc, 1, err)
+                self.assertEqual(rc, 2, err)
                 line = json_lines(out)[0]
                 self.assertEqual(line["ok"], False, out)
-                self.assertIn(says, line["error"]["text"])
+                self.assertIn(says, line["error"]["usage"])
 
     def test_plus_schemes_with_aidc_data(self):
         # An element string with more AIs than the EPC holds: SGTIN+ with (10) as +AIDC data.
@@ -377,7 +383,7 @@ class Epc(ConsoleCase):
         ):
             with self.subTest(args=args):
                 rc, out, err = run(["epc", "encode", *args])
-                self.assertEqual((rc, out), (1, ""), err)
+                self.assertEqual((rc, out), (2, ""), err)
                 self.assertIn(says, err)
 
     def test_inventory_reports_carry_the_epc(self):
@@ -482,6 +488,10 @@ class Conventions(ConsoleCase):
                 rc, out, _ = run([*cmd.split(), "--help"])
                 self.assertEqual(rc, 0)
                 self.assertIn("Usage:", out)
+                self.assertLessEqual(out.count("Examples:"), 1, out)
+        rc, out, _ = run(["--help"])
+        self.assertIn("  --sim[=OPTIONS] ", out)
+        self.assertNotIn("{}", out)
 
     def test_reports_to_a_pipe_are_not_held_back(self):
         # Two reports a second: a buffer that waited to fill would hold them for minutes.
@@ -520,7 +530,7 @@ class Conventions(ConsoleCase):
             with self.subTest(family=family):
                 rc, out, _ = run([family, "--help"])
                 self.assertEqual(rc, 0)
-                self.assertIn("Examples:", out)
+                self.assertEqual(out.count("Examples:"), 1, "one Examples section, the family's own")
                 self.assertIn("pelta ", out.split("Examples:")[1])
 
     @unittest.skipIf(WINE, "Windows has pelta.exe alone, without the old name")
@@ -575,6 +585,9 @@ class Conventions(ConsoleCase):
             ([*link, "update", tempfile.gettempdir()], "is a directory"),
             (["--serial", "COM0", "info"], "COM and a number from 1"),
             (["--tcp", "::1", "info"], "goes in brackets"),
+            # Text that does not encode, with a reader to write it to or without one.
+            ([*link, "tag", "write-epc", "urn:epc:id:sgtin:0614141.81234.1"], "item_reference must have 6 digits"),
+            (["epc", "encode", "urn:epc:id:sgtin:0614141.81234.1"], "item_reference must have 6 digits"),
         ]
         for args, mention in cases:
             with self.subTest(args=args):
@@ -632,7 +645,11 @@ class Conventions(ConsoleCase):
     def test_started_emulator(self):
         rc, out, err = run(["--sim=--iso-tags 2 --rate 0", "--json", "inventory", "--tags", "2", "--seconds", "5"])
         self.assertEqual(rc, 0, err)
-        self.assertEqual(json_lines(out)[-1]["summary"]["tags"], 2)
+        summary = json_lines(out)[-1]["summary"]
+        self.assertEqual(summary["tags"], 2)
+        # The run's length in milliseconds, still a number.
+        self.assertIsInstance(summary["seconds"], float)
+        self.assertRegex(re.search(r'"seconds":([^,}]*)', out).group(1), r"^\d+(\.\d{1,3})?$")
         rc, out, err = run(["--json", "status"], env={"PELTA_READER": "sim"})
         self.assertEqual((rc, json_lines(out)[0]["value"]), (0, 0), err)
 
@@ -1149,11 +1166,14 @@ class SeveralReaders(ConsoleCase):
                 Sim("--pty", "--iso-tags", "2", "--seed", "3")]
         try:
             args = ["--tcp", f"a={sims[0].where}", "--serial", sims[2].where, "--tcp", sims[1].where]
-            rc, out, err = run([*args, "--json", "inventory", "--parameter", str(rounds)])
+            rc, out, err = run([*args, "--verbose", "--json", "inventory", "--parameter", str(rounds)])
         finally:
             for sim in sims:
                 sim.stop()
         self.assertEqual(rc, 0, err)
+        # --verbose names each reader as the reports do: by its label where it has one.
+        self.assertIn(f"opening a (tcp://{sims[0].where})", err)
+        self.assertIn(f"opening tcp://{sims[1].where}\n", err)
         reports, summaries = self.by_reader(out)
         names = {"a": 3, f"tcp://{sims[1].where}": 2, f"serial:{sims[2].where}": 2}
         self.assertEqual(set(reports), set(names))
