@@ -560,14 +560,19 @@ struct HttpService::Impl {
         }
     }
 
-    static json Body(const httplib::Request& req)
+    // The request's JSON object; `emptyIsFine` where every field has a default, so that the
+    // error can say that no body at all would do.
+    static json Body(const httplib::Request& req, bool emptyIsFine = false)
     {
         if (req.body.empty()) {
             return json::object();
         }
         const std::string type = req.get_header_value("Content-Type");
         if (type.rfind("application/json", 0) != 0) {
-            throw std::invalid_argument("the body must be application/json");
+            throw std::invalid_argument(fmt::format(
+                "the body must be a JSON object sent with Content-Type: application/json (this one came {}){}",
+                type.empty() ? std::string("with no Content-Type") : fmt::format("as '{}'", type),
+                emptyIsFine ? "; an empty body is fine here" : ""));
         }
         json j = json::parse(req.body, nullptr, false);
         if (j.is_discarded()) {
@@ -588,7 +593,8 @@ struct HttpService::Impl {
                     {"gateway", PELTA_VERSION_STRING},
                     {"air", cfg.air},
                     {"link", st.link},
-                    {"inventory", st.inventory},
+                    {"inventory", st.inventory}, // what the gateway keeps asking for, link or no link
+                    {"reading", st.link == "up" && st.inventory == "running"}, // tags are being read now
                     {"identity", st.identity},
                     {"last_error", st.last_error},
                     {"broker", c.broker_connected.load() ? "connected" : "disconnected"},
@@ -714,6 +720,12 @@ struct HttpService::Impl {
                     detail = "no such page or API path; the API is described at /api/openapi.json";
                 } else if (res.status == 405 || (res.status == 404 && req.method != "GET")) {
                     detail = "this path does not take that method";
+                } else if (res.status == 400 && req.method != "GET" && !req.has_header("Content-Length") &&
+                           !req.has_header("Transfer-Encoding")) {
+                    // The HTTP library takes a request body only with its length (or chunked).
+                    detail = fmt::format("a {} needs a Content-Length header: Content-Length: 0 with no body "
+                                         "(curl -d ''), or a JSON object with Content-Type: application/json",
+                                         req.method);
                 }
                 Problem(res, res.status, title, detail);
             }
@@ -756,7 +768,7 @@ struct HttpService::Impl {
         for (const char* what : {"start", "stop"}) {
             Route("POST", base + "/inventory/" + what, "inventory", kChanges,
                   [this, what](auto& req, auto& res, const std::string& who) {
-                      const json body = Body(req);
+                      const json body = Body(req, true);
                       Command c;
                       c.request.name = what;
                       c.who = "http:" + who;

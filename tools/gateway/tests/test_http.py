@@ -35,7 +35,7 @@ class ApiTest(HttpCase):
         uii = c.get("/api/tags")[2]["tags"][0]["uii"]
         # (method, path, body, status, check of the answer)
         cases = [
-            ("GET", "/api/reader", None, 200, lambda b: b["link"] == "up" and b["identity"]["text"]
+            ("GET", "/api/reader", None, 200, lambda b: b["link"] == "up" and b["reading"] is True and b["identity"]["text"]
              and b["broker_url"].startswith("mqtt://127.0.0.1:") and b["broker_protocol"] == "5"),
             ("GET", "/api/reader?status=1", None, 200, lambda b: b["status_word"] == 0),
             ("GET", "/api/tags", None, 200,
@@ -94,7 +94,10 @@ class ApiTest(HttpCase):
             ("bad JSON", "POST", "/api/inventory/start", "{bad", "application/json", 400, "not valid JSON"),
             ("not an object", "PUT", "/api/settings", "[1,2]", "application/json", 400, "JSON object"),
             ("form body", "PUT", "/api/settings", "a=1", "application/x-www-form-urlencoded", 400,
-             "application/json"),
+             "Content-Type: application/json (this one came as 'application/x-www-form-urlencoded')"),
+            ("body with no content type", "POST", "/api/inventory/start", "{}", None, 400,
+             "(this one came with no Content-Type); an empty body is fine here"),
+            ("text body", "POST", "/api/inventory/stop", "stop", "text/plain", 400, "an empty body is fine here"),
             ("deep nesting", "PUT", "/api/settings", "[" * 100000 + "]" * 100000, "application/json", 400, None),
             ("invalid UTF-8", "POST", "/api/tags/0011/read", b'{"bank":"\xff\xfe"}', "application/json", 400, None),
             ("2 MiB body", "PUT", "/api/settings", big, "application/json", 413, "http.max_body"),
@@ -106,6 +109,16 @@ class ApiTest(HttpCase):
             with self.subTest(what):
                 got, r, answer = c.request(method, path, body, ctype=ctype)
                 problem(self, got, r, answer, status, words)
+        # A bare POST, as `curl -X POST` sends it: no Content-Length, no body.
+        bare = c.conn()
+        bare.putrequest("POST", "/api/inventory/start")
+        for k, v in [("Cookie", c.cookie), ("X-CSRF-Token", c.csrf)]:
+            bare.putheader(k, v)
+        bare.endheaders()
+        r = bare.getresponse()
+        problem(self, r.status, r, json.loads(r.read()), 400,
+                "a POST needs a Content-Length header: Content-Length: 0 with no body")
+        bare.close()
         # Path tricks reach nothing beyond the embedded files.
         for path in ["/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "//etc/passwd", "/index.html%00.js",
                      "/api/../../etc/passwd", "/app.js/../../../etc/passwd", "/web/index.html", "/openapi.json"]:

@@ -54,7 +54,8 @@ class Client:
         if body is not None and not isinstance(body, (bytes, str)):
             body = json.dumps(body)
         if body is not None:
-            h["Content-Type"] = ctype
+            if ctype:  # None: a body sent with no Content-Type
+                h["Content-Type"] = ctype
         elif method in ("POST", "PUT", "DELETE"):
             body = b""
         h.update(headers or {})
