@@ -123,7 +123,8 @@ class BrowserTest(HttpCase):
             time.sleep(5)  # a few seconds of the sparkline
             os.makedirs(SHOTS, exist_ok=True)
         # At desktop and phone width: the row's action button shows its whole label beside the whole
-        # UII, and the sparkline keeps its size in the toolbar.
+        # UII, the sparkline keeps its size in the toolbar, every tab is in sight and every column
+        # heading shows whole, its sort arrow included, over its column.
         for name, size, spark in [("desktop", (1280, 860), 280), ("phone", (390, 844), 120)]:
             self.browser.set_window_size(*size)
             time.sleep(1.2)
@@ -132,10 +133,22 @@ class BrowserTest(HttpCase):
               const cell = b.parentElement.getBoundingClientRect(), r = b.getBoundingClientRect();
               const s = document.getElementById('spark').getBoundingClientRect();
               const uii = b.closest('.row').children[0];
+              const nav = document.getElementById('tabs');
+              const cut = [...nav.querySelectorAll('button')].filter(t => {
+                const q = t.getBoundingClientRect();
+                return q.left < 0 || q.right > document.documentElement.clientWidth || t.scrollWidth > t.clientWidth;
+              }).map(t => t.textContent);
+              if (nav.scrollWidth > nav.clientWidth) cut.push('the tab bar scrolls');
+              const shown = [...document.querySelectorAll('.row.head > span')].filter(h => h.offsetWidth > 0);
+              const cells = [...b.closest('.row').children].filter(e => e.offsetWidth > 0);
+              const heads = shown.filter((h, i) => h.scrollWidth > h.clientWidth ||
+                  Math.abs(h.getBoundingClientRect().left - cells[i].getBoundingClientRect().left) > 1)
+                .map(h => h.textContent);
               return [b.textContent, b.scrollWidth <= b.clientWidth, r.right <= cell.right + 0.5,
-                      uii.scrollWidth <= uii.clientWidth, Math.round(s.width), Math.round(s.height)]""")
-            label, whole_label, in_cell, whole_uii, spark_w, spark_h = fit
+                      uii.scrollWidth <= uii.clientWidth, Math.round(s.width), Math.round(s.height), cut, heads]""")
+            label, whole_label, in_cell, whole_uii, spark_w, spark_h, cut_tabs, cut_heads = fit
             self.assertEqual((label, whole_label, in_cell, whole_uii), ("Actions", True, True, True), name)
+            self.assertEqual((cut_tabs, cut_heads), ([], []), name)
             self.assertEqual(spark_w, spark, name)
             self.assertGreaterEqual(spark_h, 32, name)
             if SHOTS:
@@ -250,6 +263,24 @@ class BrowserTest(HttpCase):
             "!e.getAttribute('aria-label')).map(e => e.id)")
         self.assertEqual(unlabelled, [])
         self.q("#tab-tags").click()
+
+    def test_7_a_running_inventory_waits_while_the_link_is_down(self):
+        self.open()
+        self.wait(lambda: "inventory: running" == self.text("#inv-badge"), "running")
+        self.assertIn("ok", self.q("#inv-badge").get_attribute("class"))
+        port = self.sim.port
+        self.sim.stop()
+        try:
+            self.wait(lambda: "link: up" != self.text("#link-badge"), "the link down", timeout=60)
+            # The gateway keeps the inventory to start it again; the page says it reads nothing now.
+            self.wait(lambda: self.text("#inv-badge") == "inventory: waiting for the link", "waiting")
+            self.assertEqual(self.q("#inv-badge").get_attribute("class").split(), ["badge", "wait"])
+            r = Client(self.port).get("/api/reader")[2]
+            self.assertEqual((r["inventory"], r["reading"]), ("running", False), r)
+        finally:
+            type(self).sim = self.case.keep(Sim(*self.sim_args, port=port))
+        self.wait(lambda: self.text("#inv-badge") == "inventory: running", "running with the link back", timeout=60)
+        self.assertTrue(Client(self.port).get("/api/reader")[2]["reading"])
 
 
 @unittest.skipUnless(*NEEDS)

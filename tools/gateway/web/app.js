@@ -410,16 +410,20 @@ async function refreshReader() {
   try {
     const r = await api("GET", "/api/reader" + ($("view-reader").hidden ? "" : "?status=1"));
     setBadge("link-badge", `link: ${r.link}`, r.link === "up" ? "ok" : "bad");
-    setBadge("inv-badge", `inventory: ${r.inventory}`, r.inventory === "running" ? "ok" : "");
+    // A running inventory with the link down reads nothing: it waits, and starts again with the link.
+    const waiting = r.inventory === "running" && r.link !== "up";
+    setBadge("inv-badge", waiting ? "inventory: waiting for the link" : `inventory: ${r.inventory}`,
+             waiting ? "wait" : r.inventory === "running" ? "ok" : "");
     facts($("reader-facts"), [
       ["Reader", r.id], ["Identity", r.identity && r.identity.text], ["Air interface", r.air],
-      ["Link", r.link], ["Inventory", r.inventory],
+      ["Link", r.link], ["Inventory", waiting ? "running once the link is up (waiting for the link)" : r.inventory],
       ["Status word", r.status_word === null || r.status_word === undefined ? null : "0x" + r.status_word.toString(16).padStart(4, "0")],
       ["Broker", r.broker], ["Last error", r.last_error], ["Gateway", r.gateway],
     ]);
     facts($("reader-counters"), Object.entries(r.counters));
   } catch (e) {
     setBadge("link-badge", "link: gateway unreachable", "bad");
+    setBadge("inv-badge", "inventory: unknown", "wait");
   }
 }
 
