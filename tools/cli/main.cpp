@@ -268,6 +268,19 @@ int main(int argc, char** argv)
         } else {
             family->footer(fmt::format("{}{}Examples:\n  {}", before, before.empty() ? "" : "\n", lines));
         }
+        // Its commands that took pelta's footer or the family's, such as 'tag read', show the
+        // family's examples too.
+        std::vector<CLI::App*> below = family->get_subcommands([](CLI::App*) { return true; });
+        while (!below.empty()) {
+            CLI::App* sub = below.back();
+            below.pop_back();
+            if (sub->get_footer() == app.get_footer() || sub->get_footer() == before) {
+                sub->footer(family->get_footer());
+            }
+            for (CLI::App* deeper : sub->get_subcommands([](CLI::App*) { return true; })) {
+                below.push_back(deeper);
+            }
+        }
     }
 
     try {

@@ -488,7 +488,10 @@ class Conventions(ConsoleCase):
                 rc, out, _ = run([*cmd.split(), "--help"])
                 self.assertEqual(rc, 0)
                 self.assertIn("Usage:", out)
-                self.assertLessEqual(out.count("Examples:"), 1, out)
+                self.assertEqual(out.count("Examples:"), 1, out)
+                if cmd:
+                    # A command's examples are its family's, not pelta's own.
+                    self.assertRegex(out.split("Examples:")[1], rf" {cmd.split()[0]}\b", out)
         rc, out, _ = run(["--help"])
         self.assertIn("  --sim[=OPTIONS] ", out)
         self.assertNotIn("{}", out)
