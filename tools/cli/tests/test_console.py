@@ -1373,10 +1373,13 @@ class LiveTable(ConsoleCase):
         self.assertIn("3 tags", text)
         self.assertNotIn("Ctrl-C stops", text)
         rows = [l for l in text.splitlines() if re.match(r"^\s*[123] [0-9A-F]{24}\s+3000\s", l)]
+        self.assertTrue(all(int(a.split()[5]) >= b for a, b in zip(rows, counts_before)), text)
+        if WINE:
+            self.skipTest("the alignment after Ctrl-C: Wine's console keeps its own cursor column, which the "
+                          "terminal's echoed ^C moves behind its back (a Windows console echoes none)")
         # The echoed ^C must not shift the last drawing: the header keeps its rows' columns.
         header = next(l for l in text.splitlines() if "UII" in l)
         self.assertEqual(header.index("UII"), re.search(r"[0-9A-F]{24}", rows[0]).start(), text)
-        self.assertTrue(all(int(a.split()[5]) >= b for a, b in zip(rows, counts_before)), text)
 
     @unittest.skipIf(WINE, "the second reader is a pty by its device path; Windows opens ports by name")
     def test_rows_name_their_reader(self):
