@@ -86,7 +86,7 @@ void AddEpcCommand(CLI::App& app)
 
     auto* decode = epc->add_subcommand(
         "decode",
-        "Decode each UII (hex): scheme, uri, tag_uri, element_string, digital_link, the fields and +AIDC data");
+        "Decode each UII (hex): scheme, id, uri, tag_uri, element_string, digital_link, the fields and +AIDC data");
     decode->add_option("HEX", o->hex, "UIIs in hex, such as 3074257BF7194E4000001A85")->required();
     decode->add_option("--pc", o->pc, "The PC word read with the UII: its length must match, its toggle bit is heeded")
         ->type_name("HEX4");

@@ -30,12 +30,15 @@ bool PlusSchemeByName(const std::string& name, pelta_epc_scheme& out);
 std::string EncodeText(const std::string& text, int filter, unsigned bits, unsigned gcpLength,
                        const std::string& plus, pelta_epc_encoded& e);
 
-// A decode as JSON: scheme, the four texts (those a scheme has), filter, partition, fields and the
+// A decode as JSON: scheme, id (the tag's identifier, as EpcIdentifier gives it), the four texts (those a scheme has), filter, partition, fields and the
 // +AIDC data of a '+' scheme (aidc: AI to value, in the order of the tag); for an ISO UII the AFI
 // and the UII.
 template <typename Json> Json EpcJson(const pelta_epc_decoded& d)
 {
     Json j{{"scheme", d.scheme_name}};
+    if (std::string id = EpcIdentifier(d); !id.empty()) {
+        j["id"] = std::move(id);
+    }
     if (d.scheme == PELTA_EPC_ISO_15961) {
         j["afi"] = d.afi;
         j["uii"] = d.uii_hex;

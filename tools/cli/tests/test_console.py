@@ -312,8 +312,8 @@ class Epc(ConsoleCase):
         rc, out, err = run(["--json", "epc", "decode", self.SGTIN, "--pc", "3000"])
         self.assertEqual(rc, 0, err)
         self.check_fields(json_lines(out)[0], {
-            "scheme": "sgtin-96", "uri": "urn:epc:id:sgtin:0614141.812345.6789",
-            "tag_uri": "urn:epc:tag:sgtin-96:3.0614141.812345.6789",
+            "scheme": "sgtin-96", "id": "urn:epc:id:sgtin:0614141.812345.6789",
+            "uri": "urn:epc:id:sgtin:0614141.812345.6789", "tag_uri": "urn:epc:tag:sgtin-96:3.0614141.812345.6789",
             "element_string": "(01)80614141123458(21)6789",
             "digital_link": "https://id.gs1.org/01/80614141123458/21/6789", "filter": 3,
             "fields": {"company_prefix": "0614141", "item_reference": "812345", "serial": "6789"}}, "decode")
@@ -369,12 +369,14 @@ class Epc(ConsoleCase):
         rc, out, err = run(["--json", "epc", "decode", "F7B795211411234538566CB0AFC420475780", "--pc", "4800"])
         self.assertEqual(rc, 0, err)
         self.check_fields(json_lines(out)[0], {
-            "scheme": "sgtin+", "element_string": text, "fields": {"gtin": "79521141123453", "serial": "32a/b"},
+            "scheme": "sgtin+", "id": "https://id.gs1.org/01/79521141123453/21/32a%2Fb", "element_string": text, "fields": {"gtin": "79521141123453", "serial": "32a/b"},
             "aidc": {"10": "ABC"}, "digital_link": "https://id.gs1.org/01/79521141123453/10/ABC/21/32a%2Fb"}, "decode")
         # The text leaves out the URIs a '+' scheme does not have, rather than print them empty.
         rc, out, err = run(["epc", "decode", "F7B795211411234538566CB0AFC420475780"])
         self.assertEqual(rc, 0, err)
         self.assertRegex(out, r"(?m)^element_string\s+\(01\)79521141123453")
+        # Its identifier is the Digital Link of the EPC alone, without the +AIDC data.
+        self.assertRegex(out, r"(?m)^id\s+https://id\.gs1\.org/01/79521141123453/21/32a%2Fb$")
         self.assertNotRegex(out, r"(?m)^(uri|tag_uri)\b")
         for args, says in (
             ([text, "--gcp-length", "7"], "give --plus auto"),
