@@ -594,7 +594,7 @@ struct HttpService::Impl {
                     {"air", cfg.air},
                     {"link", st.link},
                     {"inventory", st.inventory}, // what the gateway keeps asking for, link or no link
-                    {"reading", st.link == "up" && st.inventory == "running"}, // tags are being read now
+                    {"reading", st.Reading()},
                     {"identity", st.identity},
                     {"last_error", st.last_error},
                     {"broker", c.broker_connected.load() ? "connected" : "disconnected"},

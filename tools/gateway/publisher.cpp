@@ -457,6 +457,7 @@ private:
                {"gateway", PELTA_VERSION_STRING},
                {"link", rs.link},
                {"inventory", rs.inventory},
+               {"reading", rs.Reading()},
                {"identity", rs.identity},
                {"spool", m_seqPaused ? "disk full, collection paused" : m_diskFull ? "disk full" : "ok"},
                {"counters",

@@ -34,6 +34,10 @@ struct ReaderState {
     std::string inventory = "stopped";
     nlohmann::json identity; // null until the reader has answered
     std::string last_error;
+
+    // Tags are being read now: the inventory runs and the link is up. `inventory` alone is what
+    // the gateway keeps asking for, link or no link.
+    bool Reading() const { return link == "up" && inventory == "running"; }
 };
 
 // One item from the reader thread to the broker thread.

@@ -153,6 +153,8 @@ class FlowTest(GatewayCase):
         # Another population on the same port: the old tags depart, the new ones arrive.
         first.stop()
         wait_until(lambda: self.status(sub).get("link") in ("down", "connecting"), what="the link to go down")
+        # With the link down the inventory is still asked for, but no tag is being read.
+        self.assertEqual((self.status(sub)["inventory"], self.status(sub)["reading"]), ("running", False))
         second = self.keep(Sim("--iso-tags", "2", "--rate", "60", "--seed", "2", port=first.port))
 
         def settled():
@@ -161,7 +163,7 @@ class FlowTest(GatewayCase):
             new = {e["uii"] for e in ev if e["event"] == "arrive"} - old
             return departed == old and len(new) == 2
         wait_until(settled, what="the old tags to depart and the new ones to arrive")
-        self.assertEqual(self.status(sub)["link"], "up")
+        self.assertEqual((self.status(sub)["link"], self.status(sub)["reading"]), ("up", True))
         del second
         for uii in old:
             events = [e for e in sub.on("/events") if e["uii"] == uii]
