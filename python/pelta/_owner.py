@@ -7,6 +7,7 @@ import weakref
 from typing import Any, Protocol
 
 from ._session import SessionLibrary
+from .errors import PeltaError
 from .records import Air, Bank, ReadResult, TagAccess
 
 
@@ -26,6 +27,8 @@ class ReaderLink(Protocol):
     def _check(self, function: str, inventory: Any = None) -> None: ...
 
     def _raw(self, function: str, *args: Any, inventory: Any = None) -> int: ...
+
+    def _error(self, rc: int, function: str, tag_access: bool = False, detail: str | None = None) -> PeltaError: ...
 
 
 class TagReader(Protocol):

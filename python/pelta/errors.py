@@ -42,13 +42,15 @@ def result_text(code: int) -> str:
 
 class PeltaError(Exception):
     """A library call failed. `code` is its result code, `name` the code's name, `text` the
-    library's sentence for it and `function` the library function that returned it."""
+    library's sentence for it, `function` the library function that returned it and `detail`
+    what more is known (or None)."""
 
     def __init__(self, code: int, function: str | None = None, detail: str | None = None) -> None:
         self.code = code
         self.name = result_name(code)
         self.text = result_text(code)
         self.function = function
+        self.detail = detail
         where = f"{function}: " if function else ""
         more = f" ({detail})" if detail else ""
         super().__init__(f"{where}{self.name} ({code}): {self.text}{more}")
@@ -88,6 +90,10 @@ class TagError(PeltaError):
         self.tag_error = tag_error
         self.status = status
 
+
+# What a failed read on a TCP link may mean: the console says the same.
+BUSY_HINT = ("a reader that serves one client at a time (pelta-sim too) closes another connection at once: "
+             "check that no other program is connected to it")
 
 LINK_FAILURES = frozenset({G.RC_INVALID_HANDLE, G.RC_OPEN_FAILED, G.RC_SYSTEM_ERROR, G.RC_WRITE_FAILED,
                            G.RC_READ_FAILED, G.RC_NOT_CONNECTED, G.RC_CONNECTION_RESET})

@@ -11,7 +11,6 @@ from typing import Any, Callable, Iterable, Iterator, cast
 
 from . import _generated as G
 from ._owner import ReaderLink
-from .errors import error_for
 from .records import Air, TagReport
 
 __all__ = ["Inventory", "COLLECT_MS", "ANSWER_MS", "BATCH"]
@@ -64,7 +63,7 @@ class Inventory(Iterator[TagReport]):
             reader._check(start)
             rc = reader._raw(start, option, parameter)
             if rc != G.RC_OK:
-                raise error_for(rc, start)
+                raise reader._error(rc, start)
             self.running = True
             reader._inventory = weakref.ref(self)
         self._deadline = None if seconds is None else time.monotonic() + seconds
@@ -112,7 +111,7 @@ class Inventory(Iterator[TagReport]):
             if rc == G.RC_DEVICE_STATUS_22:
                 break  # a finite inventory has run all its rounds
             if rc != G.RC_OK:
-                error = error_for(rc, self._collect_fn)
+                error = reader._error(rc, self._collect_fn)
                 self._stop(quiet=True)
                 raise error
             if self._take(self._count.value):
@@ -159,7 +158,7 @@ class Inventory(Iterator[TagReport]):
                 return
             rc = self._reader._raw(self._stop_fn, ANSWER_MS, inventory=self)
         if rc != G.RC_OK and not quiet:
-            raise error_for(rc, self._stop_fn)
+            raise self._reader._error(rc, self._stop_fn)
 
     def close(self) -> None:
         """Stops the reader's inventory (a second close does nothing)."""

@@ -13,7 +13,7 @@ from typing import Any, Callable
 from . import _generated as G
 from . import validation as V
 from ._session import SessionLibrary, load_session_library
-from .errors import LinkError, PeltaError, ReaderStatusError, error_for
+from .errors import BUSY_HINT, LinkError, PeltaError, ReaderStatusError, error_for
 from .firmware import DEFAULT_FORMAT, block_format
 from .inventory import Inventory
 from .selection import Selection, uii_of
@@ -197,11 +197,18 @@ class Reader:
             self._check(function, inventory)
             return getattr(self._lib, function)(self._handle, *args)  # type: ignore[no-any-return]
 
+    def _error(self, rc: int, function: str, tag_access: bool = False, detail: str | None = None) -> PeltaError:
+        """The exception for a failed call on this link: over TCP a read that failed or a reset
+        link also says that the reader may be serving another client."""
+        if self.link.startswith("tcp://") and rc in (G.RC_READ_FAILED, G.RC_CONNECTION_RESET):
+            detail = f"{detail}; {BUSY_HINT}" if detail else BUSY_HINT
+        return error_for(rc, function, tag_access=tag_access, detail=detail)
+
     def _call(self, function: str, *args: Any, tag_access: bool = False) -> None:
         """Runs one library function on this link and raises unless it succeeds."""
         rc = self._raw(function, *args)
         if rc != G.RC_OK:
-            raise error_for(rc, function, tag_access=tag_access)
+            raise self._error(rc, function, tag_access=tag_access)
 
     # ---- identity and state ------------------------------------------------------------------
 
@@ -492,7 +499,7 @@ class Reader:
             if sub == UPDATE_BLOCK and rc in (G.RC_BAD_REPLY, G.RC_TIMEOUT):
                 # A reader that takes another block format answers a block with junk or silence.
                 hint = f"; the reader may take another block format than {blocks.name}: see format="
-            raise error_for(rc, "Pelta_GRL_Update", detail=f"{what}{hint}")
+            raise self._error(rc, "Pelta_GRL_Update", detail=f"{what}{hint}")
 
         with self._lock:
             self._check("Pelta_GRL_Update")
@@ -507,7 +514,7 @@ class Reader:
                 while True:
                     rc = self._raw("Pelta_GRL_RecvUpdate", code, value, ms)
                     if rc != G.RC_OK:
-                        raise error_for(rc, "Pelta_GRL_RecvUpdate")
+                        raise self._error(rc, "Pelta_GRL_RecvUpdate")
                     if code.value == UPDATE_DONE:
                         break
             except BaseException:

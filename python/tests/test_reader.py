@@ -395,6 +395,21 @@ class DroppedLink(EmulatorCase):
 
 
 @needs_emulator
+class ReaderTaken(EmulatorCase):
+    def test_a_second_client_is_told_to_look_for_the_first(self):
+        # The emulator serves one client at a time and closes a second connection at once.
+        self.assertEqual(self.reader.status(), 0)
+        with Reader.open(f"tcp://127.0.0.1:{self.sim.port}") as second:
+            with self.assertRaises(LinkError) as ctx:
+                second.status()
+        e = ctx.exception
+        self.assertIn(e.code, (pelta.RC_READ_FAILED, pelta.RC_CONNECTION_RESET))
+        self.assertIn("check that no other program is connected to it", e.detail)
+        self.assertIn(e.detail, str(e))
+        self.assertEqual(self.reader.status(), 0)  # the first client is still served
+
+
+@needs_emulator
 @unittest.skipUnless(POSIX, "a pty stands in for the serial port on POSIX systems")
 class Timeout(EmulatorCase):
     EMULATOR_ARGS = ("--fault", "delay:cmd=0x005E,value=1500")
