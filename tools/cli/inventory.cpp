@@ -1,7 +1,8 @@
 // pelta inventory: each reader collects on a thread of its own with the bulk collector and hands
 // its reports, in order, to the main thread, which writes the JSON lines and draws the live table.
-// A reader that fails is named on stderr while the others go on; Ctrl-C, --seconds or a closed
-// output cancels every reader's wait and stops every reader's inventory.
+// With several readers each thread opens its own reader and starts it as soon as it is open. A
+// reader that fails is named on stderr while the others go on; Ctrl-C, --seconds or a closed output
+// cancels every reader's wait and stops every reader's inventory, and waits for no pending open.
 #include "inventory.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -68,6 +70,11 @@ struct Run {
     bool noted = false;       // its end was seen by the main thread
     std::string note;         // what to say on stderr about its end, held back while the table is drawn
     std::optional<ReaderError> error;  // the same for a failed start
+    // With several readers each thread opens its own reader; set before `done` or `opening` goes.
+    bool opening = false;                  // the open is under way (under the lock)
+    bool abandoned = false;                // the run ended first: the thread closes what it opens
+    std::optional<ReaderError> openError;  // the open's failure, said by the main thread
+    std::string openFailure;
     // The main thread's own.
     SeenTags tags;
     uint64_t reports = 0;
@@ -90,6 +97,13 @@ struct Handover {
     std::atomic<bool> stop{false};
 };
 
+// What the main thread shares with the readers' threads: a thread whose open is still pending
+// when the run ends is left to finish on its own, and keeps this alive till then.
+struct Shared {
+    std::vector<Run> runs;
+    Handover h;
+};
+
 bool IsLinkFailure(int32_t rc)
 {
     return rc == RC_BAD_REPLY || rc == RC_READ_FAILED || rc == RC_NOT_CONNECTED || rc == RC_CONNECTION_RESET ||
@@ -101,8 +115,12 @@ bool IsLinkFailure(int32_t rc)
 void Collect(Run& run, size_t index, const client::Air& air, const InventoryOptions& o, Handover& h)
 {
     pelta_session* const s = run.session;
-    run.startRc = air.start(s, static_cast<uint8_t>(o.option), o.parameter);
-    if (run.startRc == RC_OK) {
+    // A reader opened after the run's end is not started (nor stopped).
+    const bool starts = !h.stop.load();
+    if (starts) {
+        run.startRc = air.start(s, static_cast<uint8_t>(o.option), o.parameter);
+    }
+    if (starts && run.startRc == RC_OK) {
         std::vector<TagUiiRecord> burst(kBurst);
         std::unordered_set<std::string> distinct;
         bool enough = false;
@@ -144,6 +162,48 @@ void Collect(Run& run, size_t index, const client::Air& air, const InventoryOpti
         run.done = true;
     }
     h.wake.notify_one();
+}
+
+// The thread of one of several readers: its own open, so that a reader slow to connect holds back
+// no other, then its collection. The run may end while the open is pending; the main thread does
+// not wait for it then, and the thread closes what it opened.
+void OpenAndCollect(std::shared_ptr<Shared> shared, size_t index, const client::Air& air, const InventoryOptions& o)
+{
+    Run& run = shared->runs[index];
+    Handover& h = shared->h;
+    pelta_session* s = nullptr;
+    std::optional<ReaderError> error;
+    std::string failure;
+    try {
+        s = OpenLink(run.named.link, run.named.name);
+    } catch (const ReaderError& e) {
+        error = e;
+    } catch (const LinkFailure& e) {
+        failure = e.message;
+    } catch (const UsageError& e) {
+        failure = e.message;
+    }
+    {
+        std::lock_guard<std::mutex> held(h.lock);
+        if (run.abandoned) {
+            if (s != nullptr) {
+                pelta_session_close(s);
+            }
+            return;
+        }
+        run.opening = false;
+        run.session = s;
+        run.openError = std::move(error);
+        run.openFailure = std::move(failure);
+        if (s == nullptr) {
+            run.done = true;
+        }
+    }
+    if (s == nullptr) {
+        h.wake.notify_one();
+        return;
+    }
+    Collect(run, index, air, o, h);
 }
 
 // One report as a JSON line, formatted in place: every field is hex or a time, nothing to escape.
@@ -274,47 +334,30 @@ private:
     UtcText m_utc;
 };
 
-// Opens every reader, in parallel when there are several (each connect has its own limit); a
-// reader that cannot be opened is named on stderr and left out. Throws the failure when there is
-// one reader.
-void OpenAll(std::vector<Run>& runs)
+// A reader that could not be opened, named on stderr (or, `hold`, after the live table) while the
+// others go on.
+void NoteOpenFailure(Run& run, bool hold)
 {
-    if (runs.size() == 1) {
-        runs[0].session = OpenLink(runs[0].named.link, runs[0].named.name);
-        return;
-    }
-    std::vector<std::string> failures(runs.size());
-    std::vector<std::optional<ReaderError>> errors(runs.size());
-    std::vector<std::thread> openers;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        openers.emplace_back([&runs, &failures, &errors, i] {
-            try {
-                runs[i].session = OpenLink(runs[i].named.link, runs[i].named.name);
-            } catch (const ReaderError& e) {
-                errors[i] = e;
-            } catch (const LinkFailure& e) {
-                failures[i] = e.message;
-            } catch (const UsageError& e) {
-                failures[i] = e.message;
-            }
-        });
-    }
-    for (auto& t : openers) {
-        t.join();
-    }
-    for (size_t i = 0; i < runs.size(); ++i) {
-        if (errors[i]) {
-            ReaderError e = *errors[i];
-            e.reader = runs[i].named.name;
+    if (run.openError) {
+        ReaderError e = *run.openError;
+        e.reader = run.named.name;
+        run.failure = fmt::format("not opened: {}", Pelta_ResultName(e.rc));
+        if (hold) {
+            run.error = e;
+        } else {
             PrintFailure(e);
-            runs[i].failure = fmt::format("not opened: {}", Pelta_ResultName(e.rc));
-        } else if (!failures[i].empty()) {
-            Note(fmt::format("{}: {}", runs[i].named.name, failures[i]));
-            if (S().json) {
-                Emit(json{{"ok", false}, {"reader", runs[i].named.name}, {"error", {{"text", failures[i]}}}});
-            }
-            runs[i].failure = "not opened: " + failures[i];
         }
+    } else if (!run.openFailure.empty()) {
+        const std::string text = fmt::format("{}: {}", run.named.name, run.openFailure);
+        if (hold) {
+            run.note = text;
+        } else {
+            Note(text);
+        }
+        if (S().json) {
+            Emit(json{{"ok", false}, {"reader", run.named.name}, {"error", {{"text", run.openFailure}}}});
+        }
+        run.failure = "not opened: " + run.openFailure;
     }
 }
 
@@ -399,7 +442,9 @@ private:
 int Inventory(const InventoryOptions& o)
 {
     const client::Air& air = client::AirOf(o.gb);
-    std::vector<Run> runs;
+    const auto shared = std::make_shared<Shared>();
+    std::vector<Run>& runs = shared->runs;
+    Handover& h = shared->h;
     for (NamedLink& named : LinksOf(Wanted())) {
         Run run;
         run.nameJson = json(named.name).dump();
@@ -413,21 +458,23 @@ int Inventory(const InventoryOptions& o)
     const bool lines = S().json || !S().stdoutTty;
     AnnounceInterrupt(!live);  // the collectors are cancelled at once: the table itself shows the stop
 
-    OpenAll(runs);
+    std::vector<std::thread> threads;
     if (!several) {
+        // One reader: a failing open is the command's failure.
+        runs[0].session = OpenLink(runs[0].named.link, runs[0].named.name);
         S().reader = runs[0].session;  // closed by main, as every command's link
     }
-    Handover h;
-    std::vector<std::thread> threads;
     {
         // The console's stop handler runs on the main thread, which then cancels every reader's wait.
         const os::StopSignalsStayHere blocked;
-        for (size_t i = 0; i < runs.size(); ++i) {
-            if (runs[i].session != nullptr) {
-                threads.emplace_back(Collect, std::ref(runs[i]), i, std::cref(air), std::cref(o), std::ref(h));
-            } else {
-                runs[i].done = runs[i].noted = true;
+        if (several) {
+            // Each reader opens on its own thread and starts as soon as it is open.
+            for (size_t i = 0; i < runs.size(); ++i) {
+                runs[i].opening = true;
+                threads.emplace_back(OpenAndCollect, shared, i, std::cref(air), std::cref(o));
             }
+        } else {
+            threads.emplace_back(Collect, std::ref(runs[0]), 0, std::cref(air), std::cref(o), std::ref(h));
         }
     }
     Collation collation(runs, lines);
@@ -440,10 +487,8 @@ int Inventory(const InventoryOptions& o)
     auto stopAll = [&] {
         if (!stopping) {
             stopping = true;
-            {
-                std::lock_guard<std::mutex> held(h.lock);
-                h.stop.store(true);
-            }
+            std::lock_guard<std::mutex> held(h.lock);
+            h.stop.store(true);
             h.room.notify_all();
             for (const Run& run : runs) {
                 if (run.session != nullptr) {
@@ -465,7 +510,15 @@ int Inventory(const InventoryOptions& o)
             taken.swap(h.reports);
             h.room.notify_all();
             for (Run& run : runs) {
-                allDone = allDone && run.done;
+                // Once the run is stopping, an open still pending is not waited for.
+                allDone = allDone && (run.done || (stopping && run.opening));
+            }
+            if (allDone && stopping) {
+                for (Run& run : runs) {
+                    if (run.opening) {
+                        run.abandoned = true;  // its thread closes what it opens, and is not joined
+                    }
+                }
             }
         }
         for (const Report& r : taken) {
@@ -478,8 +531,13 @@ int Inventory(const InventoryOptions& o)
                 std::lock_guard<std::mutex> held(h.lock);
                 done = run.done;
             }
-            if (done && !run.noted && run.session != nullptr) {
-                NoteEnd(run, several, live);
+            if (done && !run.noted) {
+                if (run.session != nullptr) {
+                    NoteEnd(run, several, live);
+                } else {
+                    run.noted = true;
+                    NoteOpenFailure(run, live);
+                }
             }
         }
         if (allDone) {
@@ -504,8 +562,16 @@ int Inventory(const InventoryOptions& o)
             lastDraw = now;
         }
     }
-    for (auto& t : threads) {
-        t.join();
+    for (size_t i = 0; i < threads.size(); ++i) {
+        if (runs[i].abandoned) {
+            threads[i].detach();
+            runs[i].failure = "not opened: interrupted";
+            if (!live) {
+                Note(fmt::format("{}: {}", runs[i].named.name, runs[i].failure));
+            }
+        } else {
+            threads[i].join();
+        }
     }
     interrupted = interrupted || InterruptRequested();
     const double took = elapsed();

@@ -480,6 +480,33 @@ def free_closed_port():
     return port
 
 
+class UnreachableListener:
+    """A loopback listener whose accept queue is full: a connection to it never completes, so the
+    connecting side waits out its connect limit."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(0)
+        self.port = self.sock.getsockname()[1]
+        self.fillers = []
+        for _ in range(64):
+            c = socket.socket()
+            c.settimeout(0.2)
+            self.fillers.append(c)
+            try:
+                c.connect(("127.0.0.1", self.port))
+            except (socket.timeout, BlockingIOError):
+                return  # this connect hung: the queue is full
+        self.close()
+        raise RuntimeError("the listener's accept queue did not fill")
+
+    def close(self):
+        for c in self.fillers:
+            c.close()
+        self.sock.close()
+
+
 class Conventions(ConsoleCase):
     def test_version_and_help(self):
         rc, out, _ = run(["--version"])
@@ -1299,6 +1326,36 @@ class SeveralReaders(ConsoleCase):
         finally:
             for sim in sims:
                 sim.stop()
+
+
+    def test_a_reader_still_connecting_holds_back_neither_the_others_nor_the_end(self):
+        # The connect limit is 3 s: the reachable reader reports, and the run ends, well before it.
+        for end, args, code in (("ctrl-c", [], 130), ("--seconds", ["--seconds", "0.5"], 1)):
+            with self.subTest(end=end):
+                sim, slow = Sim("--tcp", "0", "--iso-tags", "2", verbose=True), UnreachableListener()
+                try:
+                    began = time.monotonic()
+                    p = self.start([sim], "--tcp", f"slow=127.0.0.1:{slow.port}", *args)
+                    self.addCleanup(p.stdout.close)
+                    first = json.loads(p.stdout.readline())
+                    self.assertLess(time.monotonic() - began, 3.0, "the reachable reader started at once")
+                    self.assertEqual(first["reader"], f"tcp://{sim.where}")
+                    if end == "ctrl-c":
+                        p.send_signal(signal.SIGINT)
+                    ending = time.monotonic()
+                    out, err = self.finish(p)
+                    # A generous bound, yet short of the connect limit that the run used to wait out.
+                    self.assertLess(time.monotonic() - ending, 2.0, "the run ended without waiting for the connect")
+                    self.assertEqual(p.returncode, code, err)
+                    self.assertIn("slow: not opened: interrupted", err)
+                    _, summaries = self.by_reader(out)
+                    self.assertEqual(summaries["slow"]["failed"], "not opened: interrupted")
+                    self.assertGreater(summaries[f"tcp://{sim.where}"]["reports"], 0)
+                    self.assertEqual(summaries[None]["interrupted"], end == "ctrl-c")
+                    self.assertTrue(sim.logged("BD 00 5D 00"), "the open reader was told to stop")
+                finally:
+                    sim.stop()
+                    slow.close()
 
     def test_a_bad_link_among_good_ones_stops_before_anything_starts(self):
         sim = Sim("--tcp", "0", verbose=True)
