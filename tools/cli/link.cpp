@@ -233,8 +233,8 @@ void CheckTraceFile()
 
 LinkSpec& Wanted()
 {
-    static LinkSpec spec;
-    return spec;
+    static LinkSpec wanted;
+    return wanted;
 }
 
 namespace {
