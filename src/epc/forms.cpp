@@ -444,18 +444,7 @@ int parse_element_string(std::string_view text, unsigned cp, Parsed &out, const 
     if (code.size() < 2 || code.size() > 4 || !all_digits(code)) {
       return err.fail(PELTA_EPC_E_SYNTAX, "'(%.*s)' is not an Application Identifier", static_cast<int>(code.size() > 8 ? 8 : code.size()), code.data());
     }
-    // The value runs to the next "(" that opens an AI of digits.
-    std::size_t end = close + 1;
-    for (;;) {
-      end = text.find('(', end);
-      if (end == std::string_view::npos) {
-        end = text.size();
-        break;
-      }
-      std::size_t c2 = text.find(')', end);
-      if (c2 != std::string_view::npos && c2 - end - 1 >= 2 && c2 - end - 1 <= 4 && all_digits(text.substr(end + 1, c2 - end - 1))) break;
-      ++end;
-    }
+    std::size_t end = ai_value_end(text, close + 1);
     if (n == 4) return err.fail(PELTA_EPC_E_SYNTAX, "the element string holds more AIs than an EPC can carry");
     ais[n].code = code;
     std::string_view value = text.substr(close + 1, end - close - 1);

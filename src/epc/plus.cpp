@@ -1026,17 +1026,7 @@ int split_ais(std::string_view text, AiValue *ais, unsigned &n, const Ctx &c) {
       std::size_t close = text.find(')', i);
       if (close == std::string_view::npos) return c.fail(PELTA_EPC_E_SYNTAX, "the element string", "has an AI at offset %zu without ')'", i);
       std::string_view code = text.substr(i + 1, close - i - 1);
-      // The value runs to the next '(' that opens an AI of 2 to 4 digits.
-      std::size_t end = close + 1;
-      for (;; ++end) {
-        end = text.find('(', end);
-        if (end == std::string_view::npos) {
-          end = text.size();
-          break;
-        }
-        std::size_t c2 = text.find(')', end);
-        if (c2 != std::string_view::npos && c2 - end - 1 >= 2 && c2 - end - 1 <= 4 && all_digits(text.substr(end + 1, c2 - end - 1))) break;
-      }
+      std::size_t end = ai_value_end(text, close + 1);
       if (int rc = add(code, text.substr(close + 1, end - close - 1), false); rc != PELTA_EPC_OK) return rc;
       i = end;
     }

@@ -274,6 +274,18 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
+std::size_t ai_value_end(std::string_view text, std::size_t from) {
+  for (std::size_t end = from;; ++end) {
+    end = text.find('(', end);
+    if (end == std::string_view::npos) return text.size();
+    std::size_t close = text.find(')', end);
+    if (close != std::string_view::npos && close - end - 1 >= 2 && close - end - 1 <= 4 &&
+        all_digits(text.substr(end + 1, close - end - 1))) {
+      return end;
+    }
+  }
+}
+
 bool parse_uint(std::string_view s, std::uint64_t &v) {
   if (s.empty() || s.size() > 19 || !all_digits(s)) return false;
   v = 0;

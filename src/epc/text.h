@@ -72,6 +72,9 @@ void format_fixed(std::uint64_t v, unsigned width, char *out);
 // The value of a string of 1..19 decimal digits; false for anything else or an overflow.
 bool parse_uint(std::string_view s, std::uint64_t &v);
 bool all_digits(std::string_view s);
+// Where the value of an element string's AI ends that starts at from: at the next '(' that opens an
+// AI of 2 to 4 digits, or at the end of the text.
+std::size_t ai_value_end(std::string_view text, std::size_t from);
 extern const std::uint64_t kPow10[20];
 
 // GS1 AI encodable character set 82 (the 7-bit string fields).
